@@ -1,0 +1,23 @@
+# Warning sets. Library code gets the strict set; tests, tools and examples
+# the common one. ZURIN_WERROR (on in CI) turns them into errors.
+add_library(zurin_warnings_common INTERFACE)
+target_compile_options(zurin_warnings_common INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wundef
+  $<$<BOOL:${ZURIN_WERROR}>:-Werror>)
+
+add_library(zurin_library_flags INTERFACE)
+target_link_libraries(zurin_library_flags INTERFACE zurin_warnings_common)
+target_compile_options(zurin_library_flags INTERFACE
+  -Wconversion -Wsign-conversion -Wcast-qual -Wformat=2
+  $<$<COMPILE_LANGUAGE:CXX>:-Wold-style-cast -Wnon-virtual-dtor -fno-exceptions -fno-rtti>)
+target_compile_definitions(zurin_library_flags INTERFACE ZURIN_BUILDING_LIBRARY)
+target_include_directories(zurin_library_flags INTERFACE
+  ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src)
+
+# Declares the object library of one subsystem folder:
+#   zurin_subsystem(<name> SOURCES ... [LIBS ...])
+function(zurin_subsystem name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(zurin_${name} OBJECT ${ARG_SOURCES})
+  target_link_libraries(zurin_${name} PRIVATE zurin_library_flags ${ARG_LIBS})
+endfunction()

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building and testing zurin needs, and only
+# those that are missing. Safe to run again: it does nothing on a ready machine.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ pkg-config binutils     # build and the export check
+  clang libclang-rt-14-dev                      # sanitizers and libFuzzer
+  libbz2-dev                                    # the one library zurin links
+  googletest libgtest-dev libgmock-dev          # tests
+  libbenchmark-dev                              # benchmarks
+  zlib1g-dev libssl-dev                         # test oracles (crc32, MD5)
+  bzip2                                         # command-line round trips
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "installing: ${missing[*]}"
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,144 @@
+#include "sigdb/loader.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include "common/byte_order.h"
+#include "common/memory.h"
+#include "sigdb/crc32.h"
+
+namespace zurin::sigdb {
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// Sequential reader of the record stream. Every byte it delivers goes into
+// the running checksum, so the checksum covers exactly what was read after
+// the header, in file order.
+class RecordReader {
+ public:
+  explicit RecordReader(std::FILE* file) : file_(file) {}
+
+  bool read(void* into, uint32_t length) {
+    if (length == 0) return true;
+    if (std::fread(into, 1, length, file_) != length) return false;
+    checksum_ = crc32_update(checksum_, into, length);
+    return true;
+  }
+
+  // Skipped payloads go through a fixed buffer, so skipping never fails for
+  // lack of memory.
+  bool skip(uint32_t length) {
+    unsigned char chunk[8192];
+    while (length > 0) {
+      uint32_t piece = length < sizeof chunk ? length : uint32_t{sizeof chunk};
+      if (!read(chunk, piece)) return false;
+      length -= piece;
+    }
+    return true;
+  }
+
+  uint32_t checksum() const { return checksum_; }
+
+ private:
+  std::FILE* file_;
+  uint32_t checksum_ = 0;
+};
+
+// Where a kept record's payload goes: a typed table pointer of the context and
+// its count. The two records without a count are byte tables whose "count"
+// is their length.
+class Slot {
+ public:
+  template <typename Entry>
+  Slot(Entry*& table, uint32_t& amount)
+      : field_(&table), amount_(&amount), entry_size_(sizeof(Entry)),
+        assign_([](void* field, unsigned char* block) {
+          Entry*& slot = *static_cast<Entry**>(field);
+          mem_free(slot);
+          slot = reinterpret_cast<Entry*>(block);
+        }) {}
+
+  // Takes ownership of `payload`, releasing whatever an earlier record of the
+  // same type had placed.
+  void place(MemBlock payload, uint32_t size) {
+    assign_(field_, payload.release());
+    *amount_ = static_cast<uint32_t>(size / entry_size_);
+  }
+
+ private:
+  void* field_;
+  uint32_t* amount_;
+  std::size_t entry_size_;
+  void (*assign_)(void* field, unsigned char* block);
+};
+
+std::optional<Slot> slot_for(EngineContext& c, uint16_t type) {
+  switch (type) {
+    case RECORD_CATEGORIES: return Slot(c.categories, c.category_count);
+    case RECORD_GROUPS: return Slot(c.groups, c.group_count);
+    case RECORD_GROUP_MEMBERSHIP: return Slot(c.group_membership, c.group_membership_length);
+    case RECORD_VENDORS: return Slot(c.vendors, c.vendor_count);
+    case RECORD_APPS: return Slot(c.apps, c.app_count);
+    case RECORD_APP_DIGESTS: return Slot(c.app_digests, c.app_digest_count);
+    case RECORD_TRUSTED_VENDORS: return Slot(c.trusted_vendors, c.trusted_vendor_count);
+    case RECORD_TRUSTED_SUBJECTS: return Slot(c.trusted_subjects, c.trusted_subject_count);
+    case RECORD_VERSIONINFO_STRING1: return Slot(c.string1, c.string1_count);
+    case RECORD_VERSIONINFO_STRING3: return Slot(c.string3, c.string3_count);
+    case RECORD_VERSIONINFO_STRING4: return Slot(c.string4, c.string4_count);
+    case RECORD_VERSIONINFO_DIGESTS: return Slot(c.version_digests, c.version_digest_count);
+    case RECORD_VERSIONINFO_STRING2: return Slot(c.string2, c.string2_count);
+    case RECORD_VERSIONINFO_KEYS: return Slot(c.version_keys, c.version_key_count);
+    case RECORD_VERSIONINFO_RULES: return Slot(c.version_rules, c.version_rule_count);
+    case RECORD_TRUSTED_VENDOR_VERSION:
+      return Slot(c.trusted_vendor_version, c.trusted_vendor_version_length);
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
+int load_signature_file(const char* path, EngineContext* context) {
+  File file(std::fopen(path, "rb"));
+  if (!file) return RESULT_IO_ERROR;
+
+  SignatureFileHeader header;
+  if (std::fread(&header, 1, sizeof header, file.get()) != sizeof header) {
+    return RESULT_IO_ERROR;
+  }
+  if (std::memcmp(header.magic, kSignatureMagic, sizeof header.magic) != 0) {
+    return RESULT_BAD_FORMAT;
+  }
+
+  RecordReader records(file.get());
+  for (;;) {
+    unsigned char record_header[kRecordHeaderSize];
+    if (!records.read(record_header, sizeof record_header)) return RESULT_IO_ERROR;
+    const uint16_t type = load_u16(record_header);
+    const uint32_t size = load_u32(record_header + 2);
+
+    if (type == RECORD_MARKER) continue;  // its size field is not a length
+    if (type == RECORD_END) {
+      return records.checksum() == header.checksum ? RESULT_OK : RESULT_BAD_FORMAT;
+    }
+
+    std::optional<Slot> slot = slot_for(*context, type);
+    if (!slot) {
+      if (!records.skip(size)) return RESULT_IO_ERROR;
+      continue;
+    }
+    // The buffer comes before any payload byte is read: a size that cannot
+    // be allocated is NO_MEMORY even in a file too short to hold it.
+    MemBlock payload(static_cast<unsigned char*>(mem_alloc(size)));
+    if (!payload) return RESULT_NO_MEMORY;
+    if (!records.read(payload.get(), size)) return RESULT_IO_ERROR;
+    slot->place(std::move(payload), size);
+  }
+}
+
+}  // namespace zurin::sigdb
