@@ -1,0 +1,26 @@
+# Installs libzurin.so with its SONAME links, the public header, a CMake
+# package (find_package(zurin) -> zurin::zurin) and a pkg-config file.
+include(CMakePackageConfigHelpers)
+
+install(TARGETS zurin EXPORT zurinTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/zurin.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+set(ZURIN_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/zurin)
+install(EXPORT zurinTargets NAMESPACE zurin:: DESTINATION ${ZURIN_CMAKE_DIR})
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/zurinConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/zurinConfig.cmake INSTALL_DESTINATION ${ZURIN_CMAKE_DIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/zurinConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/zurinConfig.cmake
+              ${PROJECT_BINARY_DIR}/zurinConfigVersion.cmake
+  DESTINATION ${ZURIN_CMAKE_DIR})
+
+# The .pc file finds its prefix from where it lies, so an installed tree can
+# be moved (or installed with --prefix) and still be found.
+file(RELATIVE_PATH ZURIN_PC_TO_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
+string(REGEX REPLACE "/$" "" ZURIN_PC_TO_PREFIX "${ZURIN_PC_TO_PREFIX}")
+configure_file(${PROJECT_SOURCE_DIR}/cmake/zurin.pc.in ${PROJECT_BINARY_DIR}/zurin.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/zurin.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
