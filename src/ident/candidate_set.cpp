@@ -58,7 +58,7 @@ bool CandidateSet::insert(int32_t index) {
     return true;
   }
   if (size_ == capacity_ && !grow()) return false;
-  std::memmove(slots_ + at + 1, slots_ + at, (size_ - at) * sizeof(Slot));
+  if (at < size_) std::memmove(slots_ + at + 1, slots_ + at, (size_ - at) * sizeof(Slot));
   slots_[at] = Slot{index, false};
   ++size_;
   if (cursor_ >= at) ++cursor_;  // stays on its element, or at the end
@@ -71,7 +71,9 @@ std::optional<int32_t> CandidateSet::at_cursor() const {
 }
 
 std::optional<int32_t> CandidateSet::remove(int32_t index) {
-  const uint32_t at = position_of(index);
+  // The elimination walk removes the element under the cursor: no search.
+  const bool at_cursor_element = cursor_ < size_ && slots_[cursor_].index == index;
+  const uint32_t at = at_cursor_element ? cursor_ : position_of(index);
   if (at < size_ && slots_[at].index == index && !slots_[at].removed) {
     slots_[at].removed = true;
     cursor_ = live_from(at + 1);

@@ -61,6 +61,18 @@ TEST(GetAppid, FindsFirstMiddleAndLastAndMissesBetween) {
   }
 }
 
+TEST(GetAppid, FirstOfEqualDigestsAnswers) {
+  const Digest twice = digest_of(0x40);
+  for (int copies = 2; copies <= 6; ++copies) {
+    std::vector<DigestId> rows = {{digest_of(0x10), 1}};
+    for (int c = 0; c < copies; ++c) rows.push_back({twice, static_cast<uint32_t>(10 + c)});
+    rows.push_back({digest_of(0x90), 2});
+    LoadedDb db(SigFileBuilder().app_digests(rows));
+    ASSERT_TRUE(db.ok());
+    EXPECT_EQ(appid(db.handle(), twice).app_id, 10u) << copies << " copies";
+  }
+}
+
 TEST(GetAppid, LargeSortedTableFindsEveryEntry) {
   std::vector<DigestId> rows;
   for (uint32_t n = 0; n < 1000; ++n) {

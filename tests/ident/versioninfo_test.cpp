@@ -190,6 +190,33 @@ TEST(VersionInfo, UnknownDigestOrKeyEndsTheCallBeforeTheRules) {
   EXPECT_TRUE(engine_lock_free());
 }
 
+// Records whose size is not a whole number of entries: the stray bytes would
+// make a match if they were read as an entry.
+TEST(VersionInfo, PartialEntriesAtTheEndOfATableAreNotRead) {
+  auto cut = [](test::Bytes entry, std::size_t keep) {
+    entry.resize(keep);
+    return entry;
+  };
+  const test::Bytes rules =
+      test::concat({test::version_rule(candidate(1)), test::version_rule(candidate(3, {.s4 = 45})),
+                    cut(test::version_rule(candidate(2)), 27)});
+  const test::Bytes keys = test::concat(
+      {test::key_entry({kKeyId, test::from_string("key-one")}),
+       cut(test::key_entry({kKeyId, test::from_string("key-two")}), 23)});
+  const test::Bytes string4 = test::concat(
+      {test::named_entry(41, "s4"), cut(test::named_entry(45, "s4-cut"), 67)});
+  LoadedDb db(test::SigFileBuilder()
+                  .version_digests({{kDigestId, test::reference_md5("src")}})
+                  .record(24, keys)
+                  .record(21, string4)
+                  .string2({{21, "s2"}})
+                  .record(25, rules));
+  ASSERT_TRUE(db.ok());
+  EXPECT_EQ(identify(db.handle(), {}), (Outcome{RESULT_OK, 1}));
+  EXPECT_EQ(identify(db.handle(), {.key = "key-two"}), (Outcome{RESULT_NOT_FOUND, 0}));
+  EXPECT_EQ(identify(db.handle(), {.s4 = "s4-cut"}), (Outcome{RESULT_OK, 1}));
+}
+
 TEST(VersionInfo, RefusedArgumentsWriteNothing) {
   const char* s = "s1";
   const char* src = "src";
