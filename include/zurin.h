@@ -275,7 +275,8 @@ ZURIN_CHECK ZURIN_API int zurin_get_sigversion(const char *path,
 
 /** Finds the application of a 16-byte file digest by binary search of the
  *  application-digest table (which the signature file stores sorted by its
- *  bytes, compared as unsigned values).
+ *  bytes, compared as unsigned values). Of equal digests the first entry
+ *  answers; a table out of order can make digests it holds miss.
  *  @return RESULT_OK with *app_id written; RESULT_NOT_FOUND
  *          (*app_id untouched); RESULT_INVALID_ARGUMENT. */
 ZURIN_CHECK ZURIN_API int zurin_get_appid(zurin_handle handle,

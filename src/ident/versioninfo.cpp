@@ -1,0 +1,164 @@
+// Identification from version information.
+//
+// Lookup phase, no lock: the six inputs become six matched ids through their
+// tables (first match wins). The digest and the key must be found; a string
+// that matches nothing stands as id 0. Rule phase, under the engine lock
+// because the CandidateSet is process-wide: the rules that carry the matched
+// digest and key ids become candidates, those whose non-zero string ids
+// disagree are removed, and the survivors give the answer.
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <optional>
+
+#include "engine/engine_state.h"
+#include "ident/candidate_set.h"
+#include "ident/md5.h"
+#include "ident/table_scan.h"
+#include "sigdb/format.h"
+
+namespace zurin::ident {
+namespace {
+
+using sigdb::EngineContext;
+using sigdb::VersionRule;
+
+// Rule indices are held as int32_t: a u32 payload size allows fewer rules.
+static_assert(std::numeric_limits<uint32_t>::max() / sizeof(VersionRule) <=
+              std::numeric_limits<int32_t>::max());
+
+struct Matched {
+  uint32_t digest_id = 0;
+  uint32_t key_id = 0;
+  uint32_t string1_id = 0;
+  uint32_t string2_id = 0;
+  uint32_t string3_id = 0;
+  uint32_t string4_id = 0;
+  bool string2_found = false;  // sets the result when no rule survives
+};
+
+// The id of the first entry whose field holds `text`, or 0.
+template <typename Entry, std::size_t Width>
+std::optional<uint32_t> find_string(const Entry* table, uint32_t count,
+                                    char (Entry::*field)[Width], const char* text) {
+  const std::size_t length = std::strlen(text);
+  const Entry* found = find_first(table, count, [&](const Entry& e) {
+    return field_equals(e.*field, text, length);
+  });
+  if (found == nullptr) return std::nullopt;
+  return found->id;
+}
+
+// Steps that end the call early do so here, before the lock is taken.
+int look_up(const EngineContext& db, const char* string1, const char* string2,
+            const char* string3, const char* string4, const void* digest_src,
+            uint32_t digest_len, const void* key, uint32_t key_len, Matched& m) {
+  uint8_t digest[kMd5Size];
+  md5_digest(digest_src, digest_len, digest);
+  const sigdb::IdDigestEntry* version_digest =
+      find_first(db.version_digests, db.version_digest_count,
+                 [&](const sigdb::IdDigestEntry& e) {
+                   return std::memcmp(e.digest, digest, sizeof digest) == 0;
+                 });
+  if (version_digest == nullptr) return RESULT_NOT_FOUND;
+  m.digest_id = version_digest->id;
+
+  // key_len <= 20 was checked with the arguments; 0 matches any entry (and
+  // `key` may then be null, which memcmp must not see).
+  const sigdb::KeyEntry* version_key =
+      find_first(db.version_keys, db.version_key_count, [&](const sigdb::KeyEntry& e) {
+        return key_len == 0 || std::memcmp(e.key, key, key_len) == 0;
+      });
+  if (version_key == nullptr) return RESULT_NOT_FOUND;
+  m.key_id = version_key->id;
+
+  using sigdb::LongNameEntry;
+  using sigdb::NamedEntry;
+  m.string1_id = find_string(db.string1, db.string1_count, &LongNameEntry::text, string1)
+                     .value_or(0);
+  m.string3_id = find_string(db.string3, db.string3_count, &LongNameEntry::text, string3)
+                     .value_or(0);
+  m.string4_id = find_string(db.string4, db.string4_count, &NamedEntry::name, string4)
+                     .value_or(0);
+  const std::optional<uint32_t> string2_id =
+      find_string(db.string2, db.string2_count, &LongNameEntry::text, string2);
+  m.string2_found = string2_id.has_value();
+  m.string2_id = string2_id.value_or(0);
+  return RESULT_OK;
+}
+
+// A string id of 0 in a rule matches any string; tested in this order.
+bool rejected(const VersionRule& rule, const Matched& m) {
+  const auto disagrees = [](uint32_t wanted, uint32_t found) {
+    return wanted != 0 && wanted != found;
+  };
+  return disagrees(rule.string4_id, m.string4_id) ||
+         disagrees(rule.string3_id, m.string3_id) ||
+         disagrees(rule.string1_id, m.string1_id) ||
+         disagrees(rule.string2_id, m.string2_id);
+}
+
+// Candidate selection, elimination walk and final choice; engine lock held.
+int choose_rule(const EngineContext& db, const Matched& m, CandidateSet& set,
+                uint32_t& app_id) {
+  const VersionRule* rules = db.version_rules;
+  set.clear();
+  for (uint32_t k = 0; k < db.version_rule_count; ++k) {
+    if (rules[k].key_id == m.key_id && rules[k].digest_id == m.digest_id &&
+        !set.insert(static_cast<int32_t>(k))) {
+      return RESULT_NO_MEMORY;
+    }
+  }
+
+  // Every candidate is tested once: a removal leaves the cursor on the
+  // untested candidate that followed, so only a pass advances it.
+  for (std::optional<int32_t> at = set.first(); at;) {
+    const int32_t index = *at;
+    at = rejected(rules[index], m) ? set.remove(index) : set.next();
+  }
+
+  const std::optional<int32_t> first = set.first();
+  if (!first) return m.string2_found ? RESULT_OK : RESULT_NOT_FOUND;
+  app_id = rules[*first].app_id;
+
+  int32_t last = *first;
+  for (std::optional<int32_t> at = set.next(); at; at = set.next()) last = *at;
+  const VersionRule& l = rules[last];
+  // The four ids summed modulo 2^32, read as a signed value.
+  const auto sum = static_cast<int32_t>(l.string1_id + l.string3_id + l.string4_id +
+                                        l.string2_id);
+  if (sum > -99) app_id = l.app_id;
+  return RESULT_OK;
+}
+
+}  // namespace
+}  // namespace zurin::ident
+
+extern "C" {
+
+ZURIN_API int zurin_get_appid_from_versioninfo(zurin_handle handle, const char* string1,
+                                               const char* string2, const char* string3,
+                                               const char* string4, const void* digest_src,
+                                               uint32_t digest_len, const void* key,
+                                               uint32_t key_len, uint32_t* app_id) {
+  const zurin::sigdb::EngineContext* db = zurin::engine::handle_rule(handle);
+  if (db == nullptr) return RESULT_INVALID_ARGUMENT;
+  if (string1 == nullptr || string2 == nullptr || string3 == nullptr || string4 == nullptr ||
+      digest_src == nullptr || app_id == nullptr || (key == nullptr && key_len != 0)) {
+    return RESULT_INVALID_ARGUMENT;
+  }
+  // A stored key is 20 bytes; a longer comparison could only read past it.
+  if (key_len > zurin::sigdb::kKeySize) return RESULT_INVALID_ARGUMENT;
+
+  *app_id = 0;  // defined from here on, whatever the outcome
+  zurin::ident::Matched matched;
+  const int found = zurin::ident::look_up(*db, string1, string2, string3, string4, digest_src,
+                                          digest_len, key, key_len, matched);
+  if (found != RESULT_OK) return found;
+
+  std::lock_guard<std::mutex> lock(zurin::engine::engine_lock());
+  return zurin::ident::choose_rule(*db, matched, zurin::ident::process_candidate_set(),
+                                   *app_id);
+}
+
+}  // extern "C"
