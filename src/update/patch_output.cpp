@@ -62,6 +62,7 @@ int PatchOutput::write(const unsigned char* bytes, uint32_t size, mode_t mode) {
 }
 
 int PatchOutput::close() {
+  if (file_ == nullptr) return RESULT_IO_ERROR;
   std::FILE* file = file_;
   file_ = nullptr;
   bool ok = true;
