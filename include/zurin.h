@@ -343,20 +343,29 @@ ZURIN_CHECK ZURIN_API int zurin_get_appid_from_versioninfo(
 
 /** Applies the delta file at `delta_path` to the signature file at
  *  `sig_path` and writes the new signature file to `out_path` (created or
- *  emptied first). The inputs are only read.
+ *  emptied first). The inputs are only read, each whole into memory. The
+ *  result is written as it comes: this call replaces nothing, so it does not
+ *  check that the result is itself a valid signature file.
  *  @return RESULT_OK;
  *          RESULT_INVALID_ARGUMENT  a path is null, or `out_path` is the
- *                                         same file as an input (refused
- *                                         before anything is created);
+ *                                         same file (device and inode) as
+ *                                         an input (refused before anything
+ *                                         is created or emptied);
  *          RESULT_IO_ERROR          `out_path` cannot be created, an
- *                                         input cannot be read or is empty,
- *                                         or the output cannot be written;
+ *                                         input cannot be read, is not a
+ *                                         regular file, is empty or is 4 GiB
+ *                                         or larger, or the output cannot be
+ *                                         written (a failure to flush it when
+ *                                         it is closed included);
  *          RESULT_BAD_FORMAT        an input has the wrong magic, is 32
  *                                         bytes or shorter, or fails its
  *                                         checksum; the delta is for another
  *                                         base version (the one printed
- *                                         message); or it cannot be applied.
- *  After a failure `out_path` may exist, empty or partly written. */
+ *                                         message); or it cannot be applied
+ *                                         (memory for it included).
+ *  The checks run in that order: the output is opened first, the delta only
+ *  once the signature file has passed, the version after the delta's
+ *  checksum. After a failure `out_path` may exist, empty or partly written. */
 ZURIN_CHECK ZURIN_API int zurin_sig_patch(const char *sig_path,
                                           const char *delta_path,
                                           const char *out_path);
@@ -366,12 +375,19 @@ ZURIN_CHECK ZURIN_API int zurin_sig_patch(const char *sig_path,
  *  "<delta_dir>/_delta_tmp". `delta_names` is a list of NUL-terminated names
  *  closed by an empty name ("a\0b\0\0"); each delta's path is
  *  "<delta_dir>/<name>". The directory and the name are joined as they
- *  stand, so a `delta_dir` ending in '/' yields a doubled separator.
+ *  stand, so a `delta_dir` ending in '/' yields a doubled separator. Composed
+ *  paths are limited to 259 characters.
  *
- *  Every step's result is checked (magic, length, checksum) before it
- *  replaces the signature file, and the replacement is one atomic rename: at
- *  every moment the signature file is either its state before the step or
- *  the checked result.
+ *  Every step's result is checked (magic, more than 32 bytes, checksum)
+ *  before it replaces the signature file; an empty result never does. The
+ *  temporary file is synced to disk, takes the permission bits of the
+ *  signature file, and replaces it with one atomic rename, after which the
+ *  signature file's directory is synced: at every moment the signature file
+ *  is either its state before the step or the checked result, and a crash
+ *  leaves one of the two. Something other than a regular file of one link at
+ *  the temporary path (a symbolic link, a FIFO, a hard link) is not written
+ *  through: the step fails. The temporary file and the signature file must be
+ *  on one file system.
  *  @return RESULT_OK (an empty list touches no file);
  *          RESULT_INVALID_ARGUMENT  an argument is null, or a composed
  *                                         path would exceed 259 characters
@@ -379,9 +395,14 @@ ZURIN_CHECK ZURIN_API int zurin_sig_patch(const char *sig_path,
  *          RESULT_PATCH_FAILED      a delta could not be applied, or its
  *                                         result failed the check; the
  *                                         signature file holds the result of
- *                                         the names before it;
- *          RESULT_IO_ERROR          the signature file could not be
- *                                         replaced. */
+ *                                         the names before it, and the names
+ *                                         after it are not looked at;
+ *          RESULT_IO_ERROR          the rename failed (the signature file
+ *                                         holds the result of the names
+ *                                         before this one), or syncing the
+ *                                         directory after it failed (it holds
+ *                                         this name's result, perhaps not yet
+ *                                         on disk). */
 ZURIN_CHECK ZURIN_API int zurin_sig_patch_bulk(const char *sig_path,
                                                const char *delta_dir,
                                                const char *delta_names);

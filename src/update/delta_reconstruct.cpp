@@ -1,0 +1,156 @@
+#include "update/delta_reconstruct.h"
+
+#include <bzlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "common/byte_order.h"
+
+namespace zurin::update {
+namespace {
+
+constexpr uint32_t kSizeTrailerSize = 4;
+constexpr uint32_t kBodyHeaderSize = 16;
+constexpr uint32_t kTripleSize = 12;
+
+// The four lengths at the front of a delta body, checked against each other
+// and against the body's length, with the blocks they delimit.
+struct DeltaBody {
+  const unsigned char* control;
+  const unsigned char* diff;
+  const unsigned char* extra;
+  uint32_t control_length;
+  uint32_t diff_length;
+  uint32_t extra_length;
+  uint32_t new_size;
+};
+
+// Every test on the lengths alone. The loop can only succeed when the blocks
+// are used up exactly and it stops at the new size, so the triples' counts
+// sum to both D + E and N, and the control block holds whole triples: a body
+// that breaks either rule is refused here, before the new size is allocated.
+// That also bounds the allocation by the bytes actually decompressed.
+std::optional<DeltaBody> parse_body(const unsigned char* body, uint32_t length) {
+  if (length < kBodyHeaderSize) return std::nullopt;
+  const int32_t control = load_i32(body);
+  const int32_t diff = load_i32(body + 4);
+  const int32_t extra = load_i32(body + 8);
+  const int32_t new_size = load_i32(body + 12);
+  if (control < 0 || diff < 0 || extra < 0 || new_size < 0) return std::nullopt;
+
+  // Sums in 64 bits: a sum that matches only after 32-bit wrap must fail.
+  const uint64_t blocks = uint64_t{kBodyHeaderSize} + uint64_t(control) +
+                          uint64_t(diff) + uint64_t(extra);
+  if (blocks != length) return std::nullopt;
+  if (uint32_t(control) % kTripleSize != 0) return std::nullopt;
+  if (uint64_t(diff) + uint64_t(extra) != uint64_t(new_size)) return std::nullopt;
+
+  DeltaBody b;
+  b.control_length = uint32_t(control);
+  b.diff_length = uint32_t(diff);
+  b.extra_length = uint32_t(extra);
+  b.new_size = uint32_t(new_size);
+  b.control = body + kBodyHeaderSize;
+  b.diff = b.control + b.control_length;
+  b.extra = b.diff + b.diff_length;
+  return b;
+}
+
+// out[i] += old[old_position + i] for the i in [0, count) whose old byte lies
+// inside the old data; the other diff bytes stay as copied. Clipping the
+// range once leaves a plain loop that the compiler vectorises.
+void add_old_bytes(unsigned char* out, uint32_t count, int64_t old_position,
+                   const unsigned char* old_data, uint32_t old_length) {
+  const int64_t first = std::max<int64_t>(old_position, 0);
+  const int64_t last = std::min<int64_t>(old_position + count, old_length);
+  if (first >= last) return;
+  unsigned char* to = out + (first - old_position);
+  const unsigned char* from = old_data + first;
+  const auto span = static_cast<std::size_t>(last - first);
+  for (std::size_t k = 0; k < span; ++k) to[k] = static_cast<unsigned char>(to[k] + from[k]);
+}
+
+std::optional<Reconstruction> apply_body(const DeltaBody& body, const unsigned char* old_data,
+                                         uint32_t old_length) {
+  MemBlock result(static_cast<unsigned char*>(mem_alloc(body.new_size)));
+  if (!result) return std::nullopt;
+  unsigned char* const out = result.get();
+  const uint32_t new_size = body.new_size;
+
+  uint32_t new_position = 0;
+  int64_t old_position = 0;  // kept inside the int32 range, see below
+  uint32_t control_used = 0, diff_used = 0, extra_used = 0;
+
+  while (new_position < new_size) {
+    if (body.control_length - control_used < kTripleSize) return std::nullopt;
+    const unsigned char* triple = body.control + control_used;
+    const int32_t diff_count = load_i32(triple);
+    const int32_t extra_count = load_i32(triple + 4);
+    const int32_t seek = load_i32(triple + 8);
+    control_used += kTripleSize;
+
+    if (diff_count < 0 || uint64_t{new_position} + uint32_t(diff_count) > new_size) {
+      return std::nullopt;
+    }
+    const auto x = uint32_t(diff_count);
+    if (x > body.diff_length - diff_used) return std::nullopt;
+    std::memcpy(out + new_position, body.diff + diff_used, x);
+    add_old_bytes(out + new_position, x, old_position, old_data, old_length);
+    diff_used += x;
+
+    if (extra_count < 0 ||
+        uint64_t{new_position} + x + uint32_t(extra_count) > new_size) {
+      return std::nullopt;
+    }
+    const auto y = uint32_t(extra_count);
+    if (y > body.extra_length - extra_used) return std::nullopt;
+    std::memcpy(out + new_position + x, body.extra + extra_used, y);
+    extra_used += y;
+
+    new_position += x + y;
+    // The old position is a signed 32-bit cursor; a delta whose seeks carry it
+    // outside that range is malformed and fails rather than wrapping.
+    old_position += int64_t{diff_count} + seek;
+    if (old_position < std::numeric_limits<int32_t>::min() ||
+        old_position > std::numeric_limits<int32_t>::max()) {
+      return std::nullopt;
+    }
+  }
+
+  if (control_used != body.control_length || diff_used != body.diff_length ||
+      extra_used != body.extra_length) {
+    return std::nullopt;
+  }
+  return Reconstruction{std::move(result), new_size};
+}
+
+}  // namespace
+
+std::optional<Reconstruction> delta_reconstruct(const unsigned char* payload,
+                                                uint32_t payload_length,
+                                                const unsigned char* old_data,
+                                                uint32_t old_length) {
+  if (payload_length < kSizeTrailerSize) return std::nullopt;
+  const uint32_t stream_length = payload_length - kSizeTrailerSize;
+  const uint32_t capacity = load_u32(payload + stream_length);
+
+  // The trailer sizes the buffer in advance, so nothing grows while the
+  // stream is decoded; a stream that needs more fails (BZ_OUTBUFF_FULL).
+  MemBlock body(static_cast<unsigned char*>(mem_alloc(capacity)));
+  if (!body) return std::nullopt;
+  unsigned int body_length = capacity;
+  // libbz2 takes non-const pointers but only reads the source.
+  char* source = const_cast<char*>(reinterpret_cast<const char*>(payload));
+  const int bz = BZ2_bzBuffToBuffDecompress(reinterpret_cast<char*>(body.get()), &body_length,
+                                            source, stream_length, /*small=*/0,
+                                            /*verbosity=*/0);
+  if (bz != BZ_OK) return std::nullopt;
+
+  const std::optional<DeltaBody> parsed = parse_body(body.get(), body_length);
+  if (!parsed) return std::nullopt;
+  return apply_body(*parsed, old_data, old_length);
+}
+
+}  // namespace zurin::update

@@ -1,0 +1,248 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "patch_files.h"
+#include "support/temp_dir.h"
+#include "zurin.h"
+
+namespace zurin::test {
+namespace {
+
+const char kMessage[] = "patch version not match the base version\n";
+
+// A list of names as the bulk form takes it: each NUL-terminated, closed by
+// an empty name.
+std::string names(std::initializer_list<std::string> list) {
+  std::string out;
+  for (const std::string& n : list) out += n + '\0';
+  return out;  // c_str() adds the closing empty name
+}
+
+class SigPatchBulk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    write_file(sig_, a_);
+    dir_.write("ab", delta_between(a_, b_).build());
+    dir_.write("bc", delta_between(b_, c_).build());
+  }
+
+  int bulk(const std::string& list) {
+    return zurin_sig_patch_bulk(sig_.c_str(), delta_dir_.c_str(), list.c_str());
+  }
+
+  const Bytes a_ = signature_file(kVersionA);
+  const Bytes b_ = signature_file(kVersionB);
+  const Bytes c_ = signature_file(kVersionC);
+  TempDir sig_dir_;
+  TempDir dir_;
+  const std::string sig_ = sig_dir_.file("sig.zrnl");
+  const std::string delta_dir_ = dir_.path().string();
+  const std::string temporary_ = dir_.file("_delta_tmp");
+};
+
+TEST_F(SigPatchBulk, ChainAppliesInOrder) {
+  EXPECT_EQ(bulk(names({"ab", "bc"})), RESULT_OK);
+  EXPECT_EQ(read_file(sig_), c_);
+  EXPECT_FALSE(file_exists(temporary_));
+
+  zurin_handle h = nullptr;
+  ASSERT_EQ(zurin_init(sig_.c_str(), &h), RESULT_OK);
+  EXPECT_EQ(zurin_shutdown(h), RESULT_OK);
+}
+
+TEST_F(SigPatchBulk, ChainOutOfOrderStopsAtTheFirstName) {
+  ::testing::internal::CaptureStdout();
+  const int code = bulk(names({"bc", "ab"}));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), kMessage);
+  EXPECT_EQ(code, RESULT_PATCH_FAILED);
+  EXPECT_EQ(read_file(sig_), a_);
+  EXPECT_EQ(read_file(temporary_), Bytes{});
+}
+
+TEST_F(SigPatchBulk, FailingMiddleDeltaKeepsTheFirstResultAndStops) {
+  // Were "bc" looked at after the failure, it would turn B into C.
+  dir_.write("broken", delta_between(b_, c_).flip_stream_byte(12).build());
+  EXPECT_EQ(bulk(names({"ab", "broken", "bc"})), RESULT_PATCH_FAILED);
+  EXPECT_EQ(read_file(sig_), b_);
+  EXPECT_EQ(read_file(temporary_), Bytes{});
+}
+
+TEST_F(SigPatchBulk, EveryFailureOfAStepIsPatchFailed) {
+  // A missing delta (an I/O error of the step) and a step whose output is
+  // its own input (invalid argument) fold into PATCH_FAILED like format
+  // errors.
+  EXPECT_EQ(bulk(names({"missing"})), RESULT_PATCH_FAILED);
+  EXPECT_EQ(bulk(names({"_delta_tmp"})), RESULT_PATCH_FAILED);
+  EXPECT_EQ(read_file(sig_), a_);
+}
+
+TEST_F(SigPatchBulk, EmptyListTouchesNoFile) {
+  std::filesystem::remove(sig_);
+  EXPECT_EQ(zurin_sig_patch_bulk(sig_.c_str(), delta_dir_.c_str(), ""), RESULT_OK);
+  EXPECT_FALSE(file_exists(sig_));
+  EXPECT_FALSE(file_exists(temporary_));
+}
+
+TEST_F(SigPatchBulk, NullArguments) {
+  const std::string list = names({"ab"});
+  EXPECT_EQ(zurin_sig_patch_bulk(nullptr, delta_dir_.c_str(), list.c_str()),
+            RESULT_INVALID_ARGUMENT);
+  EXPECT_EQ(zurin_sig_patch_bulk(sig_.c_str(), nullptr, list.c_str()), RESULT_INVALID_ARGUMENT);
+  EXPECT_EQ(zurin_sig_patch_bulk(sig_.c_str(), delta_dir_.c_str(), nullptr),
+            RESULT_INVALID_ARGUMENT);
+  EXPECT_EQ(read_file(sig_), a_);
+}
+
+TEST_F(SigPatchBulk, DirectoryEndingInASeparatorGivesADoubledOne) {
+  const std::string with_slash = delta_dir_ + "/";
+  const std::string list = names({"ab"});
+  EXPECT_EQ(zurin_sig_patch_bulk(sig_.c_str(), with_slash.c_str(), list.c_str()), RESULT_OK);
+  EXPECT_EQ(read_file(sig_), b_);
+  EXPECT_FALSE(file_exists(temporary_));
+}
+
+TEST_F(SigPatchBulk, PathsOfAtMost259CharactersAreComposed) {
+  // delta_dir + '/' + name is exactly 259 characters: accepted; one more is
+  // refused before any file is touched, even when it is not the first name.
+  const std::size_t room = 259 - delta_dir_.size() - 1;
+  ASSERT_LT(room, 255u) << "the scratch directory's path is too short for this test";
+  const std::string longest(room, 'n');
+  dir_.write(longest, delta_between(a_, b_).build());
+  EXPECT_EQ(bulk(names({longest})), RESULT_OK);
+  EXPECT_EQ(read_file(sig_), b_);
+
+  write_file(sig_, a_);
+  EXPECT_EQ(bulk(names({"ab", longest + "x"})), RESULT_INVALID_ARGUMENT);
+  EXPECT_EQ(read_file(sig_), a_);
+  EXPECT_FALSE(file_exists(temporary_));
+}
+
+TEST_F(SigPatchBulk, TemporaryPathTooLongIsRefusedEvenForAnEmptyList) {
+  // "/_delta_tmp" is 11 characters: a directory of 249 makes 260.
+  const std::string dir(249, 'd');
+  EXPECT_EQ(zurin_sig_patch_bulk(sig_.c_str(), dir.c_str(), ""), RESULT_INVALID_ARGUMENT);
+  const std::string fits(248, 'd');
+  EXPECT_EQ(zurin_sig_patch_bulk(sig_.c_str(), fits.c_str(), ""), RESULT_OK);
+}
+
+// A result that would replace the signature file is checked first as the next
+// step would check it; an empty or damaged one would lose the database.
+TEST_F(SigPatchBulk, ResultThatIsNoValidSignatureFileIsNotInstalled) {
+  Bytes bad_checksum = b_;
+  bad_checksum[16] ^= 1;
+  Bytes bad_magic = b_;
+  bad_magic[3] = 'D';
+  const struct {
+    const char* name;
+    Bytes result;
+  } cases[] = {{"empty", {}},
+               {"header alone", Bytes(b_.begin(), b_.begin() + 32)},
+               {"bad checksum", bad_checksum},
+               {"bad magic", bad_magic}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir_.write("bad", delta_to_bytes(a_, c.result).build());
+    EXPECT_EQ(bulk(names({"bad"})), RESULT_PATCH_FAILED);
+    EXPECT_EQ(read_file(sig_), a_);
+  }
+}
+
+TEST_F(SigPatchBulk, ReplacedFileKeepsThePermissionBits) {
+  for (unsigned mode : {0640u, 0444u, 0604u}) {
+    SCOPED_TRACE(mode);
+    write_file(sig_, a_);
+    ASSERT_EQ(::chmod(sig_.c_str(), mode), 0);
+    EXPECT_EQ(bulk(names({"ab", "bc"})), RESULT_OK);
+    EXPECT_EQ(read_file(sig_), c_);
+    EXPECT_EQ(permission_bits(sig_), mode);
+    ASSERT_EQ(::chmod(sig_.c_str(), 0644), 0);
+  }
+}
+
+TEST_F(SigPatchBulk, StaleTemporaryFileIsEmptiedAndUsed) {
+  write_file(temporary_, Bytes(100000, 0xEE));
+  EXPECT_EQ(bulk(names({"ab"})), RESULT_OK);
+  EXPECT_EQ(read_file(sig_), b_);
+}
+
+// Someone who can write the delta directory plants something at the temporary
+// path; the run writes through none of it.
+TEST_F(SigPatchBulk, PlantedTemporaryPathIsNotWrittenThrough) {
+  const std::string victim = sig_dir_.write("victim", from_string("precious"));
+  const struct {
+    const char* name;
+    int (*plant)(const char* target, const char* at);
+  } plants[] = {
+      {"symbolic link", [](const char* t, const char* at) { return ::symlink(t, at); }},
+      {"dangling symbolic link",
+       [](const char*, const char* at) { return ::symlink("/nonexistent/zurin-victim", at); }},
+      {"hard link", [](const char* t, const char* at) { return ::link(t, at); }},
+      {"FIFO", [](const char*, const char* at) { return ::mkfifo(at, 0600); }},
+  };
+  for (const auto& p : plants) {
+    SCOPED_TRACE(p.name);
+    ASSERT_EQ(p.plant(victim.c_str(), temporary_.c_str()), 0);
+    EXPECT_EQ(bulk(names({"ab"})), RESULT_PATCH_FAILED);
+    EXPECT_EQ(read_file(victim), from_string("precious"));
+    EXPECT_EQ(read_file(sig_), a_);
+    EXPECT_FALSE(file_exists("/nonexistent/zurin-victim"));
+    ASSERT_EQ(::unlink(temporary_.c_str()), 0);
+  }
+}
+
+TEST_F(SigPatchBulk, SignatureFileLinkedAsTheTemporaryIsNotEmptied) {
+  ASSERT_EQ(::link(sig_.c_str(), temporary_.c_str()), 0);
+  EXPECT_EQ(bulk(names({"ab"})), RESULT_PATCH_FAILED);
+  EXPECT_EQ(read_file(sig_), a_);
+}
+
+TEST_F(SigPatchBulk, FailedRenameLeavesTheSignatureFileAsItWas) {
+  // A delta directory on another file system than the signature file: the
+  // rename fails, and the one-step replacement has removed nothing.
+  const std::string shm = "/dev/shm";
+  struct stat a, b;
+  if (::stat(shm.c_str(), &a) != 0 || ::stat(sig_dir_.path().c_str(), &b) != 0 ||
+      a.st_dev == b.st_dev || ::access(shm.c_str(), W_OK) != 0) {
+    GTEST_SKIP() << "no second file system to rename across";
+  }
+  std::string pattern = shm + "/zurin-test-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const std::string far_dir = pattern;
+  write_file(far_dir + "/ab", delta_between(a_, b_).build());
+  EXPECT_EQ(zurin_sig_patch_bulk(sig_.c_str(), far_dir.c_str(), names({"ab"}).c_str()),
+            RESULT_IO_ERROR);
+  EXPECT_EQ(read_file(sig_), a_);
+  EXPECT_EQ(read_file(far_dir + "/_delta_tmp"), b_);
+  std::filesystem::remove_all(far_dir);
+}
+
+TEST_F(SigPatchBulk, SignatureFileExistsAtEveryMoment) {
+  // Ten deltas back and forth; a watcher looks for the file throughout.
+  dir_.write("ba", delta_between(b_, a_).build());
+  std::string list;
+  for (int i = 0; i < 10; ++i) list += names({"ab", "ba"});
+  std::atomic<bool> done{false};
+  std::atomic<long> looks{0}, missing{0};
+  std::thread watcher([&] {
+    while (!done.load()) {
+      if (::access(sig_.c_str(), F_OK) != 0) ++missing;
+      ++looks;
+    }
+  });
+  const int code = bulk(list);
+  done = true;
+  watcher.join();
+  EXPECT_EQ(code, RESULT_OK);
+  EXPECT_EQ(read_file(sig_), a_);
+  EXPECT_GT(looks.load(), 0);
+  EXPECT_EQ(missing.load(), 0);
+}
+
+}  // namespace
+}  // namespace zurin::test
