@@ -41,6 +41,9 @@ ZURIN_API int zurin_get_sigversion(const char* path, uint32_t* major, uint32_t* 
   if (path == nullptr || major == nullptr || minor == nullptr) return RESULT_INVALID_ARGUMENT;
   const File file(std::fopen(path, "rb"));
   if (!file) return RESULT_IO_ERROR;
+  // Unbuffered, so the stream asks the system for the header alone rather
+  // than a block of read-ahead.
+  std::setvbuf(file.get(), nullptr, _IONBF, 0);
   zurin::sigdb::SignatureFileHeader header;
   if (std::fread(&header, 1, sizeof header, file.get()) != sizeof header) return RESULT_IO_ERROR;
   zurin::query::write_version(header.version, major, minor);
