@@ -65,6 +65,8 @@ std::vector<WalkCase> walk_cases() {
        concat({two_groups, words({11, 3, 6})}), 3, 9},
       // 4k wraps to 4 in 32 bits: a walk that wrapped would compare the 7.
       {"k = 2^30 + 1 with one id present", 2, words({1, 0x40000001, 7, 9, 7}), 7, std::nullopt},
+      // Nothing to match: an unbounded walk would read on past the record.
+      {"k past the end, category absent", 2, words({1, 1000, 3, 4}), 9, std::nullopt},
       {"k = 2^32 - 1", 2, words({1, 0xFFFFFFFF, 7, 7}), 7, std::nullopt},
       // Wrapped to 0, the next "entry" would be group 5 listing 7.
       {"k = 2^30: 4k wraps to 0", 2, words({1, 0x40000000, 5, 1, 7}), 7, std::nullopt},

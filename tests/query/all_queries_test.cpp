@@ -1,9 +1,12 @@
-// Every handle-taking query of the catalogue refuses a handle that is not the
-// loaded database, before any other check, and writes nothing.
+// Every handle-taking query of the catalogue: the handle rule, which refuses
+// a handle that is not the loaded database before any other check and writes
+// nothing, and lock-free use from several threads at once.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
+#include <thread>
+#include <vector>
 
 #include "support/loaded_db.h"
 #include "support/sigfile_builder.h"
@@ -106,6 +109,28 @@ TEST(HandleRule, WrongHandleIsRefusedAndNothingWritten) {
     expect_refused(foreign, "loaded, another handle");
   }
   expect_refused(stale, "after the last shutdown");
+}
+
+// Queries share nothing but the read-only tables; under ThreadSanitizer this
+// shows that none of them writes shared state.
+TEST(AllQueries, RunInParallelWithoutTheLock) {
+  LoadedDb db(full_file());
+  ASSERT_TRUE(db.ok());
+  std::vector<std::thread> threads;
+  std::vector<int> failures(4, 0);
+  for (std::size_t t = 0; t < failures.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 200; ++round) {
+        for (const Query& q : kQueries) {
+          Outputs o;
+          o.b = sizeof o.buffer;
+          if (q.call(db.handle(), o) != RESULT_OK) ++failures[t];
+        }
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int f : failures) EXPECT_EQ(f, 0);
 }
 
 }  // namespace
