@@ -213,7 +213,8 @@ ZURIN_CHECK ZURIN_API int zurin_get_vendor_list(zurin_handle handle, void *dest,
 ZURIN_CHECK ZURIN_API int zurin_get_app_list(zurin_handle handle, void *dest,
                                              uint32_t *size);
 /** Copies the trusted-vendor table (zurin_named_entry[]); results as above,
- *  with the null-`dest` rule of this list. */
+ *  with the null-`dest` rule of this list: a null `dest` always answers
+ *  RESULT_BUFFER_TOO_SMALL, and *size is then written without being read. */
 ZURIN_CHECK ZURIN_API int zurin_get_trusted_vendor_list(zurin_handle handle,
                                                         void *dest,
                                                         uint32_t *size);
@@ -263,8 +264,10 @@ ZURIN_CHECK ZURIN_API int zurin_get_trusted_vendor_version(zurin_handle handle,
 /** Reads the version word at bytes 4 to 7 of the file at `path` and writes
  *  its major and minor. Needs no handle. The header is not validated: any
  *  file of at least 32 bytes answers, a delta file included.
- *  @return RESULT_OK; RESULT_IO_ERROR (cannot open, or shorter
- *          than 32 bytes); RESULT_INVALID_ARGUMENT. */
+ *  Only the first 32 bytes are read, and the file is closed on every path.
+ *  @return RESULT_OK; RESULT_IO_ERROR (cannot be opened or read, a
+ *          directory included, or shorter than 32 bytes; nothing written);
+ *          RESULT_INVALID_ARGUMENT. */
 ZURIN_CHECK ZURIN_API int zurin_get_sigversion(const char *path,
                                                uint32_t *major,
                                                uint32_t *minor);

@@ -1,0 +1,51 @@
+// The catalogue tables of a loaded context, seen as spans of entries, and the
+// lookup by id that every by-id query shares.
+//
+// A table whose record the file lacks has a null pointer and a count of 0,
+// which is an empty span; nothing here needs to tell the two apart.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "sigdb/engine_context.h"
+
+namespace zurin::query {
+
+using sigdb::AppEntry;
+using sigdb::EngineContext;
+using sigdb::NamedEntry;
+
+// Which table of the context: its entry pointer and its count, as members.
+template <typename Entry>
+struct TableField {
+  Entry* EngineContext::*entries;
+  uint32_t EngineContext::*count;
+};
+
+inline constexpr TableField<NamedEntry> kCategoryTable{&EngineContext::categories,
+                                                       &EngineContext::category_count};
+inline constexpr TableField<NamedEntry> kGroupTable{&EngineContext::groups,
+                                                    &EngineContext::group_count};
+inline constexpr TableField<NamedEntry> kVendorTable{&EngineContext::vendors,
+                                                     &EngineContext::vendor_count};
+inline constexpr TableField<NamedEntry> kTrustedVendorTable{
+    &EngineContext::trusted_vendors, &EngineContext::trusted_vendor_count};
+inline constexpr TableField<AppEntry> kAppTable{&EngineContext::apps, &EngineContext::app_count};
+
+template <typename Entry>
+std::span<const Entry> table(const EngineContext& context, TableField<Entry> field) {
+  return {context.*field.entries, context.*field.count};
+}
+
+// The first entry in file order whose id is `id`, or null. Ids are not
+// ordered and may repeat: the earlier entry answers.
+template <typename Entry>
+const Entry* find_by_id(std::span<const Entry> entries, uint32_t id) {
+  for (const Entry& entry : entries) {
+    if (entry.id == id) return &entry;
+  }
+  return nullptr;
+}
+
+}  // namespace zurin::query
