@@ -149,9 +149,9 @@ typedef struct zurin_app_entry {
  *  @return RESULT_OK;
  *          RESULT_INVALID_ARGUMENT  `path` or `out_handle` is null;
  *          RESULT_IO_ERROR          the file cannot be opened, is
- *                                         shorter than its 32-byte header,
- *                                         ends before its end record, or a
- *                                         record runs past the end;
+ *                                   shorter than its 32-byte header,
+ *                                   ends before its end record, or a
+ *                                   record runs past the end;
  *          RESULT_BAD_FORMAT        wrong magic or checksum;
  *          RESULT_NO_MEMORY         a table cannot be allocated.
  *  A failed load leaves nothing loaded and the reference count unchanged. */
@@ -161,7 +161,7 @@ ZURIN_CHECK ZURIN_API int zurin_init(const char *path, zurin_handle *out_handle)
  *  every query with the old handle returns RESULT_INVALID_ARGUMENT.
  *  @return RESULT_OK;
  *          RESULT_INVALID_ARGUMENT  nothing is loaded or `handle` is not
- *                                         the loaded database (count kept). */
+ *                                   the loaded database (count kept). */
 ZURIN_API int zurin_shutdown(zurin_handle handle);
 
 /** Writes the engine version, 1.0.10, through each pointer that is not null.
@@ -351,21 +351,21 @@ ZURIN_CHECK ZURIN_API int zurin_get_appid_from_versioninfo(
  *  check that the result is itself a valid signature file.
  *  @return RESULT_OK;
  *          RESULT_INVALID_ARGUMENT  a path is null, or `out_path` is the
- *                                         same file (device and inode) as
- *                                         an input (refused before anything
- *                                         is created or emptied);
+ *                                   same file (device and inode) as
+ *                                   an input (refused before anything
+ *                                   is created or emptied);
  *          RESULT_IO_ERROR          `out_path` cannot be created, an
- *                                         input cannot be read, is not a
- *                                         regular file, is empty or is 4 GiB
- *                                         or larger, or the output cannot be
- *                                         written (a failure to flush it when
- *                                         it is closed included);
+ *                                   input cannot be read, is not a
+ *                                   regular file, is empty or is 4 GiB
+ *                                   or larger, or the output cannot be
+ *                                   written (a failure to flush it when
+ *                                   it is closed included);
  *          RESULT_BAD_FORMAT        an input has the wrong magic, is 32
- *                                         bytes or shorter, or fails its
- *                                         checksum; the delta is for another
- *                                         base version (the one printed
- *                                         message); or it cannot be applied
- *                                         (memory for it included).
+ *                                   bytes or shorter, or fails its
+ *                                   checksum; the delta is for another
+ *                                   base version (the one printed
+ *                                   message); or it cannot be applied
+ *                                   (memory for it included).
  *  The checks run in that order: the output is opened first, the delta only
  *  once the signature file has passed, the version after the delta's
  *  checksum. After a failure `out_path` may exist, empty or partly written. */
@@ -393,19 +393,19 @@ ZURIN_CHECK ZURIN_API int zurin_sig_patch(const char *sig_path,
  *  on one file system.
  *  @return RESULT_OK (an empty list touches no file);
  *          RESULT_INVALID_ARGUMENT  an argument is null, or a composed
- *                                         path would exceed 259 characters
- *                                         (found before any file is touched);
+ *                                   path would exceed 259 characters
+ *                                   (found before any file is touched);
  *          RESULT_PATCH_FAILED      a delta could not be applied, or its
- *                                         result failed the check; the
- *                                         signature file holds the result of
- *                                         the names before it, and the names
- *                                         after it are not looked at;
+ *                                   result failed the check; the
+ *                                   signature file holds the result of
+ *                                   the names before it, and the names
+ *                                   after it are not looked at;
  *          RESULT_IO_ERROR          the rename failed (the signature file
- *                                         holds the result of the names
- *                                         before this one), or syncing the
- *                                         directory after it failed (it holds
- *                                         this name's result, perhaps not yet
- *                                         on disk). */
+ *                                   holds the result of the names
+ *                                   before this one), or syncing the
+ *                                   directory after it failed (it holds
+ *                                   this name's result, perhaps not yet
+ *                                   on disk). */
 ZURIN_CHECK ZURIN_API int zurin_sig_patch_bulk(const char *sig_path,
                                                const char *delta_dir,
                                                const char *delta_names);

@@ -1,22 +1,13 @@
 // The two version readers: the trusted-vendor data's version in the loaded
 // database, and the version word in the header of a signature file on disk.
 #include <cstdio>
-#include <memory>
 
 #include "common/byte_order.h"
+#include "common/c_file.h"
 #include "engine/engine_state.h"
 #include "query/version_word.h"
 #include "sigdb/format.h"
 #include "zurin.h"
-
-namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-}  // namespace
 
 extern "C" {
 
@@ -39,7 +30,7 @@ ZURIN_API int zurin_get_trusted_vendor_version(zurin_handle handle, uint32_t* ma
 // stream on this platform but cannot be read, so it is an I/O error too.
 ZURIN_API int zurin_get_sigversion(const char* path, uint32_t* major, uint32_t* minor) {
   if (path == nullptr || major == nullptr || minor == nullptr) return RESULT_INVALID_ARGUMENT;
-  const File file(std::fopen(path, "rb"));
+  const zurin::CFile file(std::fopen(path, "rb"));
   if (!file) return RESULT_IO_ERROR;
   // Unbuffered, so the stream asks the system for the header alone rather
   // than a block of read-ahead.

@@ -2,20 +2,15 @@
 
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <optional>
 
 #include "common/byte_order.h"
+#include "common/c_file.h"
 #include "common/memory.h"
 #include "sigdb/crc32.h"
 
 namespace zurin::sigdb {
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // Sequential reader of the record stream. Every byte it delivers goes into
 // the running checksum, so the checksum covers exactly what was read after
@@ -104,7 +99,7 @@ std::optional<Slot> slot_for(EngineContext& c, uint16_t type) {
 }  // namespace
 
 int load_signature_file(const char* path, EngineContext* context) {
-  File file(std::fopen(path, "rb"));
+  CFile file(std::fopen(path, "rb"));
   if (!file) return RESULT_IO_ERROR;
 
   SignatureFileHeader header;
