@@ -61,28 +61,44 @@ TEST(EngineThreads, InitShutdownAndQueriesWhileOneReferenceIsHeld) {
   EXPECT_EQ(loaded_context(), nullptr);
 }
 
+// kThreads threads call zurin_init at once, thread t with path_of(t); those
+// that succeed read the tables, and only once all have read do they shut
+// down, so no release overlaps a read.
+struct Race {
+  std::vector<int> results = std::vector<int>(kThreads, -100);
+  std::vector<zurin_handle> handles = std::vector<zurin_handle>(kThreads, nullptr);
+};
+
+template <typename PathOf>
+Race race_first_loads(PathOf path_of) {
+  Race race;
+  std::barrier sync(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const std::string path = path_of(t);
+      sync.arrive_and_wait();
+      race.results[t] = zurin_init(path.c_str(), &race.handles[t]);
+      sync.arrive_and_wait();
+      if (race.results[t] == RESULT_OK && read_tables(race.handles[t]) != 11u) {
+        race.results[t] = -99;
+      }
+      sync.arrive_and_wait();
+      if (race.handles[t] != nullptr) zurin_shutdown(race.handles[t]);
+    });
+  }
+  for (auto& th : threads) th.join();
+  return race;
+}
+
 TEST(EngineThreads, RacingFirstLoadsShareOneContext) {
   test::TempDir dir;
   const std::string path = write_db(dir);
   for (int round = 0; round < 20; ++round) {
-    std::vector<zurin_handle> handles(kThreads, nullptr);
-    std::vector<int> results(kThreads, -100);
-    std::barrier sync(kThreads);
-    std::vector<std::thread> threads;
+    const Race race = race_first_loads([&](int) { return path; });
     for (int t = 0; t < kThreads; ++t) {
-      threads.emplace_back([&, t] {
-        sync.arrive_and_wait();
-        results[t] = zurin_init(path.c_str(), &handles[t]);
-        sync.arrive_and_wait();  // nobody releases while others still read
-        if (read_tables(handles[t]) != 11u) results[t] = -99;
-        sync.arrive_and_wait();
-        zurin_shutdown(handles[t]);
-      });
-    }
-    for (auto& th : threads) th.join();
-    for (int t = 0; t < kThreads; ++t) {
-      EXPECT_EQ(results[t], RESULT_OK);
-      EXPECT_EQ(handles[t], handles[0]);
+      EXPECT_EQ(race.results[t], RESULT_OK);
+      EXPECT_EQ(race.handles[t], race.handles[0]);
     }
     EXPECT_EQ(loaded_context(), nullptr);
   }
@@ -94,30 +110,20 @@ TEST(EngineThreads, FailedLoadRacingAGoodOne) {
   const std::string good = write_db(dir);
   const std::string bad = dir.write("bad.zrnl", test::SigFileBuilder().damage_checksum().build());
   for (int round = 0; round < 20; ++round) {
-    std::vector<zurin_handle> handles(kThreads, nullptr);
-    std::vector<int> results(kThreads, -100);
-    std::barrier sync(kThreads);
-    std::vector<std::thread> threads;
+    const Race race = race_first_loads([&](int t) { return (t % 2) ? bad : good; });
+    zurin_handle shared = nullptr;
     for (int t = 0; t < kThreads; ++t) {
-      threads.emplace_back([&, t] {
-        sync.arrive_and_wait();
-        results[t] = zurin_init((t % 2) ? bad.c_str() : good.c_str(), &handles[t]);
-        sync.arrive_and_wait();
-        if (results[t] == RESULT_OK) zurin_shutdown(handles[t]);
-      });
-    }
-    for (auto& th : threads) th.join();
-    int ok = 0;
-    for (int t = 0; t < kThreads; ++t) {
-      if (results[t] == RESULT_OK) {
-        ++ok;
-        EXPECT_EQ(handles[t], handles[0]);
+      if (t % 2) {
+        // Whether a bad path fails depends on whether a good load came first.
+        EXPECT_TRUE(race.results[t] == RESULT_OK || race.results[t] == RESULT_BAD_FORMAT);
       } else {
-        EXPECT_EQ(results[t], RESULT_BAD_FORMAT);
-        EXPECT_EQ(t % 2, 1);
+        EXPECT_EQ(race.results[t], RESULT_OK);
+      }
+      if (race.results[t] == RESULT_OK) {
+        if (shared == nullptr) shared = race.handles[t];
+        EXPECT_EQ(race.handles[t], shared);
       }
     }
-    EXPECT_GE(ok, kThreads / 2);
     EXPECT_EQ(loaded_context(), nullptr);
   }
 }

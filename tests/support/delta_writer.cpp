@@ -141,16 +141,7 @@ Bytes DeltaWriter::build() const {
   uint32_t sum = reference_crc32_update(0, body.data(), body.size());
   if (damage_checksum_) sum ^= 1u;
   if (forced_checksum_) sum = *forced_checksum_;
-
-  Bytes file;
-  put_bytes(file, magic_, 4);
-  put_u32(file, version_);
-  put_u32(file, base_version_);
-  put_u32(file, 0);
-  put_u32(file, sum);
-  file.insert(file.end(), 12, 0);
-  append(file, body);
-  return file;
+  return file_with_header(magic_, version_, base_version_, sum, body);
 }
 
 }  // namespace zurin::test

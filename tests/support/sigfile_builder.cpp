@@ -230,16 +230,7 @@ Bytes SigFileBuilder::build() const {
                                         whole_file_checksum_ ? body.size() : stream_size);
   if (damage_) sum ^= 1u;
   if (forced_checksum_) sum = *forced_checksum_;
-
-  Bytes file;
-  put_bytes(file, magic_, 4);
-  put_u32(file, version_);
-  put_u32(file, base_version_);
-  put_u32(file, 0);
-  put_u32(file, sum);
-  file.insert(file.end(), 12, 0);
-  append(file, body);
-  return file;
+  return file_with_header(magic_, version_, base_version_, sum, body);
 }
 
 }  // namespace zurin::test
