@@ -11,4 +11,11 @@ if [ "${CI:-}" = "true" ]; then export ZURIN_WERROR=ON; else export ZURIN_WERROR
 
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset"
-ctest --preset "$preset"
+if [ "$preset" = tsan ] && setarch "$(uname -m)" -R true 2>/dev/null; then
+  # ThreadSanitizer of this clang fails at start on kernels with high address
+  # randomisation; running without it is the usual cure and changes nothing
+  # the tests check.
+  setarch "$(uname -m)" -R ctest --preset "$preset"
+else
+  ctest --preset "$preset"
+fi
