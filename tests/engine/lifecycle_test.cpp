@@ -20,10 +20,8 @@ class Lifecycle : public ::testing::Test {
   }
   void TearDown() override {
     // Every test leaves the engine idle.
-    EXPECT_EQ(loaded(), nullptr);
+    EXPECT_EQ(loaded_context(), nullptr);
   }
-  static const sigdb::EngineContext* loaded() { return loaded_context(); }
-
   test::TempDir dir_;
   std::string good_, other_, bad_;
 };
@@ -99,7 +97,7 @@ TEST_F(Lifecycle, FailedLoadLeavesNothingAndAGoodLoadFollows) {
   EXPECT_EQ(zurin_init(bad_.c_str(), &h), RESULT_BAD_FORMAT);
   EXPECT_EQ(zurin_init("/no/such/file", &h), RESULT_IO_ERROR);
   EXPECT_EQ(h, reinterpret_cast<zurin_handle>(0x1));  // not written
-  EXPECT_EQ(loaded(), nullptr);
+  EXPECT_EQ(loaded_context(), nullptr);
 
   ASSERT_EQ(zurin_init(good_.c_str(), &h), RESULT_OK);
   EXPECT_EQ(zurin_shutdown(h), RESULT_OK);  // the count was 1
@@ -113,7 +111,7 @@ TEST_F(Lifecycle, NoMemoryForTheContextOrATable) {
     const int result = zurin_init(good_.c_str(), &h);
     ::zurin::testing::fail_allocations_after(-1);
     EXPECT_EQ(result, RESULT_NO_MEMORY) << allowed;
-    EXPECT_EQ(loaded(), nullptr);
+    EXPECT_EQ(loaded_context(), nullptr);
   }
 }
 

@@ -1,11 +1,9 @@
 #include "signature_source.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 
 #include "common/byte_order.h"
@@ -103,10 +101,12 @@ Bytes parse_hex(const std::string& hex, std::size_t max_bytes) {
   return out;
 }
 
-std::array<uint8_t, kDigestSize> md5_of(const std::string& s) {
-  std::array<uint8_t, kDigestSize> d{};
-  ident::md5_digest(s.data(), static_cast<uint32_t>(s.size()), d.data());
-  return d;
+// Subjects and digest sources are stored as the MD5 of their bytes; they
+// have no field of their own, so any length is taken.
+constexpr std::size_t kAnyLength = 0xFFFFFF;
+
+void md5_into(uint8_t (&digest)[kDigestSize], const std::string& text) {
+  ident::md5_digest(text.data(), static_cast<uint32_t>(text.size()), digest);
 }
 
 // Accumulates the payload of each record type, in the order the lines give.
@@ -221,14 +221,12 @@ void parse_line(const std::string& directive, Fields& f, Tables& t) {
   } else if (directive == "trusted-subject") {
     DigestEntry e{};
     e.id = f.number();
-    const auto d = md5_of(f.rest(0xFFFFFF));
-    std::memcpy(e.digest, d.data(), kDigestSize);
+    md5_into(e.digest, f.rest(kAnyLength));
     t.add(RECORD_TRUSTED_SUBJECTS, e);
   } else if (directive == "version-digest") {
     IdDigestEntry e{};
     e.id = f.number();
-    const auto d = md5_of(f.rest(0xFFFFFF));
-    std::memcpy(e.digest, d.data(), kDigestSize);
+    md5_into(e.digest, f.rest(kAnyLength));
     t.add(RECORD_VERSIONINFO_DIGESTS, e);
   } else if (directive == "version-key") {
     KeyEntry e{};
