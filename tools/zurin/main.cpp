@@ -14,6 +14,8 @@
 // code is printed), 2 for a usage error.
 #include <zurin.h>
 
+#include "mirror_commands.h"
+
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -265,6 +267,7 @@ int main(int argc, char** argv) {
       {"identify", cmd_identify}, {"trusted", cmd_trusted}, {"version", cmd_version},
       {"patch", cmd_patch},     {"update", cmd_update}};
   if (argc < 2) return usage();
+  if (zurin::cli::is_mirror_command(argv[1])) return zurin::cli::run_mirror_command(argc, argv);
   auto it = commands.find(argv[1]);
   if (it == commands.end()) return usage();
   return it->second(Args(argv + 2, argv + argc));

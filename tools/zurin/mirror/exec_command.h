@@ -1,0 +1,15 @@
+// Runs the operator's --exec command without a shell: the text is split at
+// blanks (spaces and tabs) into a program, looked up in PATH, and its
+// arguments. No quoting, globbing or expansion happens; a command that needs
+// them is a script of its own.
+#pragma once
+
+#include <string>
+
+namespace zurin::mirror {
+
+// Returns the command's exit status (128 + signal when killed); throws
+// Failure when it cannot be started.
+int run_command(const std::string& command);
+
+}  // namespace zurin::mirror

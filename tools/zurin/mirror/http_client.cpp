@@ -1,0 +1,286 @@
+#include "mirror/http_client.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "mirror/errors.h"
+#include "mirror/files.h"
+#include "mirror/progress_bar.h"
+
+namespace zurin::mirror {
+
+// One request's sink and what its headers said. A file sink appends to `fd`
+// from `offset`; if the server ignores the Range and answers 200 the file is
+// truncated and written from the start.
+struct HttpClient::Attempt {
+  std::string* body = nullptr;
+  std::size_t max_bytes = 0;
+  int fd = -1;
+  uint64_t offset = 0;
+  uint64_t expected = 0;
+  bool started = false;
+  bool too_large = false;
+  bool write_failed = false;
+  Validators validators;
+  curl_slist* headers = nullptr;
+  ProgressBar* bar = nullptr;
+};
+
+namespace {
+
+constexpr const char* kUserAgent = "zurin-fetch/1";
+
+void ensure_curl() {
+  static const CURLcode ready = curl_global_init(CURL_GLOBAL_DEFAULT);
+  if (ready != CURLE_OK) throw Failure(std::string("libcurl: ") + curl_easy_strerror(ready));
+}
+
+std::string trim(std::string s) {
+  while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ')) s.pop_back();
+  std::size_t i = 0;
+  while (i < s.size() && s[i] == ' ') ++i;
+  return s.substr(i);
+}
+
+bool starts_with_nocase(const char* data, std::size_t n, const char* prefix) {
+  std::size_t len = std::strlen(prefix);
+  return n >= len && strncasecmp(data, prefix, len) == 0;
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* a = static_cast<HttpClient::Attempt*>(user);
+  std::size_t n = size * count;
+  if (starts_with_nocase(data, n, "HTTP/")) {
+    a->validators = Validators{};  // a new response (after a redirect)
+  } else if (starts_with_nocase(data, n, "etag:")) {
+    a->validators.etag = trim(std::string(data + 5, n - 5));
+  } else if (starts_with_nocase(data, n, "last-modified:")) {
+    a->validators.last_modified = trim(std::string(data + 14, n - 14));
+  }
+  return n;
+}
+
+bool write_all(int fd, const char* p, std::size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+struct WriteContext {
+  HttpClient::Attempt* attempt;
+  CURL* curl;
+};
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* ctx = static_cast<WriteContext*>(user);
+  auto* a = ctx->attempt;
+  std::size_t n = size * count;
+  if (a->body) {
+    if (a->body->size() + n > a->max_bytes) {
+      a->too_large = true;
+      return 0;
+    }
+    a->body->append(data, n);
+    return n;
+  }
+  if (!a->started) {
+    a->started = true;
+    long code = 0;
+    curl_easy_getinfo(ctx->curl, CURLINFO_RESPONSE_CODE, &code);
+    if (code != 206 && a->offset > 0) {  // the whole file, from the start
+      if (::ftruncate(a->fd, 0) != 0) {
+        a->write_failed = true;
+        return 0;
+      }
+      a->offset = 0;
+    }
+  }
+  if (a->offset + n > a->expected) {
+    a->too_large = true;
+    return 0;
+  }
+  if (!write_all(a->fd, data, n)) {
+    a->write_failed = true;
+    return 0;
+  }
+  a->offset += n;
+  return n;
+}
+
+int on_progress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
+  auto* a = static_cast<HttpClient::Attempt*>(user);
+  if (a->bar) a->bar->update(a->expected, total, now);
+  return 0;
+}
+
+bool retryable(CURLcode rc, long status) {
+  if (rc == CURLE_HTTP_RETURNED_ERROR) {
+    return status >= 500 || status == 408 || status == 429;
+  }
+  switch (rc) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+HttpClient::HttpClient(HttpOptions options) : options_(std::move(options)) {
+  ensure_curl();
+  curl_ = curl_easy_init();
+  if (!curl_) throw Failure("libcurl: cannot start a session");
+}
+
+HttpClient::~HttpClient() { curl_easy_cleanup(static_cast<CURL*>(curl_)); }
+
+HttpResponse HttpClient::run(const std::string& url, Attempt& a) {
+  CURL* c = static_cast<CURL*>(curl_);
+  HttpResponse response;
+  long backoff = options_.backoff_ms;
+  for (int attempt = 0;; ++attempt) {
+    curl_easy_reset(c);
+    WriteContext ctx{&a, c};
+    char error[CURL_ERROR_SIZE] = "";
+    a.started = false;
+    a.too_large = false;
+    a.write_failed = false;
+    if (a.body) a.body->clear();
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_USERAGENT, kUserAgent);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, options_.connect_timeout_s);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, options_.stall_timeout_s);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &a);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &ctx);
+    if (a.headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, a.headers);
+    if (a.fd >= 0) {
+      off_t size = ::lseek(a.fd, 0, SEEK_END);
+      a.offset = size < 0 ? 0 : static_cast<uint64_t>(size);
+      if (a.offset > 0) {
+        curl_easy_setopt(c, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(a.offset));
+      }
+    }
+    if (a.bar) {
+      curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+      curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+      curl_easy_setopt(c, CURLOPT_XFERINFODATA, &a);
+    }
+
+    CURLcode rc = curl_easy_perform(c);
+    long status = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    response.validators = a.validators;
+    if (a.bar) a.bar->finish();
+    if (rc == CURLE_OK) {
+      response.outcome = status == 304 ? HttpOutcome::not_modified : HttpOutcome::ok;
+      return response;
+    }
+    if (a.too_large) {
+      response.outcome = HttpOutcome::too_large;
+      response.error = url + ": more bytes than expected";
+      return response;
+    }
+    if (a.write_failed) throw_errno("writing the download of " + url);
+    response.outcome = HttpOutcome::failed;
+    response.error = url + ": " +
+                     (rc == CURLE_HTTP_RETURNED_ERROR ? "HTTP status " + std::to_string(status)
+                      : error[0]                     ? std::string(error)
+                                                     : std::string(curl_easy_strerror(rc)));
+    bool again = retryable(rc, status);
+    if (rc == CURLE_HTTP_RETURNED_ERROR && status == 416 && a.fd >= 0) {
+      // The partial file does not fit what the server has: start over.
+      if (::ftruncate(a.fd, 0) != 0) throw_errno("truncating the download of " + url);
+      again = true;
+    }
+    if (!again || attempt >= options_.retries) return response;
+    if (options_.note) {
+      options_.note(response.error + "; retrying in " + std::to_string(backoff) + " ms");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(backoff));
+    backoff *= 2;
+  }
+}
+
+HttpResponse HttpClient::get(const std::string& url, std::string& body, std::size_t max_bytes,
+                             const Validators* condition) {
+  Attempt a;
+  a.body = &body;
+  a.max_bytes = max_bytes;
+  if (condition && !condition->etag.empty()) {
+    a.headers = curl_slist_append(a.headers, ("If-None-Match: " + condition->etag).c_str());
+  }
+  if (condition && !condition->last_modified.empty()) {
+    a.headers =
+        curl_slist_append(a.headers, ("If-Modified-Since: " + condition->last_modified).c_str());
+  }
+  HttpResponse r;
+  try {
+    r = run(url, a);
+  } catch (...) {
+    curl_slist_free_all(a.headers);
+    throw;
+  }
+  curl_slist_free_all(a.headers);
+  return r;
+}
+
+HttpResponse HttpClient::download(const std::string& url, const std::string& path,
+                                  uint64_t expected_size, const std::string& label) {
+  Attempt a;
+  a.expected = expected_size;
+  a.fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (a.fd < 0) throw_errno(path);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{a.fd};
+  off_t size = ::lseek(a.fd, 0, SEEK_END);
+  if (size < 0) throw_errno(path);
+  if (static_cast<uint64_t>(size) == expected_size) return HttpResponse{HttpOutcome::ok, {}, {}};
+  if (static_cast<uint64_t>(size) > expected_size && ::ftruncate(a.fd, 0) != 0) throw_errno(path);
+  if (size > 0 && static_cast<uint64_t>(size) < expected_size && options_.note) {
+    options_.note(label + ": resuming at byte " + std::to_string(size));
+  }
+  ProgressBar bar(label);
+  if (options_.progress) a.bar = &bar;
+  HttpResponse r = run(url, a);
+  if (r.outcome == HttpOutcome::ok && ::fsync(a.fd) != 0) throw_errno(path);
+  return r;
+}
+
+}  // namespace zurin::mirror

@@ -1,0 +1,73 @@
+// HTTP(S) downloads with libcurl, as a fetch from a mirror needs them:
+// connect and stall timeouts, retries with doubling back-off for what may
+// pass (network errors, 5xx, 408, 429), partial downloads resumed with a
+// Range request, conditional requests (If-None-Match / If-Modified-Since),
+// http and https only (redirects too), proxies from the environment as
+// libcurl reads them (http_proxy, https_proxy, no_proxy), and a progress bar
+// when asked for.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace zurin::mirror {
+
+struct HttpOptions {
+  long connect_timeout_s = 10;
+  long stall_timeout_s = 30;  // no byte for this long ends an attempt
+  int retries = 3;            // further attempts after the first
+  long backoff_ms = 500;      // before the first retry, doubled after each
+  bool progress = false;      // a progress bar on standard error
+  // Receives one-line notes (a retry, a resumed download); may be empty.
+  std::function<void(const std::string&)> note;
+};
+
+// What a server said about a resource, for the next conditional request.
+struct Validators {
+  std::string etag;
+  std::string last_modified;
+  bool empty() const { return etag.empty() && last_modified.empty(); }
+};
+
+enum class HttpOutcome {
+  ok,
+  not_modified,  // 304 to a conditional request
+  too_large,     // more bytes than allowed or expected
+  failed,        // network error or HTTP error status, after the retries
+};
+
+struct HttpResponse {
+  HttpOutcome outcome = HttpOutcome::failed;
+  std::string error;  // for failed: one line
+  Validators validators;
+};
+
+class HttpClient {
+ public:
+  explicit HttpClient(HttpOptions options);
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // GET into memory, at most `max_bytes`; conditional when `condition` has
+  // validators.
+  HttpResponse get(const std::string& url, std::string& body, std::size_t max_bytes,
+                   const Validators* condition = nullptr);
+
+  // GET into the file at `path`, resuming from its current length with a
+  // Range request; `expected_size` bounds it. The file is left as far as it
+  // got, so that a later call resumes it.
+  HttpResponse download(const std::string& url, const std::string& path, uint64_t expected_size,
+                        const std::string& label);
+
+  struct Attempt;  // one request's sink; defined with the transfer code
+
+ private:
+  HttpResponse run(const std::string& url, Attempt& attempt);
+
+  HttpOptions options_;
+  void* curl_;
+};
+
+}  // namespace zurin::mirror

@@ -1,0 +1,44 @@
+#include "mirror/sha256.h"
+
+#include <sodium.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "mirror/files.h"
+#include "mirror/sodium_init.h"
+
+namespace zurin::mirror {
+namespace {
+
+std::string hex_of(const unsigned char (&digest)[crypto_hash_sha256_BYTES]) {
+  char hex[2 * crypto_hash_sha256_BYTES + 1];
+  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+  return hex;
+}
+
+}  // namespace
+
+std::string sha256_hex(std::string_view data) {
+  ensure_sodium();
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(data.data()), data.size());
+  return hex_of(digest);
+}
+
+std::string sha256_file_hex(const std::string& path) {
+  ensure_sodium();
+  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rbe"), std::fclose);
+  if (!f) throw_errno(path);
+  crypto_hash_sha256_state st;
+  crypto_hash_sha256_init(&st);
+  unsigned char buf[65536];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) crypto_hash_sha256_update(&st, buf, n);
+  if (std::ferror(f.get())) throw_errno(path);
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256_final(&st, digest);
+  return hex_of(digest);
+}
+
+}  // namespace zurin::mirror
