@@ -1,0 +1,499 @@
+#!/usr/bin/env python3
+"""zurin keygen, publish and fetch against real servers.
+
+Usage: mirror_cases.py ZURIN CASE     (CASE "list" prints the case names)
+
+Each case builds a mirror with `zurin publish` in a scratch folder, serves it
+with nginx (or the fault server), runs `zurin fetch` and checks its exit
+status, SIG's SHA-256 and that the staging folder holds nothing that blocks
+the next run."""
+import os
+import random
+import shutil
+import signal
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+
+from harness import FaultServer, Nginx, free_port, random_signature_file, sha256, signature_file, word
+
+ZURIN = None
+VERSIONS = [word(1, m) for m in range(5)]  # 1.0 ... 1.4
+
+
+class Fail(Exception):
+    pass
+
+
+def check(cond, what):
+    if not cond:
+        raise Fail(what)
+
+
+class World:
+    """A scratch folder with a key pair, the signature files of VERSIONS, a
+    mirror folder and a host folder."""
+
+    def __init__(self, scratch, publish=True, keep=None):
+        self.scratch = scratch
+        os.chmod(scratch, 0o755)  # nginx's worker may run as another user
+        self.mirror = os.path.join(scratch, "mirror")
+        self.host = os.path.join(scratch, "host")
+        self.builds = os.path.join(scratch, "builds")
+        for d in (self.mirror, self.host, self.builds):
+            os.makedirs(d)
+        self.sig = os.path.join(self.host, "signatures.zrnl")
+        self.key = os.path.join(scratch, "key")
+        zurin("keygen", "-o", self.key, "--unencrypted", "-q")
+        self.files = {}
+        for i, v in enumerate(VERSIONS):
+            self.files[v] = self.write_build(v, signature_file(v, i))
+        self.servers = []
+        if publish:
+            for v in VERSIONS:
+                self.publish(v, keep=keep)
+
+    def write_build(self, version, data):
+        path = os.path.join(self.builds, "%x.zrnl" % version)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def publish(self, version, keep=None, key=None, expect=0):
+        extra = ["--keep", str(keep)] if keep else []
+        return zurin("publish", "--key", (key or self.key) + ".key", *extra, "-q", self.mirror,
+                     self.files[version], expect=expect)
+
+    def sha(self, version):
+        return sha256(self.files[version])
+
+    def host_at(self, version):
+        shutil.copyfile(self.files[version], self.sig)
+
+    def nginx(self, **kw):
+        s = Nginx(self.scratch, self.mirror, **kw)
+        self.servers.append(s)
+        return s
+
+    def fault(self, *flags):
+        s = FaultServer(self.scratch, self.mirror, *flags)
+        self.servers.append(s)
+        return s
+
+    def fetch(self, *mirrors, expect=0, extra=(), key=None):
+        args = ["fetch", "--key", (key or self.key) + ".pub", "--retries", "2", "--timeout", "5"]
+        for m in mirrors:
+            args += ["--mirror", m]
+        return zurin(*args, *extra, self.sig, expect=expect)
+
+    def staging(self):
+        return os.path.join(self.host, ".signatures.zrnl.staging")
+
+    def check_sig(self, version):
+        check(os.path.exists(self.sig), "SIG exists")
+        check(sha256(self.sig) == self.sha(version),
+              "SIG holds %d.%d" % (version >> 16, version & 0xFFFF))
+
+    def check_clean(self):
+        """No staging folder left, or one that holds only resumable downloads."""
+        st = self.staging()
+        if os.path.isdir(st):
+            left = [n for n in os.listdir(st) if n.startswith("step-")]
+            check(not left, "no patch step left in staging: %s" % left)
+
+    def stop(self):
+        for s in self.servers:
+            s.stop()
+
+
+def zurin(*args, expect=0, env=None, stdin=None):
+    p = subprocess.run([ZURIN, *args], capture_output=True, text=True, env=env, input=stdin,
+                       timeout=120)
+    if expect is not None and p.returncode != expect:
+        raise Fail("zurin %s: exit %d, wanted %d\nstdout: %s\nstderr: %s" %
+                   (" ".join(args), p.returncode, expect, p.stdout, p.stderr))
+    return p
+
+
+def requests(server):
+    """Paths requested, in order, from an nginx or fault server log."""
+    out = []
+    for line in server.log():
+        parts = line.split()
+        out.append(parts[1])
+    return out
+
+
+# --- the cases -------------------------------------------------------------
+
+def case_fresh_host(w):
+    n = w.nginx()
+    p = w.fetch(n.url)
+    w.check_sig(VERSIONS[-1])
+    check("installed 1.4" in p.stdout, "says what it did: " + p.stdout)
+    check("/zurin-1.4.zrnl" in requests(n), "full file fetched")
+
+
+def case_one_behind(w):
+    w.host_at(VERSIONS[-2])
+    n = w.nginx()
+    w.fetch(n.url)
+    w.check_sig(VERSIONS[-1])
+    got = requests(n)
+    check("/zurin-1.3-1.4.zrnd" in got and "/zurin-1.4.zrnl" not in got, "one delta: %s" % got)
+
+
+def case_several_behind(w):
+    w.host_at(VERSIONS[0])
+    n = w.nginx()
+    p = w.fetch(n.url)
+    w.check_sig(VERSIONS[-1])
+    got = requests(n)
+    check([g for g in got if g.endswith(".zrnd")] ==
+          ["/zurin-1.0-1.1.zrnd", "/zurin-1.1-1.2.zrnd", "/zurin-1.2-1.3.zrnd", "/zurin-1.3-1.4.zrnd"],
+          "the chain in order: %s" % got)
+    check("with 4 deltas" in p.stdout, p.stdout)
+
+
+def case_already_current(w):
+    w.host_at(VERSIONS[-1])
+    n = w.nginx()
+    p = w.fetch(n.url)
+    check("current at 1.4" in p.stdout, p.stdout)
+    # Polling again sends a conditional request and costs a few hundred bytes.
+    before = len(n.log())
+    p = w.fetch(n.url)
+    check("not modified" in p.stdout, p.stdout)
+    second = n.log()[before:]
+    check(len(second) == 1 and " 304 " in second[0], "one 304: %s" % second)
+    w.check_sig(VERSIONS[-1])
+
+
+def case_older_than_kept_deltas(w):
+    for v in VERSIONS[:2]:
+        w.publish(v)
+    w.host_at(VERSIONS[0])
+    for v in VERSIONS[2:]:
+        w.publish(v, keep=2)
+    left = sorted(os.listdir(w.mirror))
+    check("zurin-1.0.zrnl" not in left and "zurin-1.0-1.1.zrnd" not in left,
+          "old files removed: %s" % left)
+    n = w.nginx()
+    w.fetch(n.url)
+    w.check_sig(VERSIONS[-1])
+    check("/zurin-1.4.zrnl" in requests(n), "full file when no delta chain starts at SIG")
+
+
+def case_full_cheaper_than_chain(w):
+    for v in VERSIONS[:2]:
+        w.publish(v)
+    w.host_at(VERSIONS[1])
+    w.files[VERSIONS[2]] = w.write_build(VERSIONS[2], random_signature_file(VERSIONS[2]))
+    w.publish(VERSIONS[2])
+    n = w.nginx()
+    w.fetch(n.url)
+    w.check_sig(VERSIONS[2])
+    got = requests(n)
+    check("/zurin-1.2.zrnl" in got and not any(g.endswith(".zrnd") for g in got),
+          "the full file, as the delta is larger: %s" % got)
+
+
+def flip_byte(path, at=None):
+    with open(path, "r+b") as f:
+        data = bytearray(f.read())
+        i = len(data) // 2 if at is None else at
+        data[i] ^= 0xFF
+        f.seek(0)
+        f.write(data)
+
+
+def case_tampered_delta(w):
+    w.host_at(VERSIONS[-2])
+    flip_byte(os.path.join(w.mirror, "zurin-1.3-1.4.zrnd"))
+    n = w.nginx()
+    p = w.fetch(n.url, expect=1)
+    check("SHA-256" in p.stderr, p.stderr)
+    w.check_sig(VERSIONS[-2])
+    w.check_clean()
+
+
+def case_tampered_full_file(w):
+    flip_byte(os.path.join(w.mirror, "zurin-1.4.zrnl"))
+    n = w.nginx()
+    w.fetch(n.url, expect=1)
+    check(not os.path.exists(w.sig), "no SIG made from a tampered file")
+    w.check_clean()
+
+
+def case_tampered_index(w):
+    w.host_at(VERSIONS[0])
+    path = os.path.join(w.mirror, "index.json")
+    text = open(path).read().replace(w.sha(VERSIONS[-1]), "0" * 64)
+    open(path, "w").write(text)
+    n = w.nginx()
+    p = w.fetch(n.url, expect=1)
+    check("bad signature" in p.stderr, p.stderr)
+    w.check_sig(VERSIONS[0])
+
+
+def case_index_signed_by_another_key(w):
+    w.host_at(VERSIONS[0])
+    other = os.path.join(w.scratch, "other")
+    zurin("keygen", "-o", other, "--unencrypted", "-q")
+    # The publisher refuses to extend an index signed by someone else...
+    w.files[word(1, 9)] = w.write_build(word(1, 9), signature_file(word(1, 9), 9))
+    w.publish(word(1, 9), key=other, expect=1)
+    # ...and a fetcher refuses one that another key signed.
+    n = w.nginx()
+    p = w.fetch(n.url, expect=1, key=other)
+    check("not by the trusted key" in p.stderr, p.stderr)
+    w.check_sig(VERSIONS[0])
+
+
+def case_replayed_older_index(w):
+    # An index published at 1.2, kept by an attacker, served after 1.4.
+    shutil.rmtree(w.mirror)
+    os.makedirs(w.mirror)
+    for v in VERSIONS[:3]:
+        w.publish(v)
+    saved = {n: open(os.path.join(w.mirror, n), "rb").read()
+             for n in ("index.json", "index.json.minisig")}
+    for v in VERSIONS[3:]:
+        w.publish(v)
+    w.host_at(VERSIONS[0])
+    n = w.nginx()
+    w.fetch(n.url)
+    w.check_sig(VERSIONS[-1])
+    for name, data in saved.items():
+        open(os.path.join(w.mirror, name), "wb").write(data)
+    p = w.fetch(n.url, expect=1)
+    check("rollback refused" in p.stderr, p.stderr)
+    w.check_sig(VERSIONS[-1])
+    # Without the state file SIG's own version still refuses it.
+    os.unlink(w.sig + ".fetch-state")
+    p = w.fetch(n.url, expect=1)
+    check("older than SIG" in p.stderr, p.stderr)
+    # A host at 1.1 that accepted 1.4's index before, then lost SIG's update.
+    w.host_at(VERSIONS[1])
+    open(w.sig + ".fetch-state", "w").write(
+        '{"version": %d, "published": "2999-01-01T00:00:00Z", "sha256": "", "mirror": ""}' %
+        VERSIONS[-1])
+    w.fetch(n.url, expect=1)
+    w.check_sig(VERSIONS[1])
+
+
+def case_truncated_then_resumed(w):
+    f = w.fault("--truncate")
+    w.fetch(f.url)
+    w.check_sig(VERSIONS[-1])
+    full = [l for l in f.log() if "/zurin-1.4.zrnl" in l]
+    check(len(full) == 2 and "range=bytes=" in full[1] and full[1].endswith(" 206"),
+          "the second request resumes: %s" % full)
+    w.check_clean()
+
+
+def case_partial_download_left_by_a_kill(w):
+    os.makedirs(w.staging())
+    data = open(w.files[VERSIONS[-1]], "rb").read()
+    open(os.path.join(w.staging(), "zurin-1.4.zrnl"), "wb").write(data[: len(data) // 3])
+    n = w.nginx()
+    w.fetch(n.url)
+    w.check_sig(VERSIONS[-1])
+    check(any("range=bytes=%d-" % (len(data) // 3) in l for l in n.log()), "resumed: %s" % n.log())
+
+
+def case_server_500_then_success(w):
+    w.host_at(VERSIONS[2])
+    f = w.fault("--fail", "2")
+    w.fetch(f.url)
+    w.check_sig(VERSIONS[-1])
+    check(sum(" 500" in l for l in f.log()) >= 2, "retried after 500s")
+
+
+def case_stalled_server(w):
+    w.host_at(VERSIONS[2])
+    f = w.fault("--stall")
+    start = time.time()
+    p = zurin("fetch", "--key", w.key + ".pub", "--mirror", f.url, "--timeout", "1",
+              "--retries", "1", w.sig, expect=3)
+    took = time.time() - start
+    check(took < 20, "gives up in bounded time (%.1f s)" % took)
+    check(p.stderr.strip(), "says why")
+    w.check_sig(VERSIONS[2])
+
+
+def case_first_mirror_down(w):
+    w.host_at(VERSIONS[1])
+    n = w.nginx()
+    dead = "http://127.0.0.1:%d" % free_port()
+    w.fetch(dead, n.url)
+    w.check_sig(VERSIONS[-1])
+    p = w.fetch(dead, "http://127.0.0.1:%d" % free_port(), expect=3)
+    check("fetch:" in p.stderr, p.stderr)
+
+
+def case_two_fetches_at_once(w):
+    w.host_at(VERSIONS[0])
+    n = w.nginx(rate=200000)
+    procs = [subprocess.Popen([ZURIN, "fetch", "--key", w.key + ".pub", "--mirror", n.url, w.sig],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+             for _ in range(2)]
+    outs = [p.communicate(timeout=60) for p in procs]
+    check(all(p.returncode == 0 for p in procs), "both succeed: %s" % outs)
+    w.check_sig(VERSIONS[-1])
+    w.check_clean()
+
+
+def case_killed_at_random_moments(w):
+    n = w.nginx(rate=400000)
+    valid = {w.sha(v) for v in VERSIONS}
+    rng = random.Random(int(os.environ.get("ZURIN_KILL_SEED", "7")))
+    for round_ in range(12):
+        start = rng.choice([None, VERSIONS[0], VERSIONS[2]]) if round_ % 3 == 0 else "keep"
+        if start is None and os.path.exists(w.sig):
+            os.unlink(w.sig)
+        elif start not in (None, "keep"):
+            w.host_at(start)
+        p = subprocess.Popen([ZURIN, "fetch", "-q", "--key", w.key + ".pub", "--mirror", n.url,
+                              w.sig], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(rng.uniform(0, 0.6))
+        p.send_signal(signal.SIGKILL)
+        p.wait()
+        if os.path.exists(w.sig):
+            check(sha256(w.sig) in valid, "after a kill SIG is one whole published version")
+    w.fetch(n.url)
+    w.check_sig(VERSIONS[-1])
+    w.check_clean()
+    check(not os.path.exists(w.staging()), "staging folder removed after success")
+
+
+def case_exec_after_update(w):
+    w.host_at(VERSIONS[-2])
+    n = w.nginx()
+    marker = os.path.join(w.scratch, "reloaded")
+    w.fetch(n.url, extra=["--exec", "touch " + marker])
+    check(os.path.exists(marker), "--exec ran after the update")
+    os.unlink(marker)
+    w.fetch(n.url, extra=["--exec", "touch " + marker])
+    check(not os.path.exists(marker), "--exec does not run when nothing changed")
+    w.host_at(VERSIONS[-2])
+    p = w.fetch(n.url, extra=["--exec", "false"], expect=3)
+    check("exited with status 1" in p.stderr, p.stderr)
+    w.check_sig(VERSIONS[-1])
+
+
+def case_publish_rules(w):
+    # Not newer than the latest: refused, nothing changes.
+    index = open(os.path.join(w.mirror, "index.json")).read()
+    p = w.publish(VERSIONS[2], expect=1)
+    check("not newer" in p.stderr, p.stderr)
+    check(open(os.path.join(w.mirror, "index.json")).read() == index, "index untouched")
+    # The secret key file is private.
+    check(stat.S_IMODE(os.stat(w.key + ".key").st_mode) == 0o600, "secret key mode 0600")
+    # --keep keeps the last N versions and the deltas between them.
+    w.files[word(2, 0)] = w.write_build(word(2, 0), signature_file(word(2, 0), 20))
+    w.publish(word(2, 0), keep=2)
+    names = sorted(n for n in os.listdir(w.mirror) if not n.startswith("."))
+    check(names == ["index.json", "index.json.minisig", "zurin-1.4-2.0.zrnd", "zurin-1.4.zrnl",
+                    "zurin-2.0.zrnl"], "kept files: %s" % names)
+    # Usage errors are status 2.
+    zurin("publish", w.mirror, expect=2)
+    zurin("fetch", "--key", w.key + ".pub", w.sig, expect=2)
+
+
+# --- minisign interop ------------------------------------------------------
+
+def minisign(*args, passphrase=None):
+    if passphrase is None:
+        return subprocess.run(["minisign", *args], capture_output=True, text=True, timeout=60)
+    # minisign reads a passphrase only from a terminal: feed it through script(1)'s
+    # pty, a line at a time after the prompt has had time to appear.
+    cmd = " ".join("'%s'" % a for a in ["minisign", *args])
+    feeder = "sleep 0.7; printf '%s\\n'; sleep 0.7; printf '%s\\n'; sleep 6" % (passphrase, passphrase)
+    return subprocess.run("(%s) | script -qec \"%s\" /dev/null" % (feeder, cmd), shell=True,
+                          capture_output=True, text=True, timeout=90)
+
+
+def case_interop_minisign(w):
+    if shutil.which("minisign") is None or shutil.which("script") is None:
+        print("SKIP: minisign or script(1) is not installed")
+        return
+    n = w.nginx()
+    index = os.path.join(w.mirror, "index.json")
+    # zurin's signature verifies with minisign.
+    r = minisign("-Vm", index, "-p", w.key + ".pub")
+    check(r.returncode == 0, "minisign -V on zurin's index: " + r.stdout + r.stderr)
+    # Index signatures made by minisign with zurin's key verify in zurin: the
+    # prehashed form and the legacy one.
+    for legacy in (False, True):
+        r = minisign("-S", *(["-l"] if legacy else []), "-s", w.key + ".key", "-m", index)
+        check(r.returncode == 0, "minisign -S with zurin's key: " + r.stderr)
+        w.host_at(VERSIONS[-2])
+        os.unlink(w.sig + ".fetch-state") if os.path.exists(w.sig + ".fetch-state") else None
+        w.fetch(n.url)
+        w.check_sig(VERSIONS[-1])
+    # A key pair made by minisign publishes and fetches.
+    mkey = os.path.join(w.scratch, "mkey")
+    r = minisign("-G", "-W", "-p", mkey + ".pub", "-s", mkey + ".key")
+    check(r.returncode == 0, r.stderr)
+    mirror2 = os.path.join(w.scratch, "mirror2")
+    os.makedirs(mirror2)
+    zurin("publish", "-q", "--key", mkey + ".key", mirror2, w.files[VERSIONS[0]])
+    r = minisign("-Vm", os.path.join(mirror2, "index.json"), "-p", mkey + ".pub")
+    check(r.returncode == 0, r.stderr)
+    # Encrypted keys, both ways: zurin's opens in minisign, minisign's in zurin.
+    ekey = os.path.join(w.scratch, "ekey")
+    zurin("keygen", "-o", ekey, "-q", stdin="correct horse\n")
+    check(open(ekey + ".key").readline().startswith("untrusted comment:"), "key file")
+    target = os.path.join(w.scratch, "note.txt")
+    open(target, "w").write("signed\n")
+    r = minisign("-S", "-s", ekey + ".key", "-m", target, passphrase="correct horse")
+    r = minisign("-Vm", target, "-p", ekey + ".pub")
+    check(r.returncode == 0, "minisign signs with zurin's encrypted key: " + r.stdout + r.stderr)
+    mekey = os.path.join(w.scratch, "mekey")
+    r = minisign("-G", "-p", mekey + ".pub", "-s", mekey + ".key", passphrase="battery staple")
+    check(os.path.exists(mekey + ".key"), "minisign made an encrypted key: " + r.stdout)
+    mirror3 = os.path.join(w.scratch, "mirror3")
+    os.makedirs(mirror3)
+    p = zurin("publish", "--key", mekey + ".key", mirror3, w.files[VERSIONS[0]], stdin="wrong\n",
+              expect=3)
+    check("wrong passphrase" in p.stderr and "wrong" not in p.stderr.replace("wrong passphrase", ""),
+          "a wrong passphrase is refused and not echoed: " + p.stderr)
+    zurin("publish", "-q", "--key", mekey + ".key", mirror3, w.files[VERSIONS[0]],
+          stdin="battery staple\n")
+    r = minisign("-Vm", os.path.join(mirror3, "index.json"), "-p", mekey + ".pub")
+    check(r.returncode == 0, r.stderr)
+
+
+CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
+
+
+def main():
+    global ZURIN
+    ZURIN = os.path.abspath(sys.argv[1])
+    name = sys.argv[2]
+    if name == "list":
+        print("\n".join(CASES))
+        return 0
+    for var in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"):
+        os.environ.pop(var, None)
+    scratch = tempfile.mkdtemp(prefix="zurin-mirror-")
+    w = None
+    try:
+        w = World(scratch, publish=name not in ("older_than_kept_deltas", "full_cheaper_than_chain"))
+        CASES[name](w)
+        print("ok", name)
+        return 0
+    except Fail as e:
+        print("FAIL %s: %s" % (name, e))
+        return 1
+    finally:
+        if w:
+            w.stop()
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
