@@ -115,7 +115,9 @@ TEST(GetAppid, EmptyAndHostileTablesMissWithoutError) {
     for (const auto& c : cases) {
       const AppidResult got = appid(db.handle(), digest_of(c.first));
       EXPECT_EQ(got.result, c.result) << int{c.first};
-      if (c.result == RESULT_OK) EXPECT_EQ(got.app_id, 3u);
+      if (c.result == RESULT_OK) {
+        EXPECT_EQ(got.app_id, 3u);
+      }
     }
   }
   {
