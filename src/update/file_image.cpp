@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/byte_order.h"
+#include "common/large_buffer.h"
 #include "sigdb/crc32.h"
 #include "sigdb/format.h"
 #include "zurin.h"
@@ -52,7 +53,7 @@ int read_file_image(const char* path, FileImage* image) {
   if (st.st_size <= 0 || static_cast<uint64_t>(st.st_size) > UINT32_MAX) return RESULT_IO_ERROR;
 
   const auto size = static_cast<uint32_t>(st.st_size);
-  MemBlock bytes(static_cast<unsigned char*>(mem_alloc(size)));
+  MemBlock bytes(static_cast<unsigned char*>(mem_alloc_large(size)));
   if (!bytes || !read_fully(file.get(), bytes.get(), size)) return RESULT_IO_ERROR;
 
   image->bytes = std::move(bytes);
