@@ -383,8 +383,7 @@ ZURIN_CHECK ZURIN_API int zurin_get_trusted_vendor_id(zurin_handle handle,
  *          RESULT_NOT_FOUND (*app_id = 0): the digest or the key is not
  *          in its table, or no rule survives and `string2` matched nothing;
  *          RESULT_INVALID_ARGUMENT (nothing written);
- *          RESULT_NO_MEMORY (*app_id = 0): no memory for the candidate
- *          set.
+ *          RESULT_NO_MEMORY (*app_id = 0): no memory for the candidates.
  *  A stored string whose field holds no NUL never matches. */
 ZURIN_CHECK ZURIN_API int zurin_get_appid_from_versioninfo(
     zurin_handle handle, const char *string1, const char *string2,
