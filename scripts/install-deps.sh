@@ -11,6 +11,8 @@ packages=(
   libbenchmark-dev                              # benchmarks
   zlib1g-dev libssl-dev                         # test oracles (crc32, MD5)
   bzip2                                         # command-line round trips
+  libsodium-dev libcurl4-openssl-dev nlohmann-json3-dev   # zurin keygen, publish, fetch
+  minisign nginx-light python3 bsdutils         # mirror tests: interop, real servers, script(1)
 )
 
 missing=()

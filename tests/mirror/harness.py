@@ -5,6 +5,7 @@ stopped by the pid this harness started, never by name."""
 import hashlib
 import os
 import random
+import shutil
 import signal
 import socket
 import struct
@@ -15,6 +16,7 @@ import time
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+NGINX = shutil.which("nginx", path=os.environ.get("PATH", "") + ":/usr/sbin:/sbin")
 
 
 def crc32_update(data):
@@ -111,7 +113,7 @@ http {
 }
 """ % {"dir": self.dir, "t": t, "port": self.port, "root": root, "limit": limit})
         self.proc = subprocess.Popen(
-            ["nginx", "-p", self.dir, "-c", conf, "-e", os.path.join(self.dir, "error.log")],
+            [NGINX, "-p", self.dir, "-c", conf, "-e", os.path.join(self.dir, "error.log")],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait_for_port(self.port, self.proc, "nginx")
         self.url = "http://127.0.0.1:%d" % self.port

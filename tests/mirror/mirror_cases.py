@@ -17,7 +17,7 @@ import sys
 import tempfile
 import time
 
-from harness import FaultServer, Nginx, free_port, random_signature_file, sha256, signature_file, word
+from harness import NGINX, FaultServer, Nginx, free_port, random_signature_file, sha256, signature_file, word
 
 ZURIN = None
 VERSIONS = [word(1, m) for m in range(5)]  # 1.0 ... 1.4
@@ -479,6 +479,9 @@ def main():
         return 0
     for var in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"):
         os.environ.pop(var, None)
+    if NGINX is None:
+        print("SKIP: nginx is not installed (scripts/install-deps.sh installs nginx-light)")
+        return 77
     scratch = tempfile.mkdtemp(prefix="zurin-mirror-")
     w = None
     try:
