@@ -4,6 +4,7 @@ cutting transfers short. Serves the files of --root, with Range support.
 
   --fail N       answer 500 to the first N requests of every path
   --stall        accept requests and never answer
+  --no-range     ignore Range headers and always send the whole file
   --truncate     send only half of every file's first full response, then
                  close the connection (later requests are served whole, and
                  Range requests are honoured)
@@ -59,6 +60,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         data = open(path, "rb").read()
         start = 0
         rng = self.headers.get("Range")
+        if args.no_range:
+            rng = None
         if rng and rng.startswith("bytes=") and rng.endswith("-"):
             start = int(rng[6:-1])
             if start >= len(data):
@@ -88,6 +91,9 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
     allow_reuse_address = True
 
+    def handle_error(self, request, client_address):
+        pass  # a client that gives up mid-transfer is what the tests provoke
+
 
 def main():
     global args
@@ -98,6 +104,7 @@ def main():
     p.add_argument("--fail", type=int, default=0)
     p.add_argument("--stall", action="store_true")
     p.add_argument("--truncate", action="store_true")
+    p.add_argument("--no-range", action="store_true")
     args = p.parse_args()
     server = Server(("127.0.0.1", 0), Handler)
     tmp = args.port_file + ".tmp"

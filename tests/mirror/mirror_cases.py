@@ -294,14 +294,27 @@ def case_truncated_then_resumed(w):
     w.check_clean()
 
 
-def case_partial_download_left_by_a_kill(w):
+def leave_partial_download(w):
     os.makedirs(w.staging())
     data = open(w.files[VERSIONS[-1]], "rb").read()
     open(os.path.join(w.staging(), "zurin-1.4.zrnl"), "wb").write(data[: len(data) // 3])
+    return len(data) // 3
+
+
+def case_partial_download_left_by_a_kill(w):
+    have = leave_partial_download(w)
     n = w.nginx()
     w.fetch(n.url)
     w.check_sig(VERSIONS[-1])
-    check(any("range=bytes=%d-" % (len(data) // 3) in l for l in n.log()), "resumed: %s" % n.log())
+    check(any("range=bytes=%d-" % have in l for l in n.log()), "resumed: %s" % n.log())
+
+
+def case_partial_download_from_a_server_without_ranges(w):
+    leave_partial_download(w)
+    f = w.fault("--no-range")
+    w.fetch(f.url)
+    w.check_sig(VERSIONS[-1])
+    w.check_clean()
 
 
 def case_server_500_then_success(w):

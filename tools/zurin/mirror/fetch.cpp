@@ -6,8 +6,8 @@
 #include <zurin.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <set>
 #include <thread>
@@ -20,6 +20,7 @@
 #include "mirror/minisign.h"
 #include "mirror/mirror_index.h"
 #include "mirror/sha256.h"
+#include "mirror/signature_header.h"
 
 namespace zurin::mirror {
 namespace {
@@ -42,11 +43,10 @@ std::optional<CurrentFile> read_current(const std::string& sig_path) {
   if (!file_exists(sig_path)) return std::nullopt;
   std::string data = read_file(sig_path);
   // Anything but a signature file is simply replaced by the full one.
-  if (data.size() < 33 || std::memcmp(data.data(), "ZRNL", 4) != 0) return std::nullopt;
-  const auto* p = reinterpret_cast<const unsigned char*>(data.data());
+  auto version = signature_version(data);
+  if (!version) return std::nullopt;
   CurrentFile c;
-  c.version = static_cast<uint32_t>(p[4]) | static_cast<uint32_t>(p[5]) << 8 |
-              static_cast<uint32_t>(p[6]) << 16 | static_cast<uint32_t>(p[7]) << 24;
+  c.version = *version;
   c.sha256 = sha256_hex(data);
   return c;
 }
@@ -316,6 +316,8 @@ int Fetcher::run() {
 }  // namespace
 
 int run_fetch(const FetchOptions& options) {
+  // A peer that closes a TLS connection must end a transfer, not the process.
+  std::signal(SIGPIPE, SIG_IGN);
   try {
     Fetcher f(options);
     return f.run();

@@ -222,8 +222,9 @@ HttpResponse HttpClient::run(const std::string& url, Attempt& a) {
                       : error[0]                     ? std::string(error)
                                                      : std::string(curl_easy_strerror(rc)));
     bool again = retryable(rc, status);
-    if (rc == CURLE_HTTP_RETURNED_ERROR && status == 416 && a.fd >= 0) {
-      // The partial file does not fit what the server has: start over.
+    if (a.fd >= 0 && (rc == CURLE_RANGE_ERROR ||
+                      (rc == CURLE_HTTP_RETURNED_ERROR && status == 416))) {
+      // The server cannot resume this partial file: start over.
       if (::ftruncate(a.fd, 0) != 0) throw_errno("truncating the download of " + url);
       again = true;
     }

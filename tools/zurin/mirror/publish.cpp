@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <set>
 #include <vector>
@@ -17,27 +16,22 @@
 #include "mirror/mirror_index.h"
 #include "mirror/passphrase.h"
 #include "mirror/sha256.h"
+#include "mirror/signature_header.h"
 
 namespace zurin::mirror {
 namespace {
 
-uint32_t version_word_of(const std::string& data) {
-  const auto* p = reinterpret_cast<const unsigned char*>(data.data());
-  return static_cast<uint32_t>(p[4]) | static_cast<uint32_t>(p[5]) << 8 |
-         static_cast<uint32_t>(p[6]) << 16 | static_cast<uint32_t>(p[7]) << 24;
-}
-
 // The new file must be a whole signature file the library loads.
-void check_signature_file(const std::string& path, const std::string& data) {
-  if (data.size() < 33 || std::memcmp(data.data(), "ZRNL", 4) != 0) {
-    throw Failure(path + ": not a signature file");
-  }
+uint32_t check_signature_file(const std::string& path, const std::string& data) {
+  auto version = signature_version(data);
+  if (!version) throw Failure(path + ": not a signature file");
   zurin_handle h = nullptr;
   int rc = zurin_init(path.c_str(), &h);
   if (rc != RESULT_OK) {
     throw Failure(path + ": does not load (result " + std::to_string(rc) + ")");
   }
   if (zurin_shutdown(h) != RESULT_OK) throw Failure(path + ": cannot release it after loading");
+  return *version;
 }
 
 void load_key(const std::string& path, SecretKey& key) {
@@ -104,9 +98,8 @@ int run_publish(const PublishOptions& o) {
     const PublicKey pub = key.public_key();
 
     std::string data = read_file(o.new_file);
-    check_signature_file(o.new_file, data);
     if (data.size() > 0xFFFFFFFFu) throw Failure(o.new_file + ": larger than 4 GiB");
-    const uint32_t version = version_word_of(data);
+    const uint32_t version = check_signature_file(o.new_file, data);
 
     FileLock lock(o.mirror_dir + "/.publish.lock");
     const MirrorIndex old_index = load_existing(o.mirror_dir, pub);
