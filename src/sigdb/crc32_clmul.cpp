@@ -120,9 +120,6 @@ ZURIN_TARGET_CLMUL128 inline uint32_t finish128(__m128i x, const unsigned char* 
   return crc32_update_table(value, p, static_cast<uint32_t>(n));
 }
 
-// Below this many bytes the table is as fast as setting up the folds.
-constexpr std::size_t kMinFoldLength = 64;
-
 constexpr int kLanes128 = 8;  // accumulators of 16 bytes each
 
 // Inputs larger than the caches come from memory faster when the two lines
@@ -139,11 +136,12 @@ inline void prefetch_ahead(const unsigned char* p) {
 
 ZURIN_TARGET_CLMUL128 uint32_t crc32_update_clmul128(uint32_t value, const void* bytes,
                                                      uint32_t length) {
+  // Shorter inputs than one stride of all accumulators go to the table.
+  constexpr std::size_t kStride = 16 * kLanes128;
   const auto* p = static_cast<const unsigned char*>(bytes);
   std::size_t n = length;
-  if (n < kMinFoldLength) return crc32_update_table(value, p, length);
+  if (n < kStride) return crc32_update_table(value, p, length);
 
-  constexpr std::size_t kStride = 16 * kLanes128;
   __m128i acc[kLanes128];
   for (int lane = 0; lane < kLanes128; ++lane) acc[lane] = load128(p + 16 * lane);
   acc[0] = _mm_xor_si128(acc[0], _mm_cvtsi32_si128(static_cast<int>(value)));
