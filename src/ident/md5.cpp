@@ -1,5 +1,6 @@
 #include "ident/md5.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/byte_order.h"
@@ -118,6 +119,30 @@ void transform(State& st, const unsigned char* block) {
   st.d += d;
 }
 
+// Pads the last `tail` bytes (fewer than a block) of a message of `length`
+// bytes, absorbs them and writes the digest.
+void finish_message(State& st, const unsigned char* tail_bytes, std::size_t tail,
+                    uint64_t length, uint8_t* out) {
+  // Padding: 0x80, zeros up to 8 bytes before a block end, then the length
+  // in bits as a 64-bit little-endian count. A tail of 56 bytes or more
+  // leaves no room for the count, so the padding takes a second block.
+  unsigned char last[2 * kBlockSize] = {};
+  if (tail != 0) std::memcpy(last, tail_bytes, tail);
+  last[tail] = 0x80;
+  const std::size_t padded = tail < kLengthFieldOffset ? kBlockSize : 2 * kBlockSize;
+  const uint64_t bit_length = length * 8u;
+  for (std::size_t n = 0; n < 8; ++n) {
+    last[padded - 8 + n] = static_cast<unsigned char>(bit_length >> (8 * n));
+  }
+  transform(st, last);
+  if (padded == 2 * kBlockSize) transform(st, last + kBlockSize);
+
+  store_u32(out, st.a);
+  store_u32(out + 4, st.b);
+  store_u32(out + 8, st.c);
+  store_u32(out + 12, st.d);
+}
+
 }  // namespace
 
 uint8_t* md5_digest(const void* data, uint32_t length, uint8_t* out) {
@@ -129,25 +154,34 @@ uint8_t* md5_digest(const void* data, uint32_t length, uint8_t* out) {
   for (std::size_t n = 0; n < whole; ++n) transform(st, bytes + n * kBlockSize);
   const std::size_t tail = length % kBlockSize;
 
-  // Padding: 0x80, zeros up to 8 bytes before a block end, then the length
-  // in bits as a 64-bit little-endian count. A tail of 56 bytes or more
-  // leaves no room for the count, so the padding takes a second block.
-  unsigned char last[2 * kBlockSize] = {};
-  if (tail != 0) std::memcpy(last, bytes + whole * kBlockSize, tail);
-  last[tail] = 0x80;
-  const std::size_t padded = tail < kLengthFieldOffset ? kBlockSize : 2 * kBlockSize;
-  const uint64_t bit_length = uint64_t{length} * 8u;
-  for (std::size_t n = 0; n < 8; ++n) {
-    last[padded - 8 + n] = static_cast<unsigned char>(bit_length >> (8 * n));
-  }
-  transform(st, last);
-  if (padded == 2 * kBlockSize) transform(st, last + kBlockSize);
-
-  store_u32(out, st.a);
-  store_u32(out + 4, st.b);
-  store_u32(out + 8, st.c);
-  store_u32(out + 12, st.d);
+  finish_message(st, bytes + whole * kBlockSize, tail, length, out);
   return out;
+}
+
+void Md5Stream::update(const void* data, std::size_t length) {
+  State st{state_[0], state_[1], state_[2], state_[3]};
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  if (length == 0) return;
+  length_ += length;
+  if (pending_size_ != 0) {
+    const std::size_t take = std::min(length, kBlockSize - pending_size_);
+    std::memcpy(pending_ + pending_size_, bytes, take);
+    pending_size_ += take;
+    bytes += take;
+    length -= take;
+    if (pending_size_ < kBlockSize) return;
+    transform(st, pending_);
+    pending_size_ = 0;
+  }
+  for (; length >= kBlockSize; bytes += kBlockSize, length -= kBlockSize) transform(st, bytes);
+  if (length != 0) std::memcpy(pending_, bytes, length);
+  pending_size_ = length;
+  state_[0] = st.a, state_[1] = st.b, state_[2] = st.c, state_[3] = st.d;
+}
+
+void Md5Stream::finish(uint8_t* out) {
+  State st{state_[0], state_[1], state_[2], state_[3]};
+  finish_message(st, pending_, pending_size_, length_, out);
 }
 
 }  // namespace zurin::ident
