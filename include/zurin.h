@@ -191,12 +191,17 @@ typedef struct zurin_app_entry {
  *  @param out_handle  receives the handle; written only on success.
  *  @return RESULT_OK;
  *          RESULT_INVALID_ARGUMENT  `path` or `out_handle` is null;
- *          RESULT_IO_ERROR          the file cannot be opened, is
- *                                   shorter than its 32-byte header,
+ *          RESULT_IO_ERROR          the file cannot be opened, is not a
+ *                                   regular file (a FIFO, a device or a
+ *                                   directory is refused at once, never
+ *                                   waited on), is shorter than its
+ *                                   32-byte header,
  *                                   ends before its end record, or a
  *                                   record runs past the end;
  *          RESULT_BAD_FORMAT        wrong magic or checksum;
  *          RESULT_NO_MEMORY         a table cannot be allocated.
+ *  The file is read no further than the size it had when it was opened: a
+ *  file that grows meanwhile is judged by that size.
  *  A failed load leaves nothing loaded and the reference count unchanged. */
 ZURIN_CHECK ZURIN_API int zurin_init(const char *path, zurin_handle *out_handle);
 
@@ -310,8 +315,9 @@ ZURIN_CHECK ZURIN_API int zurin_get_trusted_vendor_version(zurin_handle handle,
  *  its major and minor. Needs no handle. The header is not validated: any
  *  file of at least 32 bytes answers, a delta file included.
  *  Only the first 32 bytes are read, and the file is closed on every path.
- *  @return RESULT_OK; RESULT_IO_ERROR (cannot be opened or read, a
- *          directory included, or shorter than 32 bytes; nothing written);
+ *  @return RESULT_OK; RESULT_IO_ERROR (cannot be opened or read, not a
+ *          regular file (a directory, FIFO or device, refused without
+ *          blocking), or shorter than 32 bytes; nothing written);
  *          RESULT_INVALID_ARGUMENT. */
 ZURIN_CHECK ZURIN_API int zurin_get_sigversion(const char *path,
                                                uint32_t *major,
@@ -377,8 +383,7 @@ ZURIN_CHECK ZURIN_API int zurin_get_trusted_vendor_id(zurin_handle handle,
  *          RESULT_NOT_FOUND (*app_id = 0): the digest or the key is not
  *          in its table, or no rule survives and `string2` matched nothing;
  *          RESULT_INVALID_ARGUMENT (nothing written);
- *          RESULT_NO_MEMORY (*app_id = 0): no memory for the candidate
- *          set.
+ *          RESULT_NO_MEMORY (*app_id = 0): no memory for the candidates.
  *  A stored string whose field holds no NUL never matches. */
 ZURIN_CHECK ZURIN_API int zurin_get_appid_from_versioninfo(
     zurin_handle handle, const char *string1, const char *string2,
@@ -395,10 +400,14 @@ ZURIN_CHECK ZURIN_API int zurin_get_appid_from_versioninfo(
  *  result is written as it comes: this call replaces nothing, so it does not
  *  check that the result is itself a valid signature file.
  *  @return RESULT_OK;
- *          RESULT_INVALID_ARGUMENT  a path is null, or `out_path` is the
- *                                   same file (device and inode) as
- *                                   an input (refused before anything
- *                                   is created or emptied);
+ *          RESULT_INVALID_ARGUMENT  a path is null, or `out_path`
+ *                                   exists and is the same file (device
+ *                                   and inode) as an input (refused
+ *                                   before anything is created or
+ *                                   emptied); an `out_path` that does
+ *                                   not exist is no input, so it is
+ *                                   created, and an input at that path
+ *                                   is then missing: RESULT_IO_ERROR;
  *          RESULT_IO_ERROR          `out_path` cannot be created, an
  *                                   input cannot be read, is not a
  *                                   regular file, is empty or is 4 GiB
@@ -436,7 +445,8 @@ ZURIN_CHECK ZURIN_API int zurin_sig_patch(const char *sig_path,
  *  the temporary path (a symbolic link, a FIFO, a hard link) is not written
  *  through: the step fails. The temporary file and the signature file must be
  *  on one file system.
- *  @return RESULT_OK (an empty list touches no file);
+ *  @return RESULT_OK (an empty list touches no file and composes no
+ *                    path, whatever `delta_dir` is);
  *          RESULT_INVALID_ARGUMENT  an argument is null, or a composed
  *                                   path would exceed 259 characters
  *                                   (found before any file is touched);
