@@ -11,6 +11,8 @@ packages=(
   libbenchmark-dev                              # benchmarks
   zlib1g-dev libssl-dev                         # test oracles (crc32, MD5)
   bzip2                                         # command-line round trips
+  libdivsufsort-dev                             # zurin diff: suffix array of the old file
+  bsdiff                                        # bench_delta: the delta size, time and memory to beat
 )
 
 missing=()

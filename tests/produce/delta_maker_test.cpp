@@ -19,7 +19,7 @@ using test::SigFileBuilder;
 // that the result is the new file byte for byte.
 void expect_round_trip(const Bytes& old_file, const Bytes& new_file, std::size_t* delta_size = nullptr) {
   test::TempDir dir;
-  const Bytes delta = make_delta(old_file, new_file);
+  const Bytes delta = make_delta(old_file, new_file).file;
   if (delta_size) *delta_size = delta.size();
   const std::string old_path = dir.write("old.zrnl", old_file);
   const std::string delta_path = dir.write("d.zrnd", delta);
@@ -71,7 +71,7 @@ TEST(DeltaMaker, HeaderNamesBothVersionsAndAMovedRecordIsCheap) {
   const Bytes old_file = SigFileBuilder().version(0x00010002).apps(many_apps(2000, 1)).build();
   const Bytes new_file =
       SigFileBuilder().version(0x00010003).categories({{1, "x"}}).apps(many_apps(2000, 1)).build();
-  const Bytes delta = make_delta(old_file, new_file);
+  const Bytes delta = make_delta(old_file, new_file).file;
   ASSERT_GE(delta.size(), 33u);
   EXPECT_EQ(std::string(delta.begin(), delta.begin() + 4), "ZRND");
   EXPECT_EQ(test::load_u32_at(delta, 4), 0x00010003u);

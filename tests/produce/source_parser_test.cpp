@@ -1,4 +1,5 @@
-#include "produce/signature_source.h"
+#include "produce/source_parser.h"
+#include "produce/signature_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -11,17 +12,15 @@ namespace zurin::produce {
 namespace {
 
 Bytes build(const std::string& text) {
-  std::istringstream in(text);
-  return build_signature_file(in, "test.zsig");
+  const ParsedSource parsed = parse_source(text);
+  EXPECT_TRUE(parsed.faults.empty()) << parsed.faults.front().reason;
+  return write_signature(parsed.model);
 }
 
 std::string build_error(const std::string& text) {
-  try {
-    build(text);
-  } catch (const std::runtime_error& e) {
-    return e.what();
-  }
-  return "";
+  const ParsedSource parsed = parse_source(text);
+  if (parsed.faults.empty()) return "";
+  return "test.zsig:" + std::to_string(parsed.faults.front().line) + ": " + parsed.faults.front().reason;
 }
 
 TEST(SignatureSource, BuildsEveryTableTheLibraryReads) {
