@@ -1,9 +1,8 @@
 #include "produce/source_parser.h"
-#include "produce/signature_writer.h"
 
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include "produce/signature_writer.h"
 
 #include "support/bytes.h"
 #include "support/loaded_db.h"
@@ -17,10 +16,13 @@ Bytes build(const std::string& text) {
   return write_signature(parsed.model);
 }
 
-std::string build_error(const std::string& text) {
-  const ParsedSource parsed = parse_source(text);
-  if (parsed.faults.empty()) return "";
-  return "test.zsig:" + std::to_string(parsed.faults.front().line) + ": " + parsed.faults.front().reason;
+// Every fault of a source as "LINE: reason", one a line.
+std::string faults_of(const std::string& text) {
+  std::string out;
+  for (const SourceFault& f : parse_source(text).faults) {
+    out += std::to_string(f.line) + ": " + f.reason + "\n";
+  }
+  return out;
 }
 
 TEST(SignatureSource, BuildsEveryTableTheLibraryReads) {
@@ -82,30 +84,86 @@ TEST(SignatureSource, BuildsEveryTableTheLibraryReads) {
   EXPECT_EQ(id, 1000u);
 }
 
-TEST(SignatureSource, ErrorsNameTheLine) {
+TEST(SignatureSource, EveryFaultIsReportedWithItsLine) {
   struct Case {
-    const char* text;
-    const char* error;
+    std::string text;
+    const char* faults;
   } cases[] = {
-      {"version 1.2\nbogus 1\n", "test.zsig:2: unknown directive 'bogus'"},
-      {"category x Name\n", "test.zsig:1: 'x' is not a 32-bit number"},
-      {"category 4294967296 Name\n", "test.zsig:1: '4294967296' is not a 32-bit number"},
-      {"category 1\n", "test.zsig:1: a name or text is missing"},
-      {"version 1\n", "test.zsig:1: a version is major.minor"},
-      {"version 65536.0\n", "test.zsig:1: version parts are 0 to 65535"},
-      {"app-digest 0011 5\n", "test.zsig:1: an application digest is 32 hex digits"},
-      {"version-key 1 zz\n", "test.zsig:1: 'zz' is not hex"},
-      {"rule 5 key=1\n", "test.zsig:1: a rule needs key= and digest="},
-      {"rule 5 key=1 digest=2 colour=3\n", "test.zsig:1: unknown rule field 'colour'"},
-      {"version 1.2 extra\n", "test.zsig:1: unexpected text after the fields"},
+      {"version 1.2\nbogus 1\n", "2: unknown directive 'bogus'\n"},
+      {"category x Name\n", "1: the id 'x' is not a number from 0 to 4294967295\n"},
+      {"category 4294967296 Name\n",
+       "1: the id '4294967296' is not a number from 0 to 4294967295\n"},
+      {"category -1 Name\n", "1: the id '-1' is not a number from 0 to 4294967295\n"},
+      {"category 0x10 Name\ncategory 0xZ Name\n",
+       "2: the id '0xZ' is not a number from 0 to 4294967295\n"},
+      {"category 1\n", "1: the name is missing\n"},
+      {"category 1 # only a comment\n", "1: the name is missing\n"},
+      {"version 1\n", "1: the version '1' is not MAJOR.MINOR\n"},
+      {"version 65536.0\n", "1: the version '65536.0' has a part above 65535\n"},
+      {"version 1.2\nversion 1.3\n", "2: a second 'version' line (the first is line 1)\n"},
+      {"trusted-vendor-version 1.2\n\ntrusted-vendor-version 1.2\n",
+       "3: a second 'trusted-vendor-version' line (the first is line 1)\n"},
+      {"app-digest 0011 5\n", "1: the digest '0011' is not 32 hex digits\n"},
+      {"version-key 1 zz\n", "1: the key 'zz' is not up to 40 hex digits\n"},
+      {"version-key 1 " + std::string(42, '0') + "\n",
+       "1: the key '0000000000000000000000000000000000000000...' is not up to 40 hex digits\n"},
+      {"rule 5 key=1\n", "1: a rule needs key= and digest=\n"},
+      {"rule 5 key=1 digest=2 colour=3\n",
+       "1: unknown rule field 'colour=3' (key=, digest=, string1= to string4= are known)\n"},
+      {"rule 5 key=1 key=2 digest=2\n", "1: key= is given twice\n"},
+      {"rule 5 key=1 digest=x\n", "1: digest= 'x' is not a number from 0 to 4294967295\n"},
+      {"version 1.2 extra\n", "1: unexpected text 'extra' after the fields\n"},
+      {"app 1 2\n", "1: the vendor id is missing\n"},
+      {"", "0: holds no directives\n"},
+      {"# nothing but comments\n\n   \n", "0: holds no directives\n"},
+      // Faults on several lines are all reported; good lines between them count.
+      {"bogus\ncategory 1 fine\ncategory 2\nvendor z v\n",
+       "1: unknown directive 'bogus'\n3: the name is missing\n"
+       "4: the id 'z' is not a number from 0 to 4294967295\n"},
   };
-  for (const Case& c : cases) EXPECT_EQ(build_error(c.text), c.error) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(faults_of(c.text), c.faults) << c.text;
+}
 
-  // A name must fit its field with a terminator.
-  EXPECT_EQ(build_error("category 1 " + std::string(63, 'n') + "\n"), "");
-  EXPECT_NE(build_error("category 1 " + std::string(64, 'n') + "\n"), "");
-  EXPECT_EQ(build_error("app 1 0 0 " + std::string(127, 'n') + "\n"), "");
-  EXPECT_NE(build_error("app 1 0 0 " + std::string(128, 'n') + "\n"), "");
+TEST(SignatureSource, NamesFitTheirFieldWithATerminator) {
+  const std::string n63(63, 'n'), n64(64, 'n'), n127(127, 'n'), n128(128, 'n');
+  EXPECT_EQ(faults_of("category 1 " + n63 + "\n"), "");
+  EXPECT_EQ(faults_of("category 1 " + n64 + "\n"),
+            "1: the name '" + std::string(40, 'n') + "...' is 64 bytes, longer than 63\n");
+  EXPECT_EQ(faults_of("app 1 0 0 " + n127 + "\nstring1 1 " + n127 + "\n"), "");
+  EXPECT_EQ(faults_of("app 1 0 0 " + n128 + "\n"),
+            "1: the name '" + std::string(40, 'n') + "...' is 128 bytes, longer than 127\n");
+  EXPECT_EQ(faults_of("string4 1 " + n64 + "\n"),
+            "1: the name '" + std::string(40, 'n') + "...' is 64 bytes, longer than 63\n");
+  EXPECT_EQ(faults_of(std::string("vendor 1 a\0b\n", 13)), "1: the name holds a NUL byte\n");
+}
+
+TEST(SignatureSource, CommentsFollowWhitespaceAndAByteOrderMarkIsSkipped) {
+  const ParsedSource parsed = parse_source(
+      "\xEF\xBB\xBF"
+      "version 1.3 # the header\n"
+      "category 1 C# tools   # a comment after the name\r\n"
+      "category 2 #hash-tagged\n"  // all comment: a name is missing
+      "vendor 3 Tabs\tinside\n");
+  ASSERT_EQ(parsed.faults.size(), 1u);
+  EXPECT_EQ(parsed.faults[0].line, 3u);
+  EXPECT_EQ(parsed.model.version, 0x00010003u);
+  ASSERT_EQ(parsed.model.categories.size(), 1u);
+  EXPECT_EQ(parsed.model.categories[0].name, "C# tools");
+  EXPECT_EQ(parsed.model.categories[0].origin, 2u);
+  EXPECT_EQ(parsed.model.vendors[0].name, "Tabs\tinside");
+}
+
+TEST(SignatureSource, DigestsGivenAsTextOrAsHexAreTheSameEntry) {
+  const ParsedSource text = parse_source(
+      "trusted-subject 1 CN=Bluefin\nversion-digest 2 bfbrowser-7\n");
+  const test::Digest subject = test::reference_md5("CN=Bluefin");
+  const test::Digest source = test::reference_md5("bfbrowser-7");
+  const ParsedSource hex = parse_source(
+      "trusted-subject-md5 1 " + test::hex(subject.data(), 16) + "\n" +
+      "version-digest-md5 2 " + test::hex(source.data(), 16) + "\n");
+  ASSERT_TRUE(text.faults.empty() && hex.faults.empty());
+  EXPECT_EQ(write_signature(text.model), write_signature(hex.model));
+  EXPECT_EQ(text.model.trusted_subjects[0].digest, subject);
 }
 
 }  // namespace
