@@ -1,6 +1,6 @@
 #include "produce/delta_file.h"
 
-#include "produce/record_writer.h"
+#include "produce/file_writer.h"
 #include "sigdb/format.h"
 
 namespace zurin::produce {
@@ -73,14 +73,14 @@ std::optional<Bytes> bzip2_compress(std::span<const uint8_t> data) {
 
 Bytes delta_file(uint32_t version, uint32_t base_version, std::span<const uint8_t> stream,
                  uint32_t body_size) {
-  RecordWriter w(sigdb::kDeltaMagic);
+  SignatureFileWriter w(sigdb::kDeltaMagic);
   w.set_version(version);
   w.set_base_version(base_version);
-  w.raw(stream);
+  w.add_raw(stream);
   Bytes trailer;
   append_u32(trailer, body_size);
-  w.raw(trailer);
-  return w.finish();
+  w.add_raw(trailer);
+  return w.finish(/*end_record=*/false);
 }
 
 }  // namespace zurin::produce

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "produce/entry_encoding.h"
-#include "produce/record_writer.h"
+#include "produce/file_writer.h"
 
 namespace zurin::produce {
 namespace {
@@ -34,10 +34,10 @@ Bytes digest_payload(const std::vector<DigestRow>& rows) {
 }  // namespace
 
 Bytes write_signature(const SignatureModel& m) {
-  RecordWriter w(kSignatureMagic);
+  SignatureFileWriter w(kSignatureMagic);
   w.set_version(m.version);
   auto table = [&w](uint16_t type, std::size_t rows, const Bytes& payload) {
-    if (rows > 0) w.record(type, payload);
+    if (rows > 0) w.add_record(type, payload);
   };
 
   table(RECORD_CATEGORIES, m.categories.size(), named_payload(m.categories, false));
@@ -85,9 +85,8 @@ Bytes write_signature(const SignatureModel& m) {
   if (m.trusted_vendor_version) {
     Bytes p;
     append_u32(p, *m.trusted_vendor_version);
-    w.record(RECORD_TRUSTED_VENDOR_VERSION, p);
+    w.add_record(RECORD_TRUSTED_VENDOR_VERSION, p);
   }
-  w.end();
   return w.finish();
 }
 

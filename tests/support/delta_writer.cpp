@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "produce/record_writer.h"
+#include "produce/file_writer.h"
 #include "sigdb/format.h"
 
 namespace zurin::test {
@@ -125,12 +125,12 @@ Bytes DeltaWriter::payload() const {
 }
 
 Bytes DeltaWriter::build() const {
-  produce::RecordWriter file(sigdb::kDeltaMagic);
+  produce::SignatureFileWriter file(sigdb::kDeltaMagic);
   file.set_magic(magic_);
   file.set_version(version_);
   file.set_base_version(base_version_);
   const Bytes body = payload();
-  file.raw(body);
+  file.add_raw(body);
   // The checksum comes from zlib, not from the library's crc32_update.
   uint32_t sum = reference_crc32_update(0, body.data(), body.size());
   if (damage_checksum_) sum ^= 1u;

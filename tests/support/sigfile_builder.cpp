@@ -136,7 +136,7 @@ SigFileBuilder& SigFileBuilder::no_end() {
 }
 
 SigFileBuilder& SigFileBuilder::raw(const Bytes& bytes) {
-  writer_.raw(bytes);
+  writer_.add_raw(bytes);
   return *this;
 }
 
@@ -212,12 +212,12 @@ SigFileBuilder& SigFileBuilder::damage_checksum() {
 }
 
 Bytes SigFileBuilder::build() const {
-  produce::RecordWriter file = writer_;
+  produce::SignatureFileWriter file = writer_;
   file.set_version(version_);
   file.set_base_version(base_version_);
   if (!end_placed_ && !omit_end_) file.end();
   const std::size_t stream_end = file.size();
-  file.raw(after_end_);
+  file.add_raw(after_end_);
 
   // The checksum comes from zlib, not from the library's crc32_update.
   const Bytes& bytes = file.bytes();

@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "produce/record_writer.h"
+#include "produce/file_writer.h"
 #include "sigdb/format.h"
 #include "support/bytes.h"
 
@@ -128,7 +128,7 @@ class SigFileBuilder {
   Bytes build() const;
 
  private:
-  produce::RecordWriter writer_{sigdb::kSignatureMagic};
+  produce::SignatureFileWriter writer_{sigdb::kSignatureMagic};
   uint32_t version_ = 0x00010000u;
   uint32_t base_version_ = 0;
   Bytes after_end_;

@@ -19,9 +19,9 @@
 
 namespace zurin::produce {
 
-class RecordWriter {
+class SignatureFileWriter {
  public:
-  explicit RecordWriter(const char (&magic)[4]);
+  explicit SignatureFileWriter(const char (&magic)[4]);
 
   // Header fields; they may be set at any time before the file is taken.
   void set_magic(std::span<const char, 4> magic);
@@ -30,7 +30,7 @@ class RecordWriter {
   void set_checksum(uint32_t value);
 
   // A record whose size field is the payload's true size.
-  void record(uint16_t type, std::span<const uint8_t> payload);
+  void add_record(uint16_t type, std::span<const uint8_t> payload);
   // A record whose size field says `size_field`, whatever the payload holds.
   void record_claiming(uint16_t type, uint32_t size_field, std::span<const uint8_t> payload);
   // Records that are a header alone; their size fields are not lengths.
@@ -38,15 +38,16 @@ class RecordWriter {
   void end(uint32_t size_field = 0);
   // Bytes as they stand, where the next record header would go (a delta
   // payload, or damage).
-  void raw(std::span<const uint8_t> bytes);
+  void add_raw(std::span<const uint8_t> bytes);
 
   std::size_t size() const { return file_.size(); }
   const Bytes& bytes() const { return file_; }
   // crc32_update from 0 over every byte after the header written so far.
   uint32_t stream_checksum() const;
 
-  // Stores stream_checksum() and hands over the file.
-  Bytes finish();
+  // Closes the stream with an end record (a signature file; not a delta),
+  // stores stream_checksum() and hands over the file.
+  Bytes finish(bool end_record = true);
   // Hands over the file with the checksum field as it was last set.
   Bytes take() { return std::move(file_); }
 
