@@ -2,16 +2,19 @@
 //
 // Lookup phase, no lock: the six inputs become six matched ids through their
 // tables (first match wins). The digest and the key must be found; a string
-// that matches nothing stands as id 0. Rule phase, under the engine lock
-// because the CandidateSet is process-wide: the rules that carry the matched
-// digest and key ids become candidates, those whose non-zero string ids
-// disagree are removed, and the survivors give the answer.
+// that matches nothing stands as id 0. The rules that carry the matched
+// digest and key ids are selected into the call's own list, still without
+// the lock, since the rule table never changes while it is loaded. Rule
+// phase, under the engine lock because the CandidateSet is process-wide: the
+// set is emptied and filled with the selected rules, those whose non-zero
+// string ids disagree are removed, and the survivors give the answer.
 #include <cstring>
 #include <limits>
 #include <mutex>
 #include <optional>
 
 #include "engine/engine_state.h"
+#include "ident/candidate_list.h"
 #include "ident/candidate_set.h"
 #include "ident/md5.h"
 #include "ident/table_scan.h"
@@ -98,16 +101,26 @@ bool rejected(const VersionRule& rule, const Matched& m) {
          disagrees(rule.string2_id, m.string2_id);
 }
 
-// Candidate selection, elimination walk and final choice; engine lock held.
-int choose_rule(const EngineContext& db, const Matched& m, CandidateSet& set,
-                uint32_t& app_id) {
+// Candidate selection: the indices of the rules whose version key id and
+// version digest id are the matched ones, ascending. No lock needed.
+bool select_candidates(const EngineContext& db, const Matched& m, CandidateList& out) {
   const VersionRule* rules = db.version_rules;
-  set.clear();
   for (uint32_t k = 0; k < db.version_rule_count; ++k) {
     if (rules[k].key_id == m.key_id && rules[k].digest_id == m.digest_id &&
-        !set.insert(static_cast<int32_t>(k))) {
-      return RESULT_NO_MEMORY;
+        !out.push_back(static_cast<int32_t>(k))) {
+      return false;
     }
+  }
+  return true;
+}
+
+// Filling the set, elimination walk and final choice; engine lock held.
+int choose_rule(const EngineContext& db, const Matched& m, const CandidateList& candidates,
+                CandidateSet& set, uint32_t& app_id) {
+  const VersionRule* rules = db.version_rules;
+  set.clear();
+  for (const int32_t k : candidates) {
+    if (!set.insert(k)) return RESULT_NO_MEMORY;
   }
 
   // Every candidate is tested once: a removal leaves the cursor on the
@@ -155,10 +168,12 @@ ZURIN_API int zurin_get_appid_from_versioninfo(zurin_handle handle, const char* 
   const int found = zurin::ident::look_up(*db, string1, string2, string3, string4, digest_src,
                                           digest_len, key, key_len, matched);
   if (found != RESULT_OK) return found;
+  zurin::ident::CandidateList candidates;
+  if (!zurin::ident::select_candidates(*db, matched, candidates)) return RESULT_NO_MEMORY;
 
   std::lock_guard<std::mutex> lock(zurin::engine::engine_lock());
-  return zurin::ident::choose_rule(*db, matched, zurin::ident::process_candidate_set(),
-                                   *app_id);
+  return zurin::ident::choose_rule(*db, matched, candidates,
+                                   zurin::ident::process_candidate_set(), *app_id);
 }
 
 }  // extern "C"
