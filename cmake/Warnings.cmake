@@ -12,7 +12,7 @@ target_compile_options(zurin_library_flags INTERFACE
   $<$<COMPILE_LANGUAGE:CXX>:-Wold-style-cast -Wnon-virtual-dtor -fno-exceptions -fno-rtti>)
 target_compile_definitions(zurin_library_flags INTERFACE ZURIN_BUILDING_LIBRARY)
 target_include_directories(zurin_library_flags INTERFACE
-  ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src)
+  ${PROJECT_SOURCE_DIR}/include ${ZURIN_GENERATED_INCLUDE_DIR} ${PROJECT_SOURCE_DIR}/src)
 
 # Declares the object library of one subsystem folder:
 #   zurin_subsystem(<name> SOURCES ... [LIBS ...])

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "common/byte_order.h"
-#include "file_writer.h"
+#include "produce/file_writer.h"
 
 namespace zurin::bench {
 namespace {
@@ -143,7 +143,7 @@ Bytes bzip2(const Bytes& data) {
 }  // namespace
 
 Bytes signature_file(const Database& db) {
-  tools::SignatureFileWriter writer(kSignatureMagic);
+  produce::SignatureFileWriter writer(kSignatureMagic);
   writer.set_version(db.version);
   for (const uint16_t type : record_order()) writer.add_record(type, payload_of(db, type));
   return writer.finish();
@@ -176,7 +176,7 @@ Bytes delta_file(const Bytes& old_file, const NextVersion& next, const Bytes& ne
   store_u32(trailer.data(), static_cast<uint32_t>(raw.size()));
   payload.insert(payload.end(), trailer.begin(), trailer.end());
 
-  tools::SignatureFileWriter writer(kDeltaMagic);
+  produce::SignatureFileWriter writer(kDeltaMagic);
   writer.set_version(load_u32(new_file.data() + kHeaderVersionOffset));
   writer.set_base_version(load_u32(old_file.data() + kHeaderVersionOffset));
   writer.add_raw(payload);

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Usage: check_install.sh BUILD_DIR SOURCE_DIR
+# Usage: check_install.sh BUILD_DIR SOURCE_DIR VERSION
 # Installs the build into a scratch prefix, then builds a consumer against it
 # once with the CMake package and once with pkg-config, and runs both.
 set -euo pipefail
-build=$1 src=$2
+build=$1 src=$2 version=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -18,10 +18,10 @@ env -u CFLAGS -u CXXFLAGS cmake -S "$src/tests/install/consumer" -B "$work/consu
   -DCMAKE_PREFIX_PATH="$work/prefix" -DCMAKE_C_COMPILER=cc >/dev/null
 cmake --build "$work/consumer" >/dev/null
 got=$(LD_LIBRARY_PATH="$libdir" "$work/consumer/consumer")
-[ "$got" = "1.0.10" ] || { echo "find_package consumer printed '$got'"; exit 1; }
+[ "$got" = "$version" ] || { echo "find_package consumer printed '$got'"; exit 1; }
 
 export PKG_CONFIG_PATH="$libdir/pkgconfig"
 cc "$src/tests/install/consumer/main.c" -o "$work/pc-consumer" $(pkg-config --cflags --libs zurin)
 got=$(LD_LIBRARY_PATH="$libdir" "$work/pc-consumer")
-[ "$got" = "1.0.10" ] || { echo "pkg-config consumer printed '$got'"; exit 1; }
+[ "$got" = "$version" ] || { echo "pkg-config consumer printed '$got'"; exit 1; }
 echo "install, find_package and pkg-config work"

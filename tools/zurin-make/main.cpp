@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "delta_maker.h"
-#include "signature_source.h"
+#include "produce/delta_maker.h"
+#include "produce/signature_source.h"
 
 namespace {
 
-using zurin::tools::Bytes;
+using zurin::produce::Bytes;
 
 Bytes read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -54,13 +54,13 @@ int main(int argc, char** argv) {
     if (args.size() == 3 && args[0] == "signature") {
       std::ifstream source(args[1]);
       if (!source) throw std::runtime_error("cannot open " + args[1]);
-      const Bytes file = zurin::tools::build_signature_file(source, args[1]);
+      const Bytes file = zurin::produce::build_signature_file(source, args[1]);
       write_file(args[2], file);
       std::cout << args[2] << ": " << file.size() << " bytes\n";
       return 0;
     }
     if (args.size() == 4 && args[0] == "delta") {
-      const Bytes delta = zurin::tools::make_delta(read_file(args[1]), read_file(args[2]));
+      const Bytes delta = zurin::produce::make_delta(read_file(args[1]), read_file(args[2]));
       write_file(args[3], delta);
       std::cout << args[3] << ": " << delta.size() << " bytes\n";
       return 0;

@@ -25,22 +25,8 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-const char* result_text(int r) {
-  switch (r) {
-    case RESULT_OK: return "RESULT_OK";
-    case RESULT_INVALID_ARGUMENT: return "RESULT_INVALID_ARGUMENT";
-    case RESULT_IO_ERROR: return "RESULT_IO_ERROR";
-    case RESULT_BAD_FORMAT: return "RESULT_BAD_FORMAT";
-    case RESULT_NO_MEMORY: return "RESULT_NO_MEMORY";
-    case RESULT_BUFFER_TOO_SMALL: return "RESULT_BUFFER_TOO_SMALL";
-    case RESULT_NOT_FOUND: return "RESULT_NOT_FOUND";
-    case RESULT_PATCH_FAILED: return "RESULT_PATCH_FAILED";
-    default: return "unknown result";
-  }
-}
-
 int fail(const std::string& what, int r) {
-  std::fprintf(stderr, "zurin: %s: %s (%d)\n", what.c_str(), result_text(r), r);
+  std::fprintf(stderr, "zurin: %s: %s (%d)\n", what.c_str(), zurin_result_name(r), r);
   return 1;
 }
 
@@ -167,10 +153,10 @@ int cmd_list(const Args& a) {
 }
 
 void print_app(zurin_handle db, uint32_t app_id) {
-  char name[128] = {};
+  char name[ZURIN_APP_NAME_SIZE] = {};
   uint32_t a1 = 0, a2 = 0;
   if (zurin_get_appinfo_byid(db, app_id, name, &a1, &a2) == RESULT_OK) {
-    std::printf("%u\t%s\n", app_id, name_of(name, 127).c_str());
+    std::printf("%u\t%s\n", app_id, name_of(name, ZURIN_APP_NAME_SIZE - 1).c_str());
   } else {
     std::printf("%u\n", app_id);
   }

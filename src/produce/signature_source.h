@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-namespace zurin::tools {
+namespace zurin::produce {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -34,4 +34,4 @@ using Bytes = std::vector<uint8_t>;
 // std::runtime_error naming the line of the first error.
 Bytes build_signature_file(std::istream& source, const std::string& source_name);
 
-}  // namespace zurin::tools
+}  // namespace zurin::produce

@@ -1,4 +1,4 @@
-#include "file_writer.h"
+#include "produce/file_writer.h"
 
 #include <cstring>
 
@@ -6,7 +6,7 @@
 #include "sigdb/crc32.h"
 #include "sigdb/format.h"
 
-namespace zurin::tools {
+namespace zurin::produce {
 
 using namespace zurin::sigdb;
 
@@ -41,4 +41,4 @@ std::vector<uint8_t> SignatureFileWriter::finish(bool end_record) {
   return file_;
 }
 
-}  // namespace zurin::tools
+}  // namespace zurin::produce

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace zurin::tools {
+namespace zurin::produce {
 
 // The whole delta file: header (magic, the new file's version word, the old
 // file's version word as base version, checksum) and the compressed body with
@@ -20,4 +20,4 @@ namespace zurin::tools {
 std::vector<uint8_t> make_delta(const std::vector<uint8_t>& old_file,
                                 const std::vector<uint8_t>& new_file);
 
-}  // namespace zurin::tools
+}  // namespace zurin::produce

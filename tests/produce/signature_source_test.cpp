@@ -1,4 +1,4 @@
-#include "signature_source.h"
+#include "produce/signature_source.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include "support/bytes.h"
 #include "support/loaded_db.h"
 
-namespace zurin::tools {
+namespace zurin::produce {
 namespace {
 
 Bytes build(const std::string& text) {
@@ -110,4 +110,4 @@ TEST(SignatureSource, ErrorsNameTheLine) {
 }
 
 }  // namespace
-}  // namespace zurin::tools
+}  // namespace zurin::produce

@@ -1,4 +1,4 @@
-#include "delta_maker.h"
+#include "produce/delta_maker.h"
 
 #include <bzlib.h>
 
@@ -7,10 +7,10 @@
 #include <stdexcept>
 
 #include "common/byte_order.h"
-#include "file_writer.h"
+#include "produce/file_writer.h"
 #include "sigdb/format.h"
 
-namespace zurin::tools {
+namespace zurin::produce {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -148,4 +148,4 @@ Bytes make_delta(const Bytes& old_file, const Bytes& new_file) {
   return writer.finish(/*end_record=*/false);
 }
 
-}  // namespace zurin::tools
+}  // namespace zurin::produce

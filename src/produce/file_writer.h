@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace zurin::tools {
+namespace zurin::produce {
 
 class SignatureFileWriter {
  public:
@@ -24,4 +24,4 @@ class SignatureFileWriter {
   std::vector<uint8_t> file_;
 };
 
-}  // namespace zurin::tools
+}  // namespace zurin::produce

@@ -1,4 +1,4 @@
-#include "delta_maker.h"
+#include "produce/delta_maker.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "support/temp_dir.h"
 #include "zurin.h"
 
-namespace zurin::tools {
+namespace zurin::produce {
 namespace {
 
 using test::Bytes;
@@ -83,4 +83,4 @@ TEST(DeltaMaker, HeaderNamesBothVersionsAndAMovedRecordIsCheap) {
 }
 
 }  // namespace
-}  // namespace zurin::tools
+}  // namespace zurin::produce

@@ -1,4 +1,4 @@
-#include "signature_source.h"
+#include "produce/signature_source.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,11 +7,11 @@
 #include <stdexcept>
 
 #include "common/byte_order.h"
-#include "file_writer.h"
+#include "produce/file_writer.h"
 #include "ident/md5.h"
 #include "sigdb/format.h"
 
-namespace zurin::tools {
+namespace zurin::produce {
 namespace {
 
 using namespace zurin::sigdb;
@@ -280,4 +280,4 @@ Bytes build_signature_file(std::istream& source, const std::string& source_name)
   return writer.finish();
 }
 
-}  // namespace zurin::tools
+}  // namespace zurin::produce
