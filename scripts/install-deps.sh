@@ -10,9 +10,12 @@ packages=(
   googletest libgtest-dev libgmock-dev          # tests
   libbenchmark-dev                              # benchmarks
   zlib1g-dev libssl-dev                         # test oracles (crc32, MD5)
+  libisal-dev                                   # benchmark anchor: ISA-L's crc32_gzip_refl
   bzip2                                         # command-line round trips
   libsodium-dev libcurl4-openssl-dev nlohmann-json3-dev   # zurin keygen, publish, fetch
   minisign nginx-light python3 bsdutils         # mirror tests: interop, real servers, script(1)
+  libdivsufsort-dev                             # zurin diff: suffix array of the old file
+  bsdiff                                        # bench_delta: the delta size, time and memory to beat
 )
 
 missing=()
