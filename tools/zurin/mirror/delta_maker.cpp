@@ -1,17 +1,22 @@
 #include "mirror/delta_maker.h"
 
 #include <cstdint>
-#include <vector>
+#include <span>
 
+#include "mirror/errors.h"
 #include "produce/delta_maker.h"
 
 namespace zurin::mirror {
 
 std::string make_delta_file(const std::string& old_file, const std::string& new_file) {
-  std::vector<uint8_t> a(old_file.begin(), old_file.end());
-  std::vector<uint8_t> b(new_file.begin(), new_file.end());
-  std::vector<uint8_t> delta = zurin::produce::make_delta(a, b);
-  return std::string(delta.begin(), delta.end());
+  auto bytes = [](const std::string& s) {
+    return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+  };
+  produce::MadeDelta made = produce::make_delta(bytes(old_file), bytes(new_file));
+  if (made.error != produce::DeltaError::none) {
+    throw Failure(std::string("cannot make the delta: ") + produce::describe(made.error));
+  }
+  return std::string(made.file.begin(), made.file.end());
 }
 
 }  // namespace zurin::mirror
