@@ -245,9 +245,8 @@ int Fetcher::install(const std::string& result, const FetchPlan& plan, const std
 }
 
 int Fetcher::run() {
-  FileLock lock(o_.sig_path + ".lock", [](const std::string& path) {
-    std::fprintf(stderr, "zurin: %s: another fetch is running; waiting for it\n", path.c_str());
-  });
+  FileLock lock(o_.sig_path + ".lock",
+                [this] { note(o_.sig_path + ": another fetch is running; waiting for it"); });
   state_ = load_fetch_state(state_path_for(o_.sig_path));
   current_ = read_current(o_.sig_path);
 

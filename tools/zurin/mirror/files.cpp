@@ -130,7 +130,7 @@ void write_private_file(const std::string& path, std::string_view data, bool ove
   sync_directory(directory_of(path));
 }
 
-FileLock::FileLock(const std::string& path, void (*waiting)(const std::string&)) {
+FileLock::FileLock(const std::string& path, const std::function<void()>& waiting) {
   fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd_ < 0) throw_errno(path);
   if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
@@ -140,7 +140,7 @@ FileLock::FileLock(const std::string& path, void (*waiting)(const std::string&))
     errno = e;
     throw_errno(path);
   }
-  if (waiting) waiting(path);
+  if (waiting) waiting();
   while (::flock(fd_, LOCK_EX) != 0) {
     if (errno == EINTR) continue;
     int e = errno;

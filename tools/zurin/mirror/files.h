@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -44,7 +45,7 @@ std::string base_name(const std::string& path);
 class FileLock {
  public:
   // Waits for the lock; `waiting` is called once if another holder is found.
-  FileLock(const std::string& path, void (*waiting)(const std::string&) = nullptr);
+  FileLock(const std::string& path, const std::function<void()>& waiting = {});
   ~FileLock();
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
