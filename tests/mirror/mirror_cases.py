@@ -7,6 +7,7 @@ Each case builds a mirror with `zurin publish` in a scratch folder, serves it
 with nginx (or the fault server), runs `zurin fetch` and checks its exit
 status, SIG's SHA-256 and that the staging folder holds nothing that blocks
 the next run."""
+import json
 import os
 import random
 import shutil
@@ -139,8 +140,11 @@ def case_fresh_host(w):
 def case_one_behind(w):
     w.host_at(VERSIONS[-2])
     n = w.nginx()
-    w.fetch(n.url)
+    p = w.fetch(n.url, extra=["--json"])
     w.check_sig(VERSIONS[-1])
+    got = json.loads(p.stdout)
+    check(got["result"] == "updated" and got["from"] == "1.3" and got["version"] == "1.4" and
+          got["method"] == "deltas", "JSON outcome: %s" % p.stdout)
     got = requests(n)
     check("/zurin-1.3-1.4.zrnd" in got and "/zurin-1.4.zrnl" not in got, "one delta: %s" % got)
 

@@ -45,6 +45,7 @@ int run_mirror_command(int argc, char** argv) {
   f->add_option("--timeout", fetch.http.stall_timeout_s, "Seconds without a byte before an attempt fails");
   f->add_option("--retries", fetch.http.retries, "Further attempts per request");
   f->add_flag("-q,--quiet", fetch.quiet, "Print only errors (for cron)");
+  f->add_flag("--json", fetch.json, "Print the outcome as one JSON object");
   f->add_option("SIG", fetch.sig_path, "Signature file to bring up to date")->required();
 
   try {
@@ -54,7 +55,7 @@ int run_mirror_command(int argc, char** argv) {
   }
   if (*k) return mirror::run_keygen(keygen);
   if (*p) return mirror::run_publish(publish);
-  fetch.http.progress = !fetch.quiet && isatty(STDERR_FILENO);
+  fetch.http.progress = !fetch.quiet && !fetch.json && isatty(STDERR_FILENO);
   return mirror::run_fetch(fetch);
 }
 

@@ -5,6 +5,8 @@
 #include <unistd.h>
 #include <zurin.h>
 
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -80,6 +82,9 @@ class Fetcher {
   void prepare_staging(const FetchPlan& plan);
   void clear_staging();
   int install(const std::string& result, const FetchPlan& plan, const std::string& how);
+  // The one line (or JSON object) of a success; `method` null when SIG was
+  // already current.
+  void report(uint32_t version, const std::string& how, const char* method, uint64_t bytes) const;
 
   const FetchOptions& o_;
   HttpClient http_;
@@ -219,6 +224,29 @@ std::optional<std::string> Fetcher::apply_chain(const FetchPlan& plan, std::stri
   return input;
 }
 
+void Fetcher::report(uint32_t version, const std::string& how, const char* method,
+                     uint64_t bytes) const {
+  if (o_.json) {
+    nlohmann::json j{{"sig", o_.sig_path},
+                     {"result", method ? "updated" : "current"},
+                     {"version", version_text(version)},
+                     {"from", method && current_ ? nlohmann::json(version_text(current_->version))
+                                                 : nlohmann::json()},
+                     {"method", method ? nlohmann::json(method) : nlohmann::json()},
+                     {"bytes", bytes},
+                     {"mirror", mirror_}};
+    std::printf("%s\n", j.dump().c_str());
+  } else if (!o_.quiet) {
+    std::string what = !method    ? "current at " + version_text(version)
+                       : current_ ? "updated from " + version_text(current_->version) + " to " +
+                                        version_text(version)
+                                  : "installed " + version_text(version);
+    std::printf("%s: %s%s%s\n", o_.sig_path.c_str(), what.c_str(), how.empty() ? "" : " ",
+                how.c_str());
+  }
+  std::fflush(stdout);
+}
+
 int Fetcher::install(const std::string& result, const FetchPlan& plan, const std::string& how) {
   struct stat st;
   if (::stat(o_.sig_path.c_str(), &st) == 0) ::chmod(result.c_str(), st.st_mode & 07777);
@@ -227,12 +255,8 @@ int Fetcher::install(const std::string& result, const FetchPlan& plan, const std
   FetchState s{plan.target.version, index_.published, plan.target.sha256, mirror_, validators_};
   save_fetch_state(state_path_for(o_.sig_path), s);
   clear_staging();
-  if (!o_.quiet) {
-    std::printf("%s: %s %s %s\n", o_.sig_path.c_str(),
-                current_ ? ("updated from " + version_text(current_->version) + " to").c_str()
-                         : "installed",
-                version_text(plan.target.version).c_str(), how.c_str());
-  }
+  report(plan.target.version, how, plan.kind == FetchPlan::Kind::full ? "full" : "deltas",
+         plan.bytes());
   if (!o_.exec.empty()) {
     int rc = run_command(o_.exec);
     if (rc != 0) {
@@ -258,10 +282,8 @@ int Fetcher::run() {
     std::string why;
     IndexResult got = fetch_index(mirror, conditional ? &state_->validators : nullptr, why);
     if (got == IndexResult::not_modified) {
-      if (!o_.quiet) {
-        std::printf("%s: current at %s (index not modified)\n", o_.sig_path.c_str(),
-                    version_text(current_->version).c_str());
-      }
+      mirror_ = mirror;
+      report(current_->version, "(index not modified)", nullptr, 0);
       return kFetchOk;
     }
     if (got != IndexResult::got) {
@@ -283,10 +305,7 @@ int Fetcher::run() {
                        FetchState{plan.target.version, index_.published, plan.target.sha256,
                                   mirror_, validators_});
       if (file_exists(staging_)) clear_staging();
-      if (!o_.quiet) {
-        std::printf("%s: current at %s\n", o_.sig_path.c_str(),
-                    version_text(plan.target.version).c_str());
-      }
+      report(plan.target.version, "", nullptr, 0);
       return kFetchOk;
     }
     prepare_staging(plan);

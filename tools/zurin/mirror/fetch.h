@@ -28,6 +28,7 @@ struct FetchOptions {
   std::string sig_path;
   std::string exec;  // run after an update; split at blanks, no shell
   bool quiet = false;
+  bool json = false;  // the outcome as one JSON object on stdout
   HttpOptions http;
 };
 
