@@ -41,7 +41,7 @@ def signature_file(version, seed, apps=1500):
     return header + stream
 
 
-def random_signature_file(version, size=200000):
+def random_signature_file(version, size=40000):
     """A signature file of bytes no delta can reuse."""
     payload = os.urandom(size // 68 * 68)
     stream = struct.pack("<HI", 10, len(payload)) + payload + struct.pack("<HI", 0xFFFF, 0)
