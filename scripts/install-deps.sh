@@ -11,6 +11,8 @@ packages=(
   libbenchmark-dev                              # benchmarks
   zlib1g-dev libssl-dev                         # test oracles (crc32, MD5)
   bzip2                                         # command-line round trips
+  libcli11-dev nlohmann-json3-dev               # the zurin program: arguments, JSON output
+  python3                                       # the zurin program's end-to-end cases
 )
 
 missing=()
