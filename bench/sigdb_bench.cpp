@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "common/byte_order.h"
+#include "produce/file_writer.h"
 #include "sigdb/crc32.h"
+#include "sigdb/format.h"
 #include "sigdb/engine_context.h"
 #include "sigdb/loader.h"
 
@@ -18,23 +20,14 @@ using zurin::sigdb::crc32_update;
 
 // A signature file of `records` category records of 64 KiB each.
 std::string write_big_file(int records) {
-  std::vector<unsigned char> stream;
-  std::vector<unsigned char> payload(68 * 1000);
+  zurin::produce::Bytes payload(68 * 1000);
   for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<unsigned char>(i);
-  for (int r = 0; r < records; ++r) {
-    unsigned char h[6] = {10, 0, 0, 0, 0, 0};
-    zurin::store_u32(h + 2, static_cast<uint32_t>(payload.size()));
-    stream.insert(stream.end(), h, h + 6);
-    stream.insert(stream.end(), payload.begin(), payload.end());
-  }
-  const unsigned char end[6] = {0xFF, 0xFF, 0, 0, 0, 0};
-  stream.insert(stream.end(), end, end + 6);
-  unsigned char header[32] = {'Z', 'R', 'N', 'L'};
-  zurin::store_u32(header + 16, crc32_update(0, stream.data(), static_cast<uint32_t>(stream.size())));
+  zurin::produce::SignatureFileWriter writer(zurin::sigdb::kSignatureMagic);
+  for (int r = 0; r < records; ++r) writer.add_record(zurin::sigdb::RECORD_CATEGORIES, payload);
+  const zurin::produce::Bytes file = writer.finish();
   std::string path = "/tmp/zurin-bench-" + std::to_string(records) + ".zrnl";
   std::FILE* f = std::fopen(path.c_str(), "wb");
-  std::fwrite(header, 1, 32, f);
-  std::fwrite(stream.data(), 1, stream.size(), f);
+  std::fwrite(file.data(), 1, file.size(), f);
   std::fclose(f);
   return path;
 }
