@@ -49,11 +49,40 @@
  * zurin_shutdown() that releases the last reference: that call frees the
  * tables the query reads. The patch functions take no lock; the host must not
  * run two of them on the same files or the same delta directory at once.
+ *
+ * ---------------------------------------------------------------------------
+ * Memory
+ * ---------------------------------------------------------------------------
+ * What each call may take from the heap, as a function of its inputs, so that
+ * a host can bound it (for instance with setrlimit(RLIMIT_AS)). A call that
+ * cannot have the memory returns the code named here; it never crashes and
+ * leaves nothing allocated. Sizes in the files are 32-bit, so every single
+ * buffer is below 4 GiB.
+ *  - zurin_init(): the tables, which cost their payload sizes and together
+ *    at most the file's size, plus, while a record is read, a buffer of the
+ *    size its header declares, asked for before its bytes are read (up to
+ *    4 GiB - 1 even in a small file). Skipped records cost nothing. Once
+ *    loaded, the database keeps at most the file's size.
+ *    RESULT_NO_MEMORY.
+ *  - Catalogue queries, digest lookups, zurin_get_sigversion(): nothing.
+ *  - zurin_get_appid_from_versioninfo(): a process-wide candidate set of
+ *    8 bytes per candidate rule (at most 8 x the rule count), kept and
+ *    reused between calls. RESULT_NO_MEMORY.
+ *  - zurin_sig_patch(): the whole signature file S and the whole delta file
+ *    L, a decompression buffer of the size the delta's size trailer states
+ *    (T, up to 4 GiB - 1 whatever the delta's length: a few bytes of delta
+ *    can ask for it), the new file (at most T), and bzip2's decoder (about
+ *    3.7 MB): at most S + L + 2T + 4 MB. RESULT_IO_ERROR when an input's
+ *    buffer cannot be had, RESULT_BAD_FORMAT for the others.
+ *  - zurin_sig_patch_bulk(): what zurin_sig_patch() takes, for one step at a
+ *    time; nothing accumulates between steps. RESULT_PATCH_FAILED.
  */
 #ifndef ZURIN_H
 #define ZURIN_H
 
 #include <stdint.h>
+
+#include "zurin_version.h"
 
 #if defined(ZURIN_BUILDING_LIBRARY)
 #define ZURIN_API __attribute__((visibility("default")))
@@ -106,9 +135,50 @@ enum zurin_result {
   RESULT_PATCH_FAILED = -8
 };
 
+/** The name of a result code ("RESULT_IO_ERROR", ...), for logs and
+ *  bindings; "RESULT_UNKNOWN" for a value that is no result code. Never
+ *  null. */
+static inline const char *zurin_result_name(int code) {
+  switch (code) {
+    case RESULT_OK: return "RESULT_OK";
+    case RESULT_INVALID_ARGUMENT: return "RESULT_INVALID_ARGUMENT";
+    case RESULT_IO_ERROR: return "RESULT_IO_ERROR";
+    case RESULT_BAD_FORMAT: return "RESULT_BAD_FORMAT";
+    case RESULT_NO_MEMORY: return "RESULT_NO_MEMORY";
+    case RESULT_BUFFER_TOO_SMALL: return "RESULT_BUFFER_TOO_SMALL";
+    case RESULT_NOT_FOUND: return "RESULT_NOT_FOUND";
+    case RESULT_PATCH_FAILED: return "RESULT_PATCH_FAILED";
+    default: return "RESULT_UNKNOWN";
+  }
+}
+
+/** What a result code means, in one line of lower-case words fit to follow
+ *  "path: " in a message. Never null. */
+static inline const char *zurin_result_description(int code) {
+  switch (code) {
+    case RESULT_OK: return "success";
+    case RESULT_INVALID_ARGUMENT:
+      return "invalid argument (a null pointer, no database loaded, or not its handle)";
+    case RESULT_IO_ERROR: return "a file cannot be opened, read, written or replaced";
+    case RESULT_BAD_FORMAT: return "not a file of the expected kind, or damaged";
+    case RESULT_NO_MEMORY: return "out of memory";
+    case RESULT_BUFFER_TOO_SMALL: return "the buffer is too small for the table";
+    case RESULT_NOT_FOUND: return "not in the loaded database";
+    case RESULT_PATCH_FAILED: return "a delta of the list could not be applied";
+    default: return "unknown result code";
+  }
+}
+
 /* ---------------------------------------------------------------------------
  * Types
  * ------------------------------------------------------------------------- */
+
+/** Sizes in bytes of the stored name fields: the name of a category, group,
+ *  vendor or trusted vendor, and the name of an application. Name copies
+ *  write one byte less (63 and 127), so a buffer of these sizes whose last
+ *  byte is NUL always holds a terminated string. */
+#define ZURIN_NAME_SIZE 64
+#define ZURIN_APP_NAME_SIZE 128
 
 /** The loaded database, opaque. Every zurin_init() of one load yields the same
  *  value; it stays valid until the zurin_shutdown() that releases the last
@@ -122,13 +192,13 @@ typedef struct zurin_db *zurin_handle;
  *  bound every scan by sizeof name. */
 typedef struct zurin_named_entry {
   uint32_t id;
-  char name[64];
+  char name[ZURIN_NAME_SIZE];
 } zurin_named_entry;
 
 /** One entry of the application list, as stored (140 bytes, no padding). */
 typedef struct zurin_app_entry {
   uint32_t id;
-  char name[128];
+  char name[ZURIN_APP_NAME_SIZE];
   uint32_t attribute1;
   uint32_t attribute2;
 } zurin_app_entry;
@@ -148,12 +218,17 @@ typedef struct zurin_app_entry {
  *  @param out_handle  receives the handle; written only on success.
  *  @return RESULT_OK;
  *          RESULT_INVALID_ARGUMENT  `path` or `out_handle` is null;
- *          RESULT_IO_ERROR          the file cannot be opened, is
- *                                   shorter than its 32-byte header,
+ *          RESULT_IO_ERROR          the file cannot be opened, is not a
+ *                                   regular file (a FIFO, a device or a
+ *                                   directory is refused at once, never
+ *                                   waited on), is shorter than its
+ *                                   32-byte header,
  *                                   ends before its end record, or a
  *                                   record runs past the end;
  *          RESULT_BAD_FORMAT        wrong magic or checksum;
  *          RESULT_NO_MEMORY         a table cannot be allocated.
+ *  The file is read no further than the size it had when it was opened: a
+ *  file that grows meanwhile is judged by that size.
  *  A failed load leaves nothing loaded and the reference count unchanged. */
 ZURIN_CHECK ZURIN_API int zurin_init(const char *path, zurin_handle *out_handle);
 
@@ -164,7 +239,8 @@ ZURIN_CHECK ZURIN_API int zurin_init(const char *path, zurin_handle *out_handle)
  *                                   the loaded database (count kept). */
 ZURIN_API int zurin_shutdown(zurin_handle handle);
 
-/** Writes the engine version, 1.0.10, through each pointer that is not null.
+/** Writes the engine version (ZURIN_VERSION_MAJOR, _MINOR and _PATCH of the
+ *  header the library was built with) through each pointer that is not null.
  *  Needs no database. @return always RESULT_OK. */
 ZURIN_API int zurin_get_engine_version(uint32_t *major, uint32_t *minor,
                                        uint32_t *patch);
@@ -195,8 +271,9 @@ ZURIN_API int zurin_get_engine_version(uint32_t *major, uint32_t *minor,
  * Names are copied as strncpy(name, stored, 63) does (127 for applications):
  * exactly that many bytes are written, NUL-filled after a shorter name, and a
  * name of the full 63 (127) characters arrives WITHOUT a terminator. The byte
- * at position 63 (127) is never written: pass a buffer of 64 (128) bytes
- * whose last byte you set to NUL to always get a terminated string.
+ * at position 63 (127) is never written: pass a buffer of ZURIN_NAME_SIZE
+ * (ZURIN_APP_NAME_SIZE) bytes whose last byte you set to NUL to always get a
+ * terminated string.
  * ------------------------------------------------------------------------- */
 
 /** Copies the category table (zurin_named_entry[]). @return RESULT_OK,
@@ -265,8 +342,9 @@ ZURIN_CHECK ZURIN_API int zurin_get_trusted_vendor_version(zurin_handle handle,
  *  its major and minor. Needs no handle. The header is not validated: any
  *  file of at least 32 bytes answers, a delta file included.
  *  Only the first 32 bytes are read, and the file is closed on every path.
- *  @return RESULT_OK; RESULT_IO_ERROR (cannot be opened or read, a
- *          directory included, or shorter than 32 bytes; nothing written);
+ *  @return RESULT_OK; RESULT_IO_ERROR (cannot be opened or read, not a
+ *          regular file (a directory, FIFO or device, refused without
+ *          blocking), or shorter than 32 bytes; nothing written);
  *          RESULT_INVALID_ARGUMENT. */
 ZURIN_CHECK ZURIN_API int zurin_get_sigversion(const char *path,
                                                uint32_t *major,
@@ -332,8 +410,7 @@ ZURIN_CHECK ZURIN_API int zurin_get_trusted_vendor_id(zurin_handle handle,
  *          RESULT_NOT_FOUND (*app_id = 0): the digest or the key is not
  *          in its table, or no rule survives and `string2` matched nothing;
  *          RESULT_INVALID_ARGUMENT (nothing written);
- *          RESULT_NO_MEMORY (*app_id = 0): no memory for the candidate
- *          set.
+ *          RESULT_NO_MEMORY (*app_id = 0): no memory for the candidates.
  *  A stored string whose field holds no NUL never matches. */
 ZURIN_CHECK ZURIN_API int zurin_get_appid_from_versioninfo(
     zurin_handle handle, const char *string1, const char *string2,
@@ -350,10 +427,14 @@ ZURIN_CHECK ZURIN_API int zurin_get_appid_from_versioninfo(
  *  result is written as it comes: this call replaces nothing, so it does not
  *  check that the result is itself a valid signature file.
  *  @return RESULT_OK;
- *          RESULT_INVALID_ARGUMENT  a path is null, or `out_path` is the
- *                                   same file (device and inode) as
- *                                   an input (refused before anything
- *                                   is created or emptied);
+ *          RESULT_INVALID_ARGUMENT  a path is null, or `out_path`
+ *                                   exists and is the same file (device
+ *                                   and inode) as an input (refused
+ *                                   before anything is created or
+ *                                   emptied); an `out_path` that does
+ *                                   not exist is no input, so it is
+ *                                   created, and an input at that path
+ *                                   is then missing: RESULT_IO_ERROR;
  *          RESULT_IO_ERROR          `out_path` cannot be created, an
  *                                   input cannot be read, is not a
  *                                   regular file, is empty or is 4 GiB
@@ -391,7 +472,13 @@ ZURIN_CHECK ZURIN_API int zurin_sig_patch(const char *sig_path,
  *  the temporary path (a symbolic link, a FIFO, a hard link) is not written
  *  through: the step fails. The temporary file and the signature file must be
  *  on one file system.
- *  @return RESULT_OK (an empty list touches no file);
+ *
+ *  A `sig_path` that is a symbolic link is not followed for the replacement:
+ *  the rename replaces the link itself with a regular file, and the link's
+ *  target keeps the old version. Pass the target's path (realpath()) when
+ *  the signature file is reached through a link.
+ *  @return RESULT_OK (an empty list touches no file and composes no
+ *                    path, whatever `delta_dir` is);
  *          RESULT_INVALID_ARGUMENT  an argument is null, or a composed
  *                                   path would exceed 259 characters
  *                                   (found before any file is touched);

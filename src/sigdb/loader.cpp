@@ -1,11 +1,11 @@
 #include "sigdb/loader.h"
 
-#include <cstdio>
 #include <cstring>
 #include <optional>
 
 #include "common/byte_order.h"
-#include "common/c_file.h"
+#include "common/input_file.h"
+#include "common/large_buffer.h"
 #include "common/memory.h"
 #include "sigdb/crc32.h"
 
@@ -14,15 +14,24 @@ namespace {
 
 // Sequential reader of the record stream. Every byte it delivers goes into
 // the running checksum, so the checksum covers exactly what was read after
-// the header, in file order.
+// the header, in file order. Reads stop at the size the file had when it was
+// opened.
 class RecordReader {
  public:
-  explicit RecordReader(std::FILE* file) : file_(file) {}
+  explicit RecordReader(InputFile& file) : file_(file) {}
 
+  // Reads in pieces small enough to stay in the core's cache, and feeds each
+  // piece to the checksum right after it arrives, so the checksum reads
+  // cached bytes instead of going back to memory for the whole payload.
   bool read(void* into, uint32_t length) {
-    if (length == 0) return true;
-    if (std::fread(into, 1, length, file_) != length) return false;
-    checksum_ = crc32_update(checksum_, into, length);
+    auto* at = static_cast<unsigned char*>(into);
+    while (length > 0) {
+      const uint32_t piece = length < kPieceSize ? length : kPieceSize;
+      if (!file_.read_exact(at, piece)) return false;
+      checksum_ = crc32_update(checksum_, at, piece);
+      at += piece;
+      length -= piece;
+    }
     return true;
   }
 
@@ -41,7 +50,9 @@ class RecordReader {
   uint32_t checksum() const { return checksum_; }
 
  private:
-  std::FILE* file_;
+  static constexpr uint32_t kPieceSize = 128u << 10;
+
+  InputFile& file_;
   uint32_t checksum_ = 0;
 };
 
@@ -99,18 +110,18 @@ std::optional<Slot> slot_for(EngineContext& c, uint16_t type) {
 }  // namespace
 
 int load_signature_file(const char* path, EngineContext* context) {
-  CFile file(std::fopen(path, "rb"));
-  if (!file) return RESULT_IO_ERROR;
+  // Anything but a regular file (a FIFO, a device, a directory) is an I/O
+  // error, found without blocking: the caller holds the engine lock.
+  InputFile file;
+  if (!file.open(path)) return RESULT_IO_ERROR;
 
   SignatureFileHeader header;
-  if (std::fread(&header, 1, sizeof header, file.get()) != sizeof header) {
-    return RESULT_IO_ERROR;
-  }
+  if (!file.read_exact(&header, sizeof header)) return RESULT_IO_ERROR;
   if (std::memcmp(header.magic, kSignatureMagic, sizeof header.magic) != 0) {
     return RESULT_BAD_FORMAT;
   }
 
-  RecordReader records(file.get());
+  RecordReader records(file);
   for (;;) {
     unsigned char record_header[kRecordHeaderSize];
     if (!records.read(record_header, sizeof record_header)) return RESULT_IO_ERROR;
@@ -129,7 +140,7 @@ int load_signature_file(const char* path, EngineContext* context) {
     }
     // The buffer comes before any payload byte is read: a size that cannot
     // be allocated is NO_MEMORY even in a file too short to hold it.
-    MemBlock payload(static_cast<unsigned char*>(mem_alloc(size)));
+    MemBlock payload(static_cast<unsigned char*>(mem_alloc_large(size)));
     if (!payload) return RESULT_NO_MEMORY;
     if (!records.read(payload.get(), size)) return RESULT_IO_ERROR;
     slot->place(std::move(payload), size);

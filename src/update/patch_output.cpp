@@ -32,6 +32,15 @@ PatchOutput::~PatchOutput() {
 int PatchOutput::open(const char* path, OutputKind kind, const char* sig_path,
                       const char* delta_path) {
   kind_ = kind;
+  // An output that exists and is an input is refused before anything is
+  // created or emptied. One that does not exist cannot be an input, so it is
+  // created: when it shares an input's path, that input is missing (or is
+  // now the empty new file) and reading it fails as a missing file does.
+  struct stat existing;
+  const bool existed = ::stat(path, &existing) == 0;
+  if (existed && (is_same_file(existing, sig_path) || is_same_file(existing, delta_path))) {
+    return RESULT_INVALID_ARGUMENT;
+  }
   const int fd = open_descriptor(path, kind);
   if (fd < 0) return RESULT_IO_ERROR;
 
@@ -39,7 +48,8 @@ int PatchOutput::open(const char* path, OutputKind kind, const char* sig_path,
   int result = RESULT_OK;
   if (::fstat(fd, &st) != 0) {
     result = RESULT_IO_ERROR;
-  } else if (is_same_file(st, sig_path) || is_same_file(st, delta_path)) {
+  } else if (existed && (is_same_file(st, sig_path) || is_same_file(st, delta_path))) {
+    // Replaced by an input between the two looks: still never emptied.
     result = RESULT_INVALID_ARGUMENT;
   } else if (kind == OutputKind::kBulkTemporary && (!S_ISREG(st.st_mode) || st.st_nlink != 1)) {
     result = RESULT_IO_ERROR;

@@ -7,13 +7,13 @@
 // a signature file exists, holding either its state before the step or the
 // checked result, and a crash leaves one of the two.
 #include <fcntl.h>
+#include <limits.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "common/memory.h"
 #include "update/sig_patch.h"
 #include "zurin.h"
 
@@ -53,22 +53,23 @@ bool every_delta_path_fits(const char* dir, const char* names) {
 }
 
 // Makes a rename onto `path` durable by syncing the directory that holds it.
-// A directory that cannot be opened for reading (permission to write and
-// search it suffices for the rename) is left to the file system; a failing
-// sync is an I/O error.
+// The directory's path is cut from `path` in a buffer on the stack, so the
+// sync never depends on memory being available; `path` has just been renamed
+// onto, so it is shorter than PATH_MAX. A directory that cannot be opened for
+// reading (permission to write and search it suffices for the rename) is left
+// to the file system; a failing sync is an I/O error.
 int sync_parent_directory(const char* path) {
+  char dir[PATH_MAX];
   const char* slash = std::strrchr(path, kSeparator);
-  int fd;
   if (slash == nullptr) {
-    fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::memcpy(dir, ".", 2);
   } else {
     const std::size_t length = slash == path ? 1 : static_cast<std::size_t>(slash - path);
-    MemBlock dir(static_cast<unsigned char*>(mem_alloc(length + 1)));
-    if (!dir) return RESULT_OK;
-    std::memcpy(dir.get(), path, length);
-    dir.get()[length] = '\0';
-    fd = ::open(reinterpret_cast<const char*>(dir.get()), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (length >= sizeof dir) return RESULT_IO_ERROR;
+    std::memcpy(dir, path, length);
+    dir[length] = '\0';
   }
+  const int fd = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return RESULT_OK;
   // EINVAL: a file system that cannot sync directories; nothing more to do.
   const bool synced = ::fsync(fd) == 0 || errno == EINVAL;
@@ -87,9 +88,10 @@ ZURIN_API int zurin_sig_patch_bulk(const char* sig_path, const char* delta_dir,
   if (sig_path == nullptr || delta_dir == nullptr || delta_names == nullptr) {
     return RESULT_INVALID_ARGUMENT;
   }
+  // An empty list touches nothing and composes nothing.
+  if (*delta_names == '\0') return RESULT_OK;
   PathBuffer temporary_path;
   if (!compose_path(temporary_path, delta_dir, kTemporaryName)) return RESULT_INVALID_ARGUMENT;
-  if (*delta_names == '\0') return RESULT_OK;
   if (!every_delta_path_fits(delta_dir, delta_names)) return RESULT_INVALID_ARGUMENT;
 
   for (const char* name = delta_names; *name != '\0'; name = next_name(name)) {

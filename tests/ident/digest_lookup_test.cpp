@@ -102,13 +102,22 @@ TEST(GetAppid, EmptyAndHostileTablesMissWithoutError) {
     EXPECT_EQ(appid(db.handle(), digest_of(0)).result, RESULT_NOT_FOUND);
   }
   {
-    // Out of order: the search may miss what the table holds, never more.
+    // Out of order: the search misses what lies off its path (0x90 and 0x10,
+    // whose lower bound is the 0x90 entry), finds what lies on it, never more.
     LoadedDb db(SigFileBuilder().app_digests(
         {{digest_of(0x90), 1}, {digest_of(0x10), 2}, {digest_of(0x50), 3}}));
     ASSERT_TRUE(db.ok());
-    for (uint8_t first : {0x10, 0x50, 0x90, 0x00, 0xFF}) {
-      const int r = appid(db.handle(), digest_of(first)).result;
-      EXPECT_TRUE(r == RESULT_OK || r == RESULT_NOT_FOUND) << r;
+    const struct {
+      uint8_t first;
+      int result;
+    } cases[] = {{0x10, RESULT_NOT_FOUND}, {0x50, RESULT_OK}, {0x90, RESULT_NOT_FOUND},
+                 {0x00, RESULT_NOT_FOUND}, {0xFF, RESULT_NOT_FOUND}};
+    for (const auto& c : cases) {
+      const AppidResult got = appid(db.handle(), digest_of(c.first));
+      EXPECT_EQ(got.result, c.result) << int{c.first};
+      if (c.result == RESULT_OK) {
+        EXPECT_EQ(got.app_id, 3u);
+      }
     }
   }
   {

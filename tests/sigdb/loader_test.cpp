@@ -227,12 +227,16 @@ TEST(Loader, MissingFileIsAnIoError) {
   EXPECT_TRUE(all_empty(*context));
 }
 
-TEST(Loader, HugeSizeFieldFailsWithoutCrashing) {
-  // Whether 4 GiB can be had depends on the machine: either it cannot
-  // (NO_MEMORY) or it can and the short read is reported.
+TEST(Loader, SizeFieldBeyondTheFileIsNoMemoryOrAShortRead) {
+  // The buffer comes first: a size that cannot be had is NO_MEMORY, one that
+  // can is read and comes up short. (The 4 GiB case under a real address
+  // space limit is in the memory-bound tests.)
   const Bytes file = SigFileBuilder().record_claiming(10, 0xFFFFFFFFu, Bytes(100, 0)).build();
-  const int result = load_bytes(file).result;
-  EXPECT_TRUE(result == RESULT_IO_ERROR || result == RESULT_NO_MEMORY) << result;
+  testing::fail_allocations_after(1);  // the context is had, the table is not
+  EXPECT_EQ(load_bytes(file).result, RESULT_NO_MEMORY);
+  testing::fail_allocations_after(-1);
+  const Bytes one_mib = SigFileBuilder().record_claiming(10, 1u << 20, Bytes(100, 0)).build();
+  EXPECT_EQ(load_bytes(one_mib).result, RESULT_IO_ERROR);
 }
 
 TEST(Loader, AllocationFailureIsNoMemoryAndKeepsWhatWasPlaced) {

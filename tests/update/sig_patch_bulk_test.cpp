@@ -32,8 +32,9 @@ class SigPatchBulk : public ::testing::Test {
     dir_.write("bc", delta_between(b_, c_).build());
   }
 
-  int bulk(const std::string& list) {
-    return zurin_sig_patch_bulk(sig_.c_str(), delta_dir_.c_str(), list.c_str());
+  int bulk(const std::string& list) { return bulk_in(delta_dir_, list); }
+  int bulk_in(const std::string& dir, const std::string& list) {
+    return zurin_sig_patch_bulk(sig_.c_str(), dir.c_str(), list.c_str());
   }
 
   const Bytes a_ = signature_file(kVersionA);
@@ -123,12 +124,16 @@ TEST_F(SigPatchBulk, PathsOfAtMost259CharactersAreComposed) {
   EXPECT_FALSE(file_exists(temporary_));
 }
 
-TEST_F(SigPatchBulk, TemporaryPathTooLongIsRefusedEvenForAnEmptyList) {
-  // "/_delta_tmp" is 11 characters: a directory of 249 makes 260.
+TEST_F(SigPatchBulk, TemporaryPathTooLongIsRefusedButAnEmptyListIsNot) {
+  // "/_delta_tmp" is 11 characters: a directory of 249 makes 260. An empty
+  // list is done before any path is composed.
   const std::string dir(249, 'd');
-  EXPECT_EQ(zurin_sig_patch_bulk(sig_.c_str(), dir.c_str(), ""), RESULT_INVALID_ARGUMENT);
+  EXPECT_EQ(bulk_in(dir, names({"ab"})), RESULT_INVALID_ARGUMENT);
+  EXPECT_EQ(bulk_in(dir, ""), RESULT_OK);
+  EXPECT_EQ(bulk_in(std::string(4000, 'd'), ""), RESULT_OK);
   const std::string fits(248, 'd');
-  EXPECT_EQ(zurin_sig_patch_bulk(sig_.c_str(), fits.c_str(), ""), RESULT_OK);
+  EXPECT_EQ(bulk_in(fits, ""), RESULT_OK);
+  EXPECT_EQ(read_file(sig_), a_);
 }
 
 // A result that would replace the signature file is checked first as the next
@@ -194,6 +199,21 @@ TEST_F(SigPatchBulk, PlantedTemporaryPathIsNotWrittenThrough) {
     EXPECT_FALSE(file_exists("/nonexistent/zurin-victim"));
     ASSERT_EQ(::unlink(temporary_.c_str()), 0);
   }
+}
+
+// The rename replaces what is at sig_path: a symbolic link there becomes a
+// regular file holding the result, and the link's target is not changed.
+TEST_F(SigPatchBulk, SignaturePathThatIsASymbolicLinkIsReplacedByTheResult) {
+  const std::string target = sig_;
+  const std::string link = sig_dir_.file("current.zrnl");
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  const std::string list = names({"ab"});
+  EXPECT_EQ(zurin_sig_patch_bulk(link.c_str(), delta_dir_.c_str(), list.c_str()), RESULT_OK);
+  struct stat st;
+  ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(read_file(link), b_);
+  EXPECT_EQ(read_file(target), a_);
 }
 
 TEST_F(SigPatchBulk, SignatureFileLinkedAsTheTemporaryIsNotEmptied) {

@@ -157,6 +157,19 @@ TEST_F(SigPatch, OutputThatIsAnInputIsRefusedBeforeAnythingIsEmptied) {
   }
 }
 
+// "Same file" is decided before the output is created: an output that does
+// not exist yet is no input, so the steps run and find the input missing (or
+// empty, being the new output itself).
+TEST_F(SigPatch, OutputAtTheMissingInputsPathIsCreatedAndTheInputIsAnIoError) {
+  EXPECT_EQ(zurin_sig_patch(sig_.c_str(), delta_.c_str(), sig_.c_str()), RESULT_IO_ERROR);
+  EXPECT_EQ(read_file(sig_), Bytes{});
+
+  write_file(sig_, a_);
+  EXPECT_EQ(zurin_sig_patch(sig_.c_str(), delta_.c_str(), delta_.c_str()), RESULT_IO_ERROR);
+  EXPECT_EQ(read_file(delta_), Bytes{});
+  EXPECT_EQ(read_file(sig_), a_);
+}
+
 TEST_F(SigPatch, WriteAndFlushFailuresAreIoErrors) {
   // /dev/full takes a buffered write and fails at the flush in fclose; a
   // result larger than the stream's buffer fails in fwrite itself.
