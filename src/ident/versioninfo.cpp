@@ -18,6 +18,7 @@
 #include "ident/candidate_set.h"
 #include "ident/md5.h"
 #include "ident/table_scan.h"
+#include "ident/versioninfo_trace.h"
 #include "sigdb/format.h"
 
 namespace zurin::ident {
@@ -63,6 +64,9 @@ int look_up(const EngineContext& db, const char* string1, const char* string2,
                  [&](const sigdb::IdDigestEntry& e) {
                    return std::memcmp(e.digest, digest, sizeof digest) == 0;
                  });
+  if (VersioninfoTrace* trace = versioninfo_trace()) {
+    trace->digest_looked_up(digest, version_digest);
+  }
   if (version_digest == nullptr) return RESULT_NOT_FOUND;
   m.digest_id = version_digest->id;
 
@@ -72,33 +76,37 @@ int look_up(const EngineContext& db, const char* string1, const char* string2,
       find_first(db.version_keys, db.version_key_count, [&](const sigdb::KeyEntry& e) {
         return key_len == 0 || std::memcmp(e.key, key, key_len) == 0;
       });
+  if (VersioninfoTrace* trace = versioninfo_trace()) trace->key_looked_up(version_key);
   if (version_key == nullptr) return RESULT_NOT_FOUND;
   m.key_id = version_key->id;
 
   using sigdb::LongNameEntry;
   using sigdb::NamedEntry;
-  m.string1_id = find_string(db.string1, db.string1_count, &LongNameEntry::text, string1)
-                     .value_or(0);
-  m.string3_id = find_string(db.string3, db.string3_count, &LongNameEntry::text, string3)
-                     .value_or(0);
-  m.string4_id = find_string(db.string4, db.string4_count, &NamedEntry::name, string4)
-                     .value_or(0);
-  const std::optional<uint32_t> string2_id =
-      find_string(db.string2, db.string2_count, &LongNameEntry::text, string2);
-  m.string2_found = string2_id.has_value();
-  m.string2_id = string2_id.value_or(0);
+  StringMatches s;
+  s.string1 = find_string(db.string1, db.string1_count, &LongNameEntry::text, string1);
+  s.string3 = find_string(db.string3, db.string3_count, &LongNameEntry::text, string3);
+  s.string4 = find_string(db.string4, db.string4_count, &NamedEntry::name, string4);
+  s.string2 = find_string(db.string2, db.string2_count, &LongNameEntry::text, string2);
+  if (VersioninfoTrace* trace = versioninfo_trace()) trace->strings_looked_up(s);
+  m.string1_id = s.string1.value_or(0);
+  m.string3_id = s.string3.value_or(0);
+  m.string4_id = s.string4.value_or(0);
+  m.string2_found = s.string2.has_value();
+  m.string2_id = s.string2.value_or(0);
   return RESULT_OK;
 }
 
-// A string id of 0 in a rule matches any string; tested in this order.
-bool rejected(const VersionRule& rule, const Matched& m) {
+// A string id of 0 in a rule matches any string; tested in this order, and
+// the first test that fails rejects the rule.
+RuleVerdict verdict_on(const VersionRule& rule, const Matched& m) {
   const auto disagrees = [](uint32_t wanted, uint32_t found) {
     return wanted != 0 && wanted != found;
   };
-  return disagrees(rule.string4_id, m.string4_id) ||
-         disagrees(rule.string3_id, m.string3_id) ||
-         disagrees(rule.string1_id, m.string1_id) ||
-         disagrees(rule.string2_id, m.string2_id);
+  if (disagrees(rule.string4_id, m.string4_id)) return RuleVerdict::string4;
+  if (disagrees(rule.string3_id, m.string3_id)) return RuleVerdict::string3;
+  if (disagrees(rule.string1_id, m.string1_id)) return RuleVerdict::string1;
+  if (disagrees(rule.string2_id, m.string2_id)) return RuleVerdict::string2;
+  return RuleVerdict::survives;
 }
 
 // Candidate selection: the indices of the rules whose version key id and
@@ -118,8 +126,10 @@ bool select_candidates(const EngineContext& db, const Matched& m, CandidateList&
 int choose_rule(const EngineContext& db, const Matched& m, const CandidateList& candidates,
                 CandidateSet& set, uint32_t& app_id) {
   const VersionRule* rules = db.version_rules;
+  VersioninfoTrace* const trace = versioninfo_trace();
   set.clear();
   for (const int32_t k : candidates) {
+    if (trace != nullptr) trace->candidate(static_cast<uint32_t>(k));
     if (!set.insert(k)) return RESULT_NO_MEMORY;
   }
 
@@ -127,11 +137,17 @@ int choose_rule(const EngineContext& db, const Matched& m, const CandidateList& 
   // untested candidate that followed, so only a pass advances it.
   for (std::optional<int32_t> at = set.first(); at;) {
     const int32_t index = *at;
-    at = rejected(rules[index], m) ? set.remove(index) : set.next();
+    const RuleVerdict verdict = verdict_on(rules[index], m);
+    if (trace != nullptr) trace->tested(static_cast<uint32_t>(index), verdict);
+    at = verdict != RuleVerdict::survives ? set.remove(index) : set.next();
   }
 
   const std::optional<int32_t> first = set.first();
-  if (!first) return m.string2_found ? RESULT_OK : RESULT_NOT_FOUND;
+  if (!first) {
+    const int fallback = m.string2_found ? RESULT_OK : RESULT_NOT_FOUND;
+    if (trace != nullptr) trace->no_survivor(fallback);
+    return fallback;
+  }
   app_id = rules[*first].app_id;
 
   int32_t last = *first;
@@ -141,6 +157,9 @@ int choose_rule(const EngineContext& db, const Matched& m, const CandidateList& 
   const auto sum = static_cast<int32_t>(l.string1_id + l.string3_id + l.string4_id +
                                         l.string2_id);
   if (sum > -99) app_id = l.app_id;
+  if (trace != nullptr) {
+    trace->chosen(static_cast<uint32_t>(*first), static_cast<uint32_t>(last), sum, app_id);
+  }
   return RESULT_OK;
 }
 

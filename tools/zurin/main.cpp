@@ -30,18 +30,20 @@ int fail(const std::string& what, int r) {
   return 1;
 }
 
+const char kUsage[] =
+    "usage: zurin info SIG\n"
+    "       zurin list SIG categories|groups|vendors|apps|trusted-vendors\n"
+    "       zurin app SIG DIGEST\n"
+    "       zurin identify SIG [--string1 S] [--string2 S] [--string3 S] [--string4 S]\n"
+    "                          --digest-source S [--key HEX]\n"
+    "       zurin trusted SIG SUBJECT\n"
+    "       zurin version FILE\n"
+    "       zurin patch SIG DELTA OUT\n"
+    "       zurin update SIG DELTA-DIR NAME...\n"
+    "       zurin --help | --version\n";
+
 int usage() {
-  std::fputs(
-      "usage: zurin info SIG\n"
-      "       zurin list SIG categories|groups|vendors|apps|trusted-vendors\n"
-      "       zurin app SIG DIGEST\n"
-      "       zurin identify SIG [--string1 S] [--string2 S] [--string3 S] [--string4 S]\n"
-      "                          --digest-source S [--key HEX]\n"
-      "       zurin trusted SIG SUBJECT\n"
-      "       zurin version FILE\n"
-      "       zurin patch SIG DELTA OUT\n"
-      "       zurin update SIG DELTA-DIR NAME...\n",
-      stderr);
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -251,6 +253,16 @@ int main(int argc, char** argv) {
       {"identify", cmd_identify}, {"trusted", cmd_trusted}, {"version", cmd_version},
       {"patch", cmd_patch},     {"update", cmd_update}};
   if (argc < 2) return usage();
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    uint32_t major = 0, minor = 0, patch = 0;
+    zurin_get_engine_version(&major, &minor, &patch);
+    std::printf("zurin %u.%u.%u\n", major, minor, patch);
+    return 0;
+  }
   auto it = commands.find(argv[1]);
   if (it == commands.end()) return usage();
   return it->second(Args(argv + 2, argv + argc));
