@@ -32,9 +32,10 @@ out=bench
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+# The benchmark programs the build defines (not stale files of older builds).
 programs=()
-for p in build/release/bench/bench_*; do
-  [ -x "$p" ] && programs+=("$p")
+for t in $(ninja -C build/release -t targets all | sed -n 's|^bench/\(bench_[a-z0-9_]*\):.*|\1|p'); do
+  programs+=("build/release/bench/$t")
 done
 
 thp=$(cat /sys/kernel/mm/transparent_hugepage/enabled 2>/dev/null || echo "not offered")

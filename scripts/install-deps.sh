@@ -14,6 +14,7 @@ packages=(
   bzip2                                         # command-line round trips
   libdivsufsort-dev                             # zurin diff: suffix array of the old file
   bsdiff                                        # bench_delta: the delta size, time and memory to beat
+  gnuplot-nox python3                           # bench/run.sh: the figures of RESULTS.md and its plots
 )
 
 missing=()
