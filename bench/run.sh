@@ -29,8 +29,10 @@ cmake --preset release >/dev/null
 cmake --build --preset release
 
 out=bench
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# The raw output of this run, kept for a closer look.
+work=build/release/bench-results
+rm -rf "$work"
+mkdir -p "$work"
 
 # The benchmark programs the build defines (not stale files of older builds).
 programs=()
@@ -61,6 +63,11 @@ for ((round = 1; round <= rounds; round++)); do
 done
 
 python3 bench/summarise.py "$work" "$work/machine.md" "$work"/*.json
-(cd "$work" && gnuplot "$OLDPWD/bench/plots.gp")
-cp "$work/RESULTS.md" "$work/load.png" "$work/lookup.png" "$out/"
-echo "wrote $out/RESULTS.md, $out/load.png, $out/lookup.png" >&2
+cp "$work/RESULTS.md" "$out/"
+for plot in load lookup; do
+  rm -f "$out/$plot.png"
+  [ -f "$work/$plot.dat" ] || continue
+  (cd "$work" && gnuplot -e "plot_name='$plot'" ../../../bench/plots.gp)
+  cp "$work/$plot.png" "$out/"
+done
+echo "wrote $out/RESULTS.md and its plots" >&2

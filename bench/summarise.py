@@ -159,17 +159,21 @@ def case_key(case):
 
 
 def write_plot_data(out_dir, medians):
-    """load.dat: MiB and GB/s per form; lookup.dat: entries and ns per call."""
+    """load.dat: MiB and GB/s per form; lookup.dat: entries and ns per call.
+    A plot without figures gets no data file. Returns the plots written."""
+    written = []
     load = defaultdict(dict)
     for name, ns in medians.items():
         family, impl, case = split(name)
         if family == "load" and case.isdigit():
             load[int(case)][impl] = (int(case) << 20) / ns  # bytes per ns = GB/s
     forms = ["zurin", "zurin_no_thp", "fread"]
-    with open(out_dir / "load.dat", "w") as f:
-        f.write("# MiB " + " ".join(forms) + " (GB/s)\n")
-        for size in sorted(load):
-            f.write(f"{size} " + " ".join(f"{load[size].get(x, 'NaN')}" for x in forms) + "\n")
+    if load:
+        written.append("load")
+        with open(out_dir / "load.dat", "w") as f:
+            f.write("# MiB " + " ".join(forms) + " (GB/s)\n")
+            for size in sorted(load):
+                f.write(f"{size} " + " ".join(f"{load[size].get(x, 'NaN')}" for x in forms) + "\n")
     lookup = defaultdict(dict)
     for name, ns in medians.items():
         family, impl, case = split(name)
@@ -177,10 +181,13 @@ def write_plot_data(out_dir, medians):
         if family == "lookup" and m:
             lookup[int(m.group(1))][impl] = ns
     impls = ["zurin", "bsearch"]
-    with open(out_dir / "lookup.dat", "w") as f:
-        f.write("# entries " + " ".join(impls) + " (ns per call, 1 thread)\n")
-        for size in sorted(lookup):
-            f.write(f"{size} " + " ".join(f"{lookup[size].get(x, 'NaN')}" for x in impls) + "\n")
+    if lookup:
+        written.append("lookup")
+        with open(out_dir / "lookup.dat", "w") as f:
+            f.write("# entries " + " ".join(impls) + " (ns per call, 1 thread)\n")
+            for size in sorted(lookup):
+                f.write(f"{size} " + " ".join(f"{lookup[size].get(x, 'NaN')}" for x in impls) + "\n")
+    return written
 
 
 def main():
@@ -207,16 +214,17 @@ def main():
         "",
         "## Plots",
         "",
-        "![Load throughput against file size](load.png)",
-        "![Lookup time against table size](lookup.png)",
-        "",
-        "## Figures",
-        "",
     ]
+    plots = write_plot_data(out_dir, medians)
+    titles = {"load": "Load throughput against file size",
+              "lookup": "Lookup time against table size"}
+    for plot in ("load", "lookup"):
+        lines.append(f"![{titles[plot]}]({plot}.png)" if plot in plots
+                     else f"({titles[plot]}: no figures in this run.)")
+    lines += ["", "## Figures", ""]
     for family in order:
         lines += family_table(family, families[family], medians, rounds, counters)
     (out_dir / "RESULTS.md").write_text("\n".join(lines))
-    write_plot_data(out_dir, medians)
 
 
 if __name__ == "__main__":
