@@ -16,6 +16,7 @@ packages=(
   bsdiff                                        # bench_delta: the delta size, time and memory to beat
   libcli11-dev nlohmann-json3-dev               # the zurin program: arguments, JSON output
   python3                                       # the zurin program's end-to-end cases
+  gnuplot-nox                                   # bench/run.sh: the plots of RESULTS.md
 )
 
 missing=()
