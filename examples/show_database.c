@@ -11,20 +11,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-static const char *result_name(int r) {
-  switch (r) {
-    case RESULT_OK: return "ok";
-    case RESULT_INVALID_ARGUMENT: return "invalid argument";
-    case RESULT_IO_ERROR: return "i/o error";
-    case RESULT_BAD_FORMAT: return "bad format";
-    case RESULT_NO_MEMORY: return "no memory";
-    case RESULT_BUFFER_TOO_SMALL: return "buffer too small";
-    case RESULT_NOT_FOUND: return "not found";
-    case RESULT_PATCH_FAILED: return "patch failed";
-    default: return "unknown result";
-  }
-}
-
 /* Copies a list with the size-in/size-out protocol: ask for the size, then
  * fetch. Returns a malloc'd buffer (NULL for an empty list) and its size. */
 typedef int (*list_fn)(zurin_handle, void *, uint32_t *);
@@ -52,7 +38,7 @@ static void print_named_list(zurin_handle db, const char *title, list_fn fn) {
   zurin_named_entry *entries = fetch_list(db, fn, &size);
   printf("%s (%u):\n", title, (unsigned)(size / sizeof(zurin_named_entry)));
   for (i = 0; i < size / sizeof(zurin_named_entry); ++i) {
-    printf("  %6u  %.64s\n", (unsigned)entries[i].id, entries[i].name);
+    printf("  %6u  %.*s\n", (unsigned)entries[i].id, ZURIN_NAME_SIZE, entries[i].name);
   }
   free(entries);
 }
@@ -62,7 +48,7 @@ static void print_apps(zurin_handle db) {
   zurin_app_entry *apps = fetch_list(db, zurin_get_app_list, &size);
   printf("applications (%u):\n", (unsigned)(size / sizeof(zurin_app_entry)));
   for (i = 0; i < size / sizeof(zurin_app_entry); ++i) {
-    char category[64] = {0}, group[64] = {0};
+    char category[ZURIN_NAME_SIZE] = {0}, group[ZURIN_NAME_SIZE] = {0};
     uint32_t group_id = 0;
     /* In this database the first attribute is the category id. */
     if (zurin_get_catname_byid(db, apps[i].attribute1, category) != RESULT_OK) {
@@ -72,16 +58,17 @@ static void print_apps(zurin_handle db) {
         zurin_get_groupname_byid(db, group_id, group) != RESULT_OK) {
       strcpy(group, "?");
     }
-    printf("  %6u  %-28.128s %s / %s\n", (unsigned)apps[i].id, apps[i].name, group, category);
+    printf("  %6u  %-28.*s %s / %s\n", (unsigned)apps[i].id, ZURIN_APP_NAME_SIZE, apps[i].name,
+           group, category);
   }
   free(apps);
 }
 
 static void print_app(zurin_handle db, const char *how, int r, uint32_t app_id) {
-  char name[128] = {0};
+  char name[ZURIN_APP_NAME_SIZE] = {0};
   uint32_t a1, a2;
   if (r != RESULT_OK) {
-    printf("  %-34s -> %s\n", how, result_name(r));
+    printf("  %-34s -> %s\n", how, zurin_result_description(r));
   } else if (zurin_get_appinfo_byid(db, app_id, name, &a1, &a2) == RESULT_OK) {
     printf("  %-34s -> %u %s\n", how, (unsigned)app_id, name);
   } else {
@@ -96,16 +83,17 @@ int main(int argc, char **argv) {
   int r;
 
   zurin_get_engine_version(&major, &minor, &patch);
-  printf("zurin engine %u.%u.%u\n", (unsigned)major, (unsigned)minor, (unsigned)patch);
+  printf("zurin engine %u.%u.%u (header %s)\n", (unsigned)major, (unsigned)minor, (unsigned)patch,
+         ZURIN_VERSION_STRING);
 
   r = zurin_get_sigversion(path, &major, &minor);
   if (r != RESULT_OK) {
-    fprintf(stderr, "%s: %s\n", path, result_name(r));
+    fprintf(stderr, "%s: %s\n", path, zurin_result_description(r));
     return 1;
   }
   r = zurin_init(path, &db);
   if (r != RESULT_OK) {
-    fprintf(stderr, "cannot load %s: %s\n", path, result_name(r));
+    fprintf(stderr, "cannot load %s: %s\n", path, zurin_result_description(r));
     return 1;
   }
   printf("database %s, signature version %u.%u", path, (unsigned)major, (unsigned)minor);
@@ -143,7 +131,8 @@ int main(int argc, char **argv) {
   {
     static const char subject[] = "CN=Bluefin Labs, O=Bluefin Labs";
     r = zurin_get_trusted_vendor_id(db, subject, (uint32_t)strlen(subject), &vendor_id);
-    printf("  %-34s -> %s", "subject of Bluefin Labs", r == RESULT_OK ? "trusted" : result_name(r));
+    printf("  %-34s -> %s", "subject of Bluefin Labs",
+           r == RESULT_OK ? "trusted" : zurin_result_description(r));
     if (r == RESULT_OK) printf(", trusted vendor %u", (unsigned)vendor_id);
     printf("\n");
   }

@@ -82,6 +82,8 @@
 
 #include <stdint.h>
 
+#include "zurin_version.h"
+
 #if defined(ZURIN_BUILDING_LIBRARY)
 #define ZURIN_API __attribute__((visibility("default")))
 #else
@@ -133,9 +135,50 @@ enum zurin_result {
   RESULT_PATCH_FAILED = -8
 };
 
+/** The name of a result code ("RESULT_IO_ERROR", ...), for logs and
+ *  bindings; "RESULT_UNKNOWN" for a value that is no result code. Never
+ *  null. */
+static inline const char *zurin_result_name(int code) {
+  switch (code) {
+    case RESULT_OK: return "RESULT_OK";
+    case RESULT_INVALID_ARGUMENT: return "RESULT_INVALID_ARGUMENT";
+    case RESULT_IO_ERROR: return "RESULT_IO_ERROR";
+    case RESULT_BAD_FORMAT: return "RESULT_BAD_FORMAT";
+    case RESULT_NO_MEMORY: return "RESULT_NO_MEMORY";
+    case RESULT_BUFFER_TOO_SMALL: return "RESULT_BUFFER_TOO_SMALL";
+    case RESULT_NOT_FOUND: return "RESULT_NOT_FOUND";
+    case RESULT_PATCH_FAILED: return "RESULT_PATCH_FAILED";
+    default: return "RESULT_UNKNOWN";
+  }
+}
+
+/** What a result code means, in one line of lower-case words fit to follow
+ *  "path: " in a message. Never null. */
+static inline const char *zurin_result_description(int code) {
+  switch (code) {
+    case RESULT_OK: return "success";
+    case RESULT_INVALID_ARGUMENT:
+      return "invalid argument (a null pointer, no database loaded, or not its handle)";
+    case RESULT_IO_ERROR: return "a file cannot be opened, read, written or replaced";
+    case RESULT_BAD_FORMAT: return "not a file of the expected kind, or damaged";
+    case RESULT_NO_MEMORY: return "out of memory";
+    case RESULT_BUFFER_TOO_SMALL: return "the buffer is too small for the table";
+    case RESULT_NOT_FOUND: return "not in the loaded database";
+    case RESULT_PATCH_FAILED: return "a delta of the list could not be applied";
+    default: return "unknown result code";
+  }
+}
+
 /* ---------------------------------------------------------------------------
  * Types
  * ------------------------------------------------------------------------- */
+
+/** Sizes in bytes of the stored name fields: the name of a category, group,
+ *  vendor or trusted vendor, and the name of an application. Name copies
+ *  write one byte less (63 and 127), so a buffer of these sizes whose last
+ *  byte is NUL always holds a terminated string. */
+#define ZURIN_NAME_SIZE 64
+#define ZURIN_APP_NAME_SIZE 128
 
 /** The loaded database, opaque. Every zurin_init() of one load yields the same
  *  value; it stays valid until the zurin_shutdown() that releases the last
@@ -149,13 +192,13 @@ typedef struct zurin_db *zurin_handle;
  *  bound every scan by sizeof name. */
 typedef struct zurin_named_entry {
   uint32_t id;
-  char name[64];
+  char name[ZURIN_NAME_SIZE];
 } zurin_named_entry;
 
 /** One entry of the application list, as stored (140 bytes, no padding). */
 typedef struct zurin_app_entry {
   uint32_t id;
-  char name[128];
+  char name[ZURIN_APP_NAME_SIZE];
   uint32_t attribute1;
   uint32_t attribute2;
 } zurin_app_entry;
@@ -196,7 +239,8 @@ ZURIN_CHECK ZURIN_API int zurin_init(const char *path, zurin_handle *out_handle)
  *                                   the loaded database (count kept). */
 ZURIN_API int zurin_shutdown(zurin_handle handle);
 
-/** Writes the engine version, 1.0.10, through each pointer that is not null.
+/** Writes the engine version (ZURIN_VERSION_MAJOR, _MINOR and _PATCH of the
+ *  header the library was built with) through each pointer that is not null.
  *  Needs no database. @return always RESULT_OK. */
 ZURIN_API int zurin_get_engine_version(uint32_t *major, uint32_t *minor,
                                        uint32_t *patch);
@@ -227,8 +271,9 @@ ZURIN_API int zurin_get_engine_version(uint32_t *major, uint32_t *minor,
  * Names are copied as strncpy(name, stored, 63) does (127 for applications):
  * exactly that many bytes are written, NUL-filled after a shorter name, and a
  * name of the full 63 (127) characters arrives WITHOUT a terminator. The byte
- * at position 63 (127) is never written: pass a buffer of 64 (128) bytes
- * whose last byte you set to NUL to always get a terminated string.
+ * at position 63 (127) is never written: pass a buffer of ZURIN_NAME_SIZE
+ * (ZURIN_APP_NAME_SIZE) bytes whose last byte you set to NUL to always get a
+ * terminated string.
  * ------------------------------------------------------------------------- */
 
 /** Copies the category table (zurin_named_entry[]). @return RESULT_OK,
@@ -365,8 +410,7 @@ ZURIN_CHECK ZURIN_API int zurin_get_trusted_vendor_id(zurin_handle handle,
  *          RESULT_NOT_FOUND (*app_id = 0): the digest or the key is not
  *          in its table, or no rule survives and `string2` matched nothing;
  *          RESULT_INVALID_ARGUMENT (nothing written);
- *          RESULT_NO_MEMORY (*app_id = 0): no memory for the candidate
- *          set.
+ *          RESULT_NO_MEMORY (*app_id = 0): no memory for the candidates.
  *  A stored string whose field holds no NUL never matches. */
 ZURIN_CHECK ZURIN_API int zurin_get_appid_from_versioninfo(
     zurin_handle handle, const char *string1, const char *string2,

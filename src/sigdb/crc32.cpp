@@ -1,54 +1,113 @@
+// crc32_update and the choice of its kernel.
+//
+// The kernel is chosen on the first call from what the CPU reports and kept
+// for the life of the process; the choice is a function-local static, so
+// concurrent first calls are safe and all get the same kernel.
 #include "sigdb/crc32.h"
 
-#include <array>
-#include <cstddef>
+#include "sigdb/crc32_kernels.h"
 
-#include "common/byte_order.h"
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
 
 namespace zurin::sigdb {
 namespace {
 
-constexpr uint32_t kPolynomial = 0xEDB88320u;
+#if defined(__x86_64__)
 
-// kTables[0] is the classic byte table; kTables[k][b] is the register after
-// byte b followed by k zero bytes, which lets eight bytes be folded at once
-// ("slicing by 8").
-using CrcTables = std::array<std::array<uint32_t, 256>, 8>;
+struct CpuFeatures {
+  bool clmul128 = false;  // PCLMULQDQ and SSE4.1
+  bool avx2 = false;      // AVX2 and PCLMULQDQ, with the OS saving YMM state
+  bool clmul256 = false;  // and VPCLMULQDQ
+};
 
-constexpr CrcTables make_tables() {
-  CrcTables t{};
-  for (uint32_t b = 0; b < 256; ++b) {
-    uint32_t v = b;
-    for (int bit = 0; bit < 8; ++bit) v = (v & 1u) ? (v >> 1) ^ kPolynomial : v >> 1;
-    t[0][b] = v;
-  }
-  for (std::size_t k = 1; k < 8; ++k) {
-    for (std::size_t b = 0; b < 256; ++b) {
-      uint32_t prev = t[k - 1][b];
-      t[k][b] = (prev >> 8) ^ t[0][prev & 0xFFu];
-    }
-  }
-  return t;
+CpuFeatures detect_cpu_features() {
+  CpuFeatures f;
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return f;
+  const bool pclmul = (ecx & (1u << 1)) != 0;
+  const bool sse41 = (ecx & (1u << 19)) != 0;
+  const bool osxsave = (ecx & (1u << 27)) != 0;
+  const bool avx = (ecx & (1u << 28)) != 0;
+  f.clmul128 = pclmul && sse41;
+  if (!f.clmul128 || !osxsave || !avx) return f;
+
+  unsigned xcr0_low = 0, xcr0_high = 0;
+  __asm__("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
+  const bool ymm_state = (xcr0_low & 0x6u) == 0x6u;  // SSE and AVX state
+  if (!ymm_state || __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return f;
+  const bool avx2 = (ebx & (1u << 5)) != 0;
+  const bool vpclmulqdq = (ecx & (1u << 10)) != 0;
+  f.avx2 = avx2;
+  f.clmul256 = avx2 && vpclmulqdq;
+  return f;
 }
 
-constexpr CrcTables kTables = make_tables();
+const CpuFeatures& cpu_features() {
+  static const CpuFeatures features = detect_cpu_features();
+  return features;
+}
+
+#endif
 
 }  // namespace
 
-uint32_t crc32_update(uint32_t value, const void* bytes, uint32_t length) {
-  const auto* p = static_cast<const unsigned char*>(bytes);
-  uint32_t v = value;
-  std::size_t n = length;
-  for (; n >= 8; n -= 8, p += 8) {
-    uint32_t lo = load_u32(p) ^ v;
-    uint32_t hi = load_u32(p + 4);
-    v = kTables[7][lo & 0xFFu] ^ kTables[6][(lo >> 8) & 0xFFu] ^
-        kTables[5][(lo >> 16) & 0xFFu] ^ kTables[4][lo >> 24] ^
-        kTables[3][hi & 0xFFu] ^ kTables[2][(hi >> 8) & 0xFFu] ^
-        kTables[1][(hi >> 16) & 0xFFu] ^ kTables[0][hi >> 24];
+const char* crc32_kernel_name(Crc32KernelId id) {
+  switch (id) {
+    case Crc32KernelId::kTable: return "table";
+    case Crc32KernelId::kClmul128: return "clmul128";
+    case Crc32KernelId::kClmul256: return "clmul256";
+    case Crc32KernelId::kClmul256OnPairs: return "clmul256_on_pairs";
   }
-  for (; n > 0; --n, ++p) v = (v >> 8) ^ kTables[0][(v ^ *p) & 0xFFu];
-  return v;
+  return "unknown";
+}
+
+bool crc32_kernel_available(Crc32KernelId id) {
+  switch (id) {
+    case Crc32KernelId::kTable: return true;
+#if defined(__x86_64__)
+    case Crc32KernelId::kClmul128: return cpu_features().clmul128;
+    case Crc32KernelId::kClmul256: return cpu_features().clmul256;
+    case Crc32KernelId::kClmul256OnPairs: return cpu_features().avx2;
+#else
+    case Crc32KernelId::kClmul128:
+    case Crc32KernelId::kClmul256:
+    case Crc32KernelId::kClmul256OnPairs: return false;
+#endif
+  }
+  return false;
+}
+
+Crc32Kernel crc32_kernel(Crc32KernelId id) {
+  switch (id) {
+    case Crc32KernelId::kTable: return crc32_update_table;
+#if defined(__x86_64__)
+    case Crc32KernelId::kClmul128: return crc32_update_clmul128;
+    case Crc32KernelId::kClmul256: return crc32_update_clmul256;
+    case Crc32KernelId::kClmul256OnPairs: return crc32_update_clmul256_on_pairs;
+#else
+    case Crc32KernelId::kClmul128:
+    case Crc32KernelId::kClmul256:
+    case Crc32KernelId::kClmul256OnPairs: break;
+#endif
+  }
+  return crc32_update_table;
+}
+
+Crc32KernelId crc32_selected_kernel() {
+  static const Crc32KernelId selected = [] {
+    for (Crc32KernelId id : kCrc32Preference) {
+      if (crc32_kernel_available(id)) return id;
+    }
+    return Crc32KernelId::kTable;
+  }();
+  return selected;
+}
+
+uint32_t crc32_update(uint32_t value, const void* bytes, uint32_t length) {
+  static const Crc32Kernel kernel = crc32_kernel(crc32_selected_kernel());
+  return kernel(value, bytes, length);
 }
 
 }  // namespace zurin::sigdb

@@ -68,7 +68,7 @@ TEST(NameLookup, BoundedCopyWritesExactly63Bytes) {
       append(record, c.field);
       LoadedDb db(SigFileBuilder().record(lookup.record_type, record));
       ASSERT_TRUE(db.ok());
-      std::string buffer(64, kUntouched);
+      std::string buffer(ZURIN_NAME_SIZE, kUntouched);
       ASSERT_EQ(lookup.fn(db.handle(), 42, buffer.data()), RESULT_OK);
       EXPECT_EQ(buffer, c.expected);
     }
@@ -82,20 +82,20 @@ TEST(NameLookup, FirstMatchMissAndEmptyTable) {
                            named_entry(7, "second seven")});
     LoadedDb db(SigFileBuilder().record(lookup.record_type, record));
     ASSERT_TRUE(db.ok());
-    char name[64];
+    char name[ZURIN_NAME_SIZE];
     ASSERT_EQ(lookup.fn(db.handle(), 7, name), RESULT_OK);
     EXPECT_STREQ(name, "first seven");
 
-    std::string buffer(64, kUntouched);
+    std::string buffer(ZURIN_NAME_SIZE, kUntouched);
     EXPECT_EQ(lookup.fn(db.handle(), 8, buffer.data()), RESULT_NOT_FOUND);
-    EXPECT_EQ(buffer, std::string(64, kUntouched));
+    EXPECT_EQ(buffer, std::string(ZURIN_NAME_SIZE, kUntouched));
   }
   LoadedDb empty(SigFileBuilder{});
   ASSERT_TRUE(empty.ok());
   for (const NameLookup& lookup : kNameLookups) {
-    std::string buffer(64, kUntouched);
+    std::string buffer(ZURIN_NAME_SIZE, kUntouched);
     EXPECT_EQ(lookup.fn(empty.handle(), 0, buffer.data()), RESULT_NOT_FOUND) << lookup.name;
-    EXPECT_EQ(buffer, std::string(64, kUntouched));
+    EXPECT_EQ(buffer, std::string(ZURIN_NAME_SIZE, kUntouched));
   }
 }
 
@@ -107,7 +107,7 @@ TEST(NameLookup, TablesAreNotMixedUp) {
                   .trusted_vendors({{1, "trusted"}}));
   ASSERT_TRUE(db.ok());
   for (const NameLookup& lookup : kNameLookups) {
-    char name[64];
+    char name[ZURIN_NAME_SIZE];
     ASSERT_EQ(lookup.fn(db.handle(), 1, name), RESULT_OK);
     EXPECT_STREQ(name, lookup.name);
   }
@@ -128,7 +128,7 @@ TEST(AppInfo, NameAttributesAndBoundedCopy) {
     SCOPED_TRACE(c.stored.size());
     LoadedDb db(SigFileBuilder().apps({{5, "other", 1, 1}, {9, c.stored, 0x0001000A, 0xFFFF0000}}));
     ASSERT_TRUE(db.ok());
-    std::string buffer(128, kUntouched);
+    std::string buffer(ZURIN_APP_NAME_SIZE, kUntouched);
     uint32_t a1 = 0, a2 = 0;
     ASSERT_EQ(zurin_get_appinfo_byid(db.handle(), 9, buffer.data(), &a1, &a2), RESULT_OK);
     EXPECT_EQ(buffer, c.expected);
@@ -140,17 +140,17 @@ TEST(AppInfo, NameAttributesAndBoundedCopy) {
 TEST(AppInfo, FirstMatchAndMissWriteAccordingly) {
   LoadedDb db(SigFileBuilder().apps({{9, "first", 1, 2}, {9, "second", 3, 4}}));
   ASSERT_TRUE(db.ok());
-  char name[128];
+  char name[ZURIN_APP_NAME_SIZE];
   uint32_t a1 = 0, a2 = 0;
   ASSERT_EQ(zurin_get_appinfo_byid(db.handle(), 9, name, &a1, &a2), RESULT_OK);
   EXPECT_STREQ(name, "first");
   EXPECT_EQ(a1, 1u);
   EXPECT_EQ(a2, 2u);
 
-  std::string buffer(128, kUntouched);
+  std::string buffer(ZURIN_APP_NAME_SIZE, kUntouched);
   a1 = a2 = 0xDEADBEEF;
   EXPECT_EQ(zurin_get_appinfo_byid(db.handle(), 10, buffer.data(), &a1, &a2), RESULT_NOT_FOUND);
-  EXPECT_EQ(buffer, std::string(128, kUntouched));
+  EXPECT_EQ(buffer, std::string(ZURIN_APP_NAME_SIZE, kUntouched));
   EXPECT_EQ(a1, 0xDEADBEEFu);
   EXPECT_EQ(a2, 0xDEADBEEFu);
 }
@@ -174,12 +174,12 @@ TEST(Lookups, NullOutputsAreRefusedBeforeTheTable) {
       EXPECT_EQ(lookup.fn(h, 1, nullptr), RESULT_INVALID_ARGUMENT) << lookup.name;
     }
 
-    std::string name(128, kUntouched);
+    std::string name(ZURIN_APP_NAME_SIZE, kUntouched);
     uint32_t a1 = 0xDEADBEEF, a2 = 0xDEADBEEF;
     EXPECT_EQ(zurin_get_appinfo_byid(h, 1, nullptr, &a1, &a2), RESULT_INVALID_ARGUMENT);
     EXPECT_EQ(zurin_get_appinfo_byid(h, 1, name.data(), nullptr, &a2), RESULT_INVALID_ARGUMENT);
     EXPECT_EQ(zurin_get_appinfo_byid(h, 1, name.data(), &a1, nullptr), RESULT_INVALID_ARGUMENT);
-    EXPECT_EQ(name, std::string(128, kUntouched));
+    EXPECT_EQ(name, std::string(ZURIN_APP_NAME_SIZE, kUntouched));
     EXPECT_EQ(a1, 0xDEADBEEFu);
     EXPECT_EQ(a2, 0xDEADBEEFu);
 

@@ -25,37 +25,25 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-const char* result_text(int r) {
-  switch (r) {
-    case RESULT_OK: return "RESULT_OK";
-    case RESULT_INVALID_ARGUMENT: return "RESULT_INVALID_ARGUMENT";
-    case RESULT_IO_ERROR: return "RESULT_IO_ERROR";
-    case RESULT_BAD_FORMAT: return "RESULT_BAD_FORMAT";
-    case RESULT_NO_MEMORY: return "RESULT_NO_MEMORY";
-    case RESULT_BUFFER_TOO_SMALL: return "RESULT_BUFFER_TOO_SMALL";
-    case RESULT_NOT_FOUND: return "RESULT_NOT_FOUND";
-    case RESULT_PATCH_FAILED: return "RESULT_PATCH_FAILED";
-    default: return "unknown result";
-  }
-}
-
 int fail(const std::string& what, int r) {
-  std::fprintf(stderr, "zurin: %s: %s (%d)\n", what.c_str(), result_text(r), r);
+  std::fprintf(stderr, "zurin: %s: %s (%d)\n", what.c_str(), zurin_result_name(r), r);
   return 1;
 }
 
+const char kUsage[] =
+    "usage: zurin info SIG\n"
+    "       zurin list SIG categories|groups|vendors|apps|trusted-vendors\n"
+    "       zurin app SIG DIGEST\n"
+    "       zurin identify SIG [--string1 S] [--string2 S] [--string3 S] [--string4 S]\n"
+    "                          --digest-source S [--key HEX]\n"
+    "       zurin trusted SIG SUBJECT\n"
+    "       zurin version FILE\n"
+    "       zurin patch SIG DELTA OUT\n"
+    "       zurin update SIG DELTA-DIR NAME...\n"
+    "       zurin --help | --version\n";
+
 int usage() {
-  std::fputs(
-      "usage: zurin info SIG\n"
-      "       zurin list SIG categories|groups|vendors|apps|trusted-vendors\n"
-      "       zurin app SIG DIGEST\n"
-      "       zurin identify SIG [--string1 S] [--string2 S] [--string3 S] [--string4 S]\n"
-      "                          --digest-source S [--key HEX]\n"
-      "       zurin trusted SIG SUBJECT\n"
-      "       zurin version FILE\n"
-      "       zurin patch SIG DELTA OUT\n"
-      "       zurin update SIG DELTA-DIR NAME...\n",
-      stderr);
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -167,10 +155,10 @@ int cmd_list(const Args& a) {
 }
 
 void print_app(zurin_handle db, uint32_t app_id) {
-  char name[128] = {};
+  char name[ZURIN_APP_NAME_SIZE] = {};
   uint32_t a1 = 0, a2 = 0;
   if (zurin_get_appinfo_byid(db, app_id, name, &a1, &a2) == RESULT_OK) {
-    std::printf("%u\t%s\n", app_id, name_of(name, 127).c_str());
+    std::printf("%u\t%s\n", app_id, name_of(name, ZURIN_APP_NAME_SIZE - 1).c_str());
   } else {
     std::printf("%u\n", app_id);
   }
@@ -265,6 +253,16 @@ int main(int argc, char** argv) {
       {"identify", cmd_identify}, {"trusted", cmd_trusted}, {"version", cmd_version},
       {"patch", cmd_patch},     {"update", cmd_update}};
   if (argc < 2) return usage();
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    uint32_t major = 0, minor = 0, patch = 0;
+    zurin_get_engine_version(&major, &minor, &patch);
+    std::printf("zurin %u.%u.%u\n", major, minor, patch);
+    return 0;
+  }
   auto it = commands.find(argv[1]);
   if (it == commands.end()) return usage();
   return it->second(Args(argv + 2, argv + argc));

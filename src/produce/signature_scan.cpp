@@ -1,0 +1,204 @@
+#include "produce/signature_scan.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "common/byte_order.h"
+#include "sigdb/crc32.h"
+#include "sigdb/format.h"
+
+namespace zurin::produce {
+namespace {
+
+using namespace zurin::sigdb;
+
+// crc32_update takes a u32 length; files here may in principle be longer.
+uint32_t checksum_of(const uint8_t* bytes, uint64_t length) {
+  uint32_t sum = 0;
+  while (length > 0) {
+    const uint32_t piece = length > 0x40000000u ? 0x40000000u : static_cast<uint32_t>(length);
+    sum = crc32_update(sum, bytes, piece);
+    bytes += piece;
+    length -= piece;
+  }
+  return sum;
+}
+
+// Header fields common to both kinds. False when there is no full header,
+// with the fault set.
+template <typename Scan>
+bool read_header(std::span<const uint8_t> file, const char (&magic)[4], Scan& scan) {
+  scan.file_size = file.size();
+  if (file.empty()) {
+    scan.fault = ScanFault::empty;
+    return false;
+  }
+  std::memcpy(scan.magic, file.data(), file.size() < 4 ? file.size() : 4);
+  if (file.size() < kHeaderSize) {
+    scan.fault = ScanFault::short_header;
+    return false;
+  }
+  scan.version = load_u32(file.data() + kHeaderVersionOffset);
+  scan.base_version = load_u32(file.data() + kHeaderBaseVersionOffset);
+  scan.stored_checksum = load_u32(file.data() + kHeaderChecksumOffset);
+  if (std::memcmp(scan.magic, magic, 4) != 0) {
+    scan.fault = ScanFault::bad_magic;
+    return false;
+  }
+  return true;
+}
+
+std::string quoted_magic(const char (&magic)[4], uint64_t file_size) {
+  std::string out = "\"";
+  const uint64_t n = file_size < 4 ? file_size : 4;
+  for (uint64_t i = 0; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(magic[i]);
+    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\x%02x", c);
+      out += esc;
+    }
+  }
+  return out + "\"";
+}
+
+std::string hex32(uint32_t v) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08x", v);
+  return text;
+}
+
+std::string type_in_words(uint16_t type) {
+  return "record type " + std::to_string(type) + " (" + record_type_name(type) + ")";
+}
+
+std::string damaged(uint32_t stored, uint32_t computed) {
+  return "damaged (checksum stored " + hex32(stored) + ", computed " + hex32(computed) + ")";
+}
+
+}  // namespace
+
+SignatureScan scan_signature(std::span<const uint8_t> file) {
+  SignatureScan scan;
+  if (!read_header(file, kSignatureMagic, scan)) return scan;
+  scan.whole_file_checksum = checksum_of(file.data() + kHeaderSize, file.size() - kHeaderSize);
+
+  const uint64_t size = file.size();
+  uint64_t at = kHeaderSize;
+  for (;;) {
+    if (size - at < kRecordHeaderSize) {
+      scan.fault = ScanFault::truncated;
+      scan.fault_offset = at;
+      return scan;
+    }
+    ScannedRecord record;
+    record.type = load_u16(file.data() + at);
+    record.size = load_u32(file.data() + at + 2);
+    record.offset = at;
+    const uint64_t payload = record.type == RECORD_MARKER || record.type == RECORD_END
+                                 ? 0
+                                 : record.size;
+    if (size - at - kRecordHeaderSize < payload) {
+      scan.fault = ScanFault::truncated;
+      scan.has_inside_type = true;
+      scan.inside_type = record.type;
+      scan.fault_offset = at;
+      return scan;
+    }
+    scan.records.push_back(record);
+    at += kRecordHeaderSize + payload;
+    if (record.type == RECORD_END) break;
+  }
+  scan.end_of_stream = at;
+  scan.stream_checksum = checksum_of(file.data() + kHeaderSize, at - kHeaderSize);
+  if (scan.stream_checksum != scan.stored_checksum) scan.fault = ScanFault::bad_checksum;
+  return scan;
+}
+
+DeltaScan scan_delta(std::span<const uint8_t> file) {
+  DeltaScan scan;
+  if (!read_header(file, kDeltaMagic, scan)) return scan;
+  scan.payload_size = file.size() - kHeaderSize;
+  if (scan.payload_size == 0) {
+    scan.fault = ScanFault::no_payload;
+    return scan;
+  }
+  scan.computed_checksum = checksum_of(file.data() + kHeaderSize, scan.payload_size);
+  if (scan.payload_size >= 4) scan.size_trailer = load_u32(file.data() + file.size() - 4);
+  if (scan.computed_checksum != scan.stored_checksum) {
+    scan.fault = ScanFault::bad_checksum;
+  } else if (scan.payload_size < 4) {
+    scan.fault = ScanFault::short_payload;
+  }
+  return scan;
+}
+
+std::string describe_fault(const SignatureScan& scan) {
+  switch (scan.fault) {
+    case ScanFault::none: return "";
+    case ScanFault::empty: return "empty";
+    case ScanFault::short_header:
+      return "shorter than the 32-byte header (" + std::to_string(scan.file_size) + " bytes)";
+    case ScanFault::bad_magic:
+      return "not a signature file (magic " + quoted_magic(scan.magic, scan.file_size) + ")";
+    case ScanFault::truncated:
+      if (scan.has_inside_type) {
+        return "ends inside " + type_in_words(scan.inside_type) + " at offset " +
+               std::to_string(scan.fault_offset);
+      }
+      if (scan.file_size > scan.fault_offset) {
+        return "ends inside a record header at offset " + std::to_string(scan.fault_offset);
+      }
+      return "ends without an end record at offset " + std::to_string(scan.fault_offset);
+    case ScanFault::bad_checksum: return damaged(scan.stored_checksum, scan.stream_checksum);
+    case ScanFault::no_payload:
+    case ScanFault::short_payload: break;
+  }
+  return "unreadable";
+}
+
+std::string describe_fault(const DeltaScan& scan) {
+  switch (scan.fault) {
+    case ScanFault::none: return "";
+    case ScanFault::empty: return "empty";
+    case ScanFault::short_header:
+      return "shorter than the 32-byte header (" + std::to_string(scan.file_size) + " bytes)";
+    case ScanFault::bad_magic:
+      return "not a delta file (magic " + quoted_magic(scan.magic, scan.file_size) + ")";
+    case ScanFault::no_payload: return "a header with no payload";
+    case ScanFault::bad_checksum: return damaged(scan.stored_checksum, scan.computed_checksum);
+    case ScanFault::short_payload:
+      return "payload of " + std::to_string(scan.payload_size) +
+             " bytes, too short for its size trailer";
+    case ScanFault::truncated: break;
+  }
+  return "unreadable";
+}
+
+const char* record_type_name(uint16_t type) {
+  switch (type) {
+    case RECORD_CATEGORIES: return "categories";
+    case RECORD_GROUPS: return "groups";
+    case RECORD_GROUP_MEMBERSHIP: return "group membership";
+    case RECORD_VENDORS: return "vendors";
+    case RECORD_APPS: return "applications";
+    case RECORD_APP_DIGESTS: return "application digests";
+    case RECORD_TRUSTED_VENDORS: return "trusted vendors";
+    case RECORD_TRUSTED_SUBJECTS: return "trusted subjects";
+    case RECORD_VERSIONINFO_STRING1: return "string-1";
+    case RECORD_VERSIONINFO_STRING3: return "string-3";
+    case RECORD_VERSIONINFO_STRING4: return "string-4";
+    case RECORD_VERSIONINFO_DIGESTS: return "version digests";
+    case RECORD_VERSIONINFO_STRING2: return "string-2";
+    case RECORD_VERSIONINFO_KEYS: return "version keys";
+    case RECORD_VERSIONINFO_RULES: return "version rules";
+    case RECORD_TRUSTED_VENDOR_VERSION: return "trusted-vendor version";
+    case RECORD_MARKER: return "marker";
+    case RECORD_END: return "end";
+    default: return "unknown";
+  }
+}
+
+}  // namespace zurin::produce
