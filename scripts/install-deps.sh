@@ -11,6 +11,9 @@ packages=(
   libbenchmark-dev                              # benchmarks
   zlib1g-dev libssl-dev                         # test oracles (crc32, MD5)
   bzip2                                         # command-line round trips
+  scdoc                                         # the zurin(1) manual page
+  dpkg-dev lintian file                         # Debian packages: shlibdeps, checks
+  python3                                       # Python bindings and their tests
 )
 
 missing=()
