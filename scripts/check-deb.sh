@@ -2,7 +2,7 @@
 # CI: builds the Debian packages (scripts/package-deb.sh, lintian errors
 # fail), installs them into this machine with dpkg -i, runs the installed
 # program, builds and runs tests/install/consumer against the installed
-# library through find_package and through pkg-config, then removes the
+# library through find_package and through pkg-config, then purges the
 # packages again. Needs root (or sudo); refuses to touch a zurin that is
 # already installed.
 #   Usage: scripts/check-deb.sh
@@ -24,7 +24,7 @@ version=$(sed -n 's/^project(zurin VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
 work=$(mktemp -d)
 cleanup() {
-  $sudo dpkg -r "${packages[@]}" >/dev/null 2>&1 || true
+  $sudo dpkg --purge "${packages[@]}" >/dev/null 2>&1 || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -39,7 +39,7 @@ test -f /usr/share/bash-completion/completions/zurin
 
 "$src/tests/install/build_consumers.sh" "$src" "$version" "$work"
 
-$sudo dpkg -r "${packages[@]}" >/dev/null
+$sudo dpkg --purge "${packages[@]}" >/dev/null
 if [ -e /usr/include/zurin.h ] || /sbin/ldconfig -p | grep -q 'libzurin.so.1 '; then
   echo "removing the packages left files behind"; exit 1
 fi
