@@ -17,6 +17,8 @@ packages=(
   libcli11-dev nlohmann-json3-dev               # the zurin program: arguments, JSON output
   python3                                       # the zurin program's end-to-end cases
   gnuplot-nox                                   # bench/run.sh: the plots of RESULTS.md
+  scdoc                                         # the zurin(1) manual page
+  dpkg-dev lintian file                         # Debian packages: shlibdeps, checks
 )
 
 missing=()
