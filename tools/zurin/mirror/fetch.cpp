@@ -288,7 +288,7 @@ int Fetcher::run() {
     }
     if (got != IndexResult::got) {
       (got == IndexResult::refused ? refusal : failure) = why;
-      note(why + (&mirror != &o_.mirrors.back() ? "; trying the next mirror" : ""));
+      if (&mirror != &o_.mirrors.back()) note(why + "; trying the next mirror");
       continue;
     }
     FetchPlan plan;
@@ -296,7 +296,7 @@ int Fetcher::run() {
       plan = plan_fetch(index_, current_, state_);
     } catch (const Refused& e) {
       refusal = join_url(mirror, kIndexName) + ": " + e.what();
-      note(refusal + (&mirror != &o_.mirrors.back() ? "; trying the next mirror" : ""));
+      if (&mirror != &o_.mirrors.back()) note(refusal + "; trying the next mirror");
       continue;
     }
     mirror_ = mirror;

@@ -1,0 +1,43 @@
+// zurin fetch --mirror URL --key PUBLIC SIG: SIG brought up to date.
+#include <unistd.h>
+
+#include <memory>
+
+#include "commands.h"
+#include "mirror/fetch.h"
+
+namespace zurin::cli {
+
+void add_fetch(CommandSet& commands) {
+  auto o = std::make_shared<mirror::FetchOptions>();
+  CLI::App& cmd = commands.add(
+      "fetch", "Bring a signature file up to date from signed mirrors, with the fewest bytes",
+      [o] {
+        o->http.progress = !o->quiet && !o->json && isatty(STDERR_FILENO);
+        return mirror::run_fetch(*o);
+      });
+  cmd.add_option("--mirror", o->mirrors,
+                 "Base URL of a mirror (http or https); repeat it for mirrors tried in order")
+      ->required()
+      ->allow_extra_args(false);
+  cmd.add_option("--key", o->public_key_path, "The trusted public key file")->required();
+  cmd.add_option("--exec", o->exec,
+                 "Run CMD after an update; it is split at blanks and run without a shell");
+  cmd.add_option("--connect-timeout", o->http.connect_timeout_s, "Seconds to connect")
+      ->capture_default_str();
+  cmd.add_option("--timeout", o->http.stall_timeout_s,
+                 "Seconds without a byte before an attempt fails")
+      ->capture_default_str();
+  cmd.add_option("--retries", o->http.retries, "Further attempts of each request")
+      ->capture_default_str();
+  cmd.add_flag("-q,--quiet", o->quiet, "Print only errors (for cron)");
+  add_json_flag(cmd, o->json);
+  cmd.add_option("SIG", o->sig_path, "The signature file to bring up to date")->required();
+  cmd.footer(
+      "Proxies come from the environment as libcurl reads them (https_proxy, http_proxy, "
+      "no_proxy).\n"
+      "Exit status: 0 updated or already up to date, 1 the mirror was refused (bad signature, "
+      "rollback, size or SHA-256 mismatch), 2 usage error, 3 network or file errors.");
+}
+
+}  // namespace zurin::cli
