@@ -18,7 +18,10 @@ ran=0
 for t in $(ninja -C build/dev -t targets all | sed -n 's|^bench/\(bench_[a-z0-9_]*\):.*|\1|p'); do
   p=build/dev/bench/$t
   echo "== $(basename "$p")"
-  "$p" --benchmark_min_time=0.01 >/dev/null
+  case "$t" in
+    bench_delta) "$p" --quick >/dev/null ;;  # its own driver, not Google Benchmark
+    *) "$p" --benchmark_min_time=0.01 >/dev/null ;;
+  esac
   ran=$((ran + 1))
 done
 [ "$ran" -gt 0 ] || { echo "bench-smoke: no benchmark program was built" >&2; exit 1; }
