@@ -24,18 +24,6 @@ using zurin::ident::md5_digest;
 using Bytes = std::vector<unsigned char>;
 using Digest = std::array<uint8_t, 16>;
 
-void BM_Md5(benchmark::State& state) {
-  Bytes data(static_cast<std::size_t>(state.range(0)));
-  for (std::size_t n = 0; n < data.size(); ++n) data[n] = static_cast<unsigned char>(n * 131);
-  uint8_t out[16];
-  for (auto _ : state) {
-    md5_digest(data.data(), static_cast<uint32_t>(data.size()), out);
-    benchmark::DoNotOptimize(out);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
-}
-BENCHMARK(BM_Md5)->Arg(16)->Arg(64)->Arg(4096)->Arg(1 << 20);
-
 // A signature file made of whole records, written and loaded for the length
 // of one benchmark.
 class BenchDb {

@@ -1,5 +1,5 @@
-// Checksum throughput, and the cost of a full load relative to reading the
-// same bytes, so the loader's overhead shows as a ratio.
+// The cost of a full load relative to reading the same bytes, so the
+// loader's overhead shows as a ratio.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -15,18 +15,6 @@
 namespace {
 
 using zurin::sigdb::crc32_update;
-
-void BM_Crc32(benchmark::State& state) {
-  std::vector<unsigned char> data(static_cast<std::size_t>(state.range(0)));
-  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i * 131);
-  uint32_t v = 0;
-  for (auto _ : state) {
-    v = crc32_update(v, data.data(), static_cast<uint32_t>(data.size()));
-    benchmark::DoNotOptimize(v);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
-}
-BENCHMARK(BM_Crc32)->Arg(64)->Arg(4096)->Arg(1 << 20);
 
 // A signature file of `records` category records of 64 KiB each.
 std::string write_big_file(int records) {

@@ -12,12 +12,4 @@ target_compile_options(zurin_library_flags INTERFACE
   $<$<COMPILE_LANGUAGE:CXX>:-Wold-style-cast -Wnon-virtual-dtor -fno-exceptions -fno-rtti>)
 target_compile_definitions(zurin_library_flags INTERFACE ZURIN_BUILDING_LIBRARY)
 target_include_directories(zurin_library_flags INTERFACE
-  ${PROJECT_SOURCE_DIR}/include ${ZURIN_GENERATED_INCLUDE_DIR} ${PROJECT_SOURCE_DIR}/src)
-
-# Declares the object library of one subsystem folder:
-#   zurin_subsystem(<name> SOURCES ... [LIBS ...])
-function(zurin_subsystem name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-  add_library(zurin_${name} OBJECT ${ARG_SOURCES})
-  target_link_libraries(zurin_${name} PRIVATE zurin_library_flags ${ARG_LIBS})
-endfunction()
+  ${PROJECT_SOURCE_DIR}/include ${ZURIN_GENERATED_INCLUDE_DIR})

@@ -10,9 +10,12 @@ packages=(
   googletest libgtest-dev libgmock-dev          # tests
   libbenchmark-dev                              # benchmarks
   zlib1g-dev libssl-dev                         # test oracles (crc32, MD5)
+  libisal-dev                                   # benchmark anchor: ISA-L's crc32_gzip_refl
   bzip2                                         # command-line round trips
   libcli11-dev nlohmann-json3-dev               # the zurin program: arguments, JSON output
   python3                                       # the zurin program's end-to-end cases
+  libdivsufsort-dev                             # zurin diff: suffix array of the old file
+  bsdiff                                        # bench_delta: the delta size, time and memory to beat
 )
 
 missing=()

@@ -1,7 +1,8 @@
-// MD5 (RFC 1321) over a byte string in one call.
+// MD5 (RFC 1321): over a byte string in one call, or fed in pieces.
 //
-// All working state lives in the call's frame: nothing is shared between
-// calls and nothing is allocated, so any thread may call it at any time.
+// All working state lives in the call's frame or the caller's Md5 object:
+// nothing is shared and nothing is allocated, so any thread may call it at
+// any time.
 #pragma once
 
 #include <cstddef>
@@ -15,20 +16,24 @@ inline constexpr std::size_t kMd5Size = 16;
 // returns `out`. `data` may be null when `length` is 0.
 uint8_t* md5_digest(const void* data, uint32_t length, uint8_t* out);
 
-// The same digest over input that arrives in pieces of any size, for inputs
-// that are not one buffer (a file of any length, a stream). Feeding pieces
-// one after the other gives the digest of their concatenation.
-class Md5Stream {
+// The chaining value between blocks.
+struct Md5State {
+  uint32_t h[4] = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u};
+};
+
+// The same digest for input of any total size that arrives in pieces: the
+// digest of the pieces joined, through the same block function.
+class Md5 {
  public:
   void update(const void* data, std::size_t length);
-  // Writes the digest of everything fed so far; the stream is then spent.
+  // Writes the 16-byte digest and starts over with an empty message.
   void finish(uint8_t* out);
 
  private:
-  uint32_t state_[4] = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u};
-  uint64_t length_ = 0;  // bytes fed
-  unsigned char pending_[64] = {};
-  std::size_t pending_size_ = 0;  // always below 64
+  Md5State state_;
+  uint64_t total_ = 0;  // bytes fed so far
+  unsigned char buffer_[64];
+  std::size_t buffered_ = 0;  // bytes of a partial block in buffer_
 };
 
 }  // namespace zurin::ident

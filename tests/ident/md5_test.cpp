@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <random>
-#include <vector>
 #include <string>
 
 #include "support/bytes.h"
@@ -76,26 +74,24 @@ TEST(Md5, RandomInputsAgreeWithOpenSsl) {
   EXPECT_EQ(md5_hex(buf.data(), buf.size()), oracle_hex(buf.data(), buf.size()));
 }
 
-// The streamed form over the same bytes in pieces of every shape: empty
-// pieces, pieces that end inside a block, pieces larger than a block.
-TEST(Md5, StreamInAnyPiecesGivesTheOneCallDigest) {
-  std::mt19937 rng(7u);
-  std::vector<uint8_t> buf(70000);
+// Pieces of any size, fed in turn, give the digest of the whole; the object
+// starts over after finish.
+TEST(Md5, PiecesGiveTheDigestOfTheWhole) {
+  std::mt19937 rng(77);
+  std::vector<uint8_t> buf(20000);
   for (uint8_t& b : buf) b = static_cast<uint8_t>(rng());
-  for (std::size_t size : {0u, 1u, 55u, 56u, 63u, 64u, 65u, 128u, 1000u, 70000u}) {
-    uint8_t want[kMd5Size];
-    md5_digest(buf.data(), static_cast<uint32_t>(size), want);
-    for (std::size_t piece : {1u, 3u, 63u, 64u, 65u, 4096u}) {
-      Md5Stream stream;
-      stream.update(nullptr, 0);
-      for (std::size_t at = 0; at < size; at += piece) {
-        stream.update(buf.data() + at, std::min(piece, size - at));
-      }
-      uint8_t got[kMd5Size];
-      stream.finish(got);
-      EXPECT_EQ(test::hex(got, sizeof got), test::hex(want, sizeof want))
-          << size << " bytes in pieces of " << piece;
+  Md5 md5;
+  for (int round = 0; round < 100; ++round) {
+    const std::size_t size = round < 3 ? static_cast<std::size_t>(round) : rng() % buf.size();
+    const std::size_t max_piece = round % 2 == 0 ? 70 : 3000;
+    for (std::size_t at = 0; at < size;) {
+      const std::size_t piece = std::min<std::size_t>(rng() % (max_piece + 1), size - at);
+      md5.update(buf.data() + at, piece);
+      at += piece;
     }
+    uint8_t out[kMd5Size];
+    md5.finish(out);
+    ASSERT_EQ(test::hex(out, sizeof out), md5_hex(buf.data(), size)) << size << " bytes";
   }
 }
 
