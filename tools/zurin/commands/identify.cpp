@@ -29,7 +29,7 @@ constexpr std::size_t kPiece = 1 << 20;
 using Digest = std::array<uint8_t, ident::kMd5Size>;
 
 Digest md5_of_stdin() {
-  ident::Md5Stream md5;
+  ident::Md5 md5;
   std::vector<uint8_t> piece(kPiece);
   for (;;) {
     const ssize_t got = ::read(STDIN_FILENO, piece.data(), piece.size());
@@ -47,7 +47,7 @@ Digest md5_of_stdin() {
 
 Digest md5_of_file(const std::string& path) {
   Input file(path);
-  ident::Md5Stream md5;
+  ident::Md5 md5;
   std::vector<uint8_t> piece(kPiece);
   for (std::size_t got; (got = file.read(piece.data(), piece.size())) != 0;) {
     md5.update(piece.data(), got);
