@@ -14,9 +14,11 @@ import hashlib
 import os
 import random
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
+import zlib
 
 zurin, make, data = sys.argv[1:4]
 db = os.path.join(data, "sample.zrnl")
@@ -45,6 +47,13 @@ def make_fixtures():
     damaged[100] ^= 0xFF
     write("damaged.zrnl", bytes(damaged))
     write("trailing.zrnl", sample + b"junk")
+    # A name that would drive a terminal, and bytes that are not UTF-8, with
+    # the checksum made right: the file loads.
+    hostile = bytearray(sample.replace(b"Bluefin Browser", b"\x1b[2J\xff\xfeBrowser!!"))
+    assert len(hostile) == len(sample)
+    stream_crc = zlib.crc32(bytes(hostile[32:]), 0xFFFFFFFF) ^ 0xFFFFFFFF
+    hostile[16:20] = struct.pack("<I", stream_crc)
+    write("hostile.zrnl", bytes(hostile))
     os.mkdir(path("dir.zrnl"))
     os.mkfifo(path("fifo.zrnl"))
     shutil.copy(db, path("live.zrnl"))
@@ -111,6 +120,10 @@ CASES = [
      None),
     ("list trusted vendors", ["list", db, "trusted-vendors"], 0, "101  Quarry Works", None),
     ("list unknown table", ["list", db, "colours"], 2, None, "colours not in"),
+
+    ("list hostile names", ["list", "{w}/hostile.zrnl", "apps"], 0, "1000  \\x1b[2J", None),
+    ("list hostile names json", ["list", "{w}/hostile.zrnl", "apps", "--json"], 0,
+     '"name": "\\u001b[2J', None),
 
     # lookup
     ("lookup", ["lookup", db, BROWSER], 0, "Bluefin Browser  Web browsers  Bluefin Labs", None),
