@@ -148,7 +148,7 @@ CASES = [
 
     # identify
     ("identify", ["identify", db, f"{FILES}/bfbrowser-7.2.sample", f"{FILES}/qwriter-5.0.sample"],
-     0, "9ad232139ab08217a6ef97d79e906944  Quarry Writer", None),
+     0, "9ad232139ab08217a6ef97d79e906944  2000    Quarry Writer", None),
     ("identify unknown", ["identify", db, f"{FILES}/unknown.sample"], 1, "(unidentified)", None),
     ("identify large file", ["identify", db, "{w}/large.bin", "--json"], 1, "{large_md5}", None),
     ("identify stdin", ["identify", db, "-"], 0, "Tidewater Player", None,

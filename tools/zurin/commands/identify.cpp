@@ -28,28 +28,12 @@ constexpr std::size_t kPiece = 1 << 20;
 
 using Digest = std::array<uint8_t, ident::kMd5Size>;
 
-Digest md5_of_stdin() {
+// The MD5 of everything `read_piece` delivers until it returns 0.
+template <typename ReadPiece>
+Digest md5_of(ReadPiece read_piece) {
   ident::Md5 md5;
   std::vector<uint8_t> piece(kPiece);
-  for (;;) {
-    const ssize_t got = ::read(STDIN_FILENO, piece.data(), piece.size());
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      fail_file("-", std::string("standard input cannot be read: ") + std::strerror(errno));
-    }
-    md5.update(piece.data(), static_cast<std::size_t>(got));
-  }
-  Digest digest;
-  md5.finish(digest.data());
-  return digest;
-}
-
-Digest md5_of_file(const std::string& path) {
-  Input file(path);
-  ident::Md5 md5;
-  std::vector<uint8_t> piece(kPiece);
-  for (std::size_t got; (got = file.read(piece.data(), piece.size())) != 0;) {
+  for (std::size_t got; (got = read_piece(piece.data(), piece.size())) != 0;) {
     md5.update(piece.data(), got);
   }
   Digest digest;
@@ -57,10 +41,27 @@ Digest md5_of_file(const std::string& path) {
   return digest;
 }
 
+Digest md5_of_stdin() {
+  return md5_of([](uint8_t* into, std::size_t capacity) -> std::size_t {
+    for (;;) {
+      const ssize_t got = ::read(STDIN_FILENO, into, capacity);
+      if (got >= 0) return static_cast<std::size_t>(got);
+      if (errno != EINTR) {
+        fail_file("-", std::string("standard input cannot be read: ") + std::strerror(errno));
+      }
+    }
+  });
+}
+
+Digest md5_of_file(const std::string& path) {
+  Input file(path);
+  return md5_of([&](uint8_t* into, std::size_t capacity) { return file.read(into, capacity); });
+}
+
 int run(const Options& o) {
   const Database db(o.db);
   Json rows = Json::array();
-  Table table({"FILE", "MD5", "APPLICATION", "CATEGORY", "VENDOR"});
+  Table table({"FILE", "MD5", "APP ID", "APPLICATION", "CATEGORY", "VENDOR"});
   int status = kExitOk;
   for (const std::string& path : o.files) {
     Digest bytes;
@@ -79,20 +80,12 @@ int run(const Options& o) {
     if (zurin_get_appid(db.handle(), bytes.data(), &app_id) != RESULT_OK) {
       if (status == kExitOk) status = kExitNo;
       rows.push_back({{"file", path}, {"md5", digest}, {"identified", false}});
-      table.add({path, digest, "(unidentified)", "", ""});
+      table.add({path, digest, "-", "(unidentified)"});
       continue;
     }
     rows.push_back(
         {{"file", path}, {"md5", digest}, {"identified", true}, {"app", db.app_json(app_id)}});
-    const std::optional<App> app = db.app(app_id);
-    if (!app) {
-      table.add({path, digest, "id " + std::to_string(app_id) + " (not in the application table)",
-                 "", ""});
-      continue;
-    }
-    table.add({path, digest, app->name,
-               name_or_unknown(db.category_name(app->category), app->category),
-               name_or_unknown(db.vendor_name(app->vendor), app->vendor)});
+    table.add(db.app_cells({path, digest}, app_id));
   }
   o.json ? print_json(rows) : table.print();
   return status;
