@@ -49,6 +49,33 @@
  * zurin_shutdown() that releases the last reference: that call frees the
  * tables the query reads. The patch functions take no lock; the host must not
  * run two of them on the same files or the same delta directory at once.
+ *
+ * ---------------------------------------------------------------------------
+ * Memory
+ * ---------------------------------------------------------------------------
+ * What each call may take from the heap, as a function of its inputs, so that
+ * a host can bound it (for instance with setrlimit(RLIMIT_AS)). A call that
+ * cannot have the memory returns the code named here; it never crashes and
+ * leaves nothing allocated. Sizes in the files are 32-bit, so every single
+ * buffer is below 4 GiB.
+ *  - zurin_init(): the tables, which cost their payload sizes and together
+ *    at most the file's size, plus, while a record is read, a buffer of the
+ *    size its header declares, asked for before its bytes are read (up to
+ *    4 GiB - 1 even in a small file). Skipped records cost nothing. Once
+ *    loaded, the database keeps at most the file's size.
+ *    RESULT_NO_MEMORY.
+ *  - Catalogue queries, digest lookups, zurin_get_sigversion(): nothing.
+ *  - zurin_get_appid_from_versioninfo(): a process-wide candidate set of
+ *    8 bytes per candidate rule (at most 8 x the rule count), kept and
+ *    reused between calls. RESULT_NO_MEMORY.
+ *  - zurin_sig_patch(): the whole signature file S and the whole delta file
+ *    L, a decompression buffer of the size the delta's size trailer states
+ *    (T, up to 4 GiB - 1 whatever the delta's length: a few bytes of delta
+ *    can ask for it), the new file (at most T), and bzip2's decoder (about
+ *    3.7 MB): at most S + L + 2T + 4 MB. RESULT_IO_ERROR when an input's
+ *    buffer cannot be had, RESULT_BAD_FORMAT for the others.
+ *  - zurin_sig_patch_bulk(): what zurin_sig_patch() takes, for one step at a
+ *    time; nothing accumulates between steps. RESULT_PATCH_FAILED.
  */
 #ifndef ZURIN_H
 #define ZURIN_H
@@ -383,8 +410,7 @@ ZURIN_CHECK ZURIN_API int zurin_get_trusted_vendor_id(zurin_handle handle,
  *          RESULT_NOT_FOUND (*app_id = 0): the digest or the key is not
  *          in its table, or no rule survives and `string2` matched nothing;
  *          RESULT_INVALID_ARGUMENT (nothing written);
- *          RESULT_NO_MEMORY (*app_id = 0): no memory for the candidate
- *          set.
+ *          RESULT_NO_MEMORY (*app_id = 0): no memory for the candidates.
  *  A stored string whose field holds no NUL never matches. */
 ZURIN_CHECK ZURIN_API int zurin_get_appid_from_versioninfo(
     zurin_handle handle, const char *string1, const char *string2,
@@ -446,6 +472,11 @@ ZURIN_CHECK ZURIN_API int zurin_sig_patch(const char *sig_path,
  *  the temporary path (a symbolic link, a FIFO, a hard link) is not written
  *  through: the step fails. The temporary file and the signature file must be
  *  on one file system.
+ *
+ *  A `sig_path` that is a symbolic link is not followed for the replacement:
+ *  the rename replaces the link itself with a regular file, and the link's
+ *  target keeps the old version. Pass the target's path (realpath()) when
+ *  the signature file is reached through a link.
  *  @return RESULT_OK (an empty list touches no file and composes no
  *                    path, whatever `delta_dir` is);
  *          RESULT_INVALID_ARGUMENT  an argument is null, or a composed

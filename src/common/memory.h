@@ -25,6 +25,9 @@ namespace testing {
 // After `count` more successful allocations, every allocation fails until the
 // next call. A negative count turns failure injection off (the default).
 void fail_allocations_after(long count);
+// After `count` more successful allocations, the next one fails and the
+// ones after it succeed again.
+void fail_one_allocation_after(long count);
 }  // namespace testing
 
 }  // namespace zurin

@@ -15,13 +15,6 @@ void CandidateSet::release_storage() {
   size_ = capacity_ = cursor_ = 0;
 }
 
-void CandidateSet::clear() { size_ = cursor_ = 0; }
-
-uint32_t CandidateSet::live_from(uint32_t from) const {
-  while (from < size_ && slots_[from].removed) ++from;
-  return from;
-}
-
 uint32_t CandidateSet::position_of(int32_t index) const {
   uint32_t low = 0, high = size_;
   while (low < high) {
@@ -49,8 +42,7 @@ bool CandidateSet::grow() {
   return true;
 }
 
-bool CandidateSet::insert(int32_t index) {
-  // Candidates arrive in ascending order, so the common case appends.
+bool CandidateSet::insert_in_place(int32_t index) {
   const uint32_t at =
       size_ == 0 || slots_[size_ - 1].index < index ? size_ : position_of(index);
   if (at < size_ && slots_[at].index == index) {
@@ -63,32 +55,6 @@ bool CandidateSet::insert(int32_t index) {
   ++size_;
   if (cursor_ >= at) ++cursor_;  // stays on its element, or at the end
   return true;
-}
-
-std::optional<int32_t> CandidateSet::at_cursor() const {
-  if (cursor_ == size_) return std::nullopt;
-  return slots_[cursor_].index;
-}
-
-std::optional<int32_t> CandidateSet::remove(int32_t index) {
-  // The elimination walk removes the element under the cursor: no search.
-  const bool at_cursor_element = cursor_ < size_ && slots_[cursor_].index == index;
-  const uint32_t at = at_cursor_element ? cursor_ : position_of(index);
-  if (at < size_ && slots_[at].index == index && !slots_[at].removed) {
-    slots_[at].removed = true;
-    cursor_ = live_from(at + 1);
-  }
-  return at_cursor();
-}
-
-std::optional<int32_t> CandidateSet::first() {
-  cursor_ = live_from(0);
-  return at_cursor();
-}
-
-std::optional<int32_t> CandidateSet::next() {
-  if (cursor_ < size_) cursor_ = live_from(cursor_ + 1);
-  return at_cursor();
 }
 
 namespace {

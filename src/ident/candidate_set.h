@@ -25,21 +25,53 @@ class CandidateSet {
   CandidateSet(const CandidateSet&) = delete;
   CandidateSet& operator=(const CandidateSet&) = delete;
 
+  // The operations are inline: a rule phase makes a few of them per
+  // candidate, all under the engine lock, so a call each would be most of
+  // the time the lock is held.
+
   // Removes every element; the cursor is at the end.
-  void clear();
+  void clear() { size_ = cursor_ = 0; }
+
   // Adds `index` unless it is present. False when memory for the
   // element cannot be had; the set is then unchanged.
-  [[nodiscard]] bool insert(int32_t index);
+  [[nodiscard]] bool insert(int32_t index) {
+    // Candidates arrive in ascending order, so the common case appends.
+    if ((size_ == 0 || slots_[size_ - 1].index < index) && size_ < capacity_) {
+      slots_[size_] = Slot{index, false};
+      if (cursor_ == size_) ++cursor_;  // at the end it stays at the end
+      ++size_;
+      return true;
+    }
+    return insert_in_place(index);
+  }
+
   // Takes `index` out if present and leaves the cursor on the element that
   // followed it, or at the end; if absent, changes nothing. Delivers the
   // element the cursor then stands on, nothing at the end.
-  std::optional<int32_t> remove(int32_t index);
+  std::optional<int32_t> remove(int32_t index) {
+    // The elimination walk removes the element under the cursor: no search.
+    const bool at_cursor_element = cursor_ < size_ && slots_[cursor_].index == index;
+    const uint32_t at = at_cursor_element ? cursor_ : position_of(index);
+    if (at < size_ && slots_[at].index == index && !slots_[at].removed) {
+      slots_[at].removed = true;
+      cursor_ = live_from(at + 1);
+    }
+    return at_cursor();
+  }
+
   // Puts the cursor on the smallest element and delivers it; nothing when
   // the set is empty.
-  std::optional<int32_t> first();
+  std::optional<int32_t> first() {
+    cursor_ = live_from(0);
+    return at_cursor();
+  }
+
   // Moves the cursor to the following element and delivers it; at the end,
   // leaves the cursor there and delivers nothing.
-  std::optional<int32_t> next();
+  std::optional<int32_t> next() {
+    if (cursor_ < size_) cursor_ = live_from(cursor_ + 1);
+    return at_cursor();
+  }
 
   // Frees the storage (the set becomes empty). Used at unload, and by tests
   // that need the next insert to allocate.
@@ -52,11 +84,19 @@ class CandidateSet {
   };
 
   // The first slot at or after `from` that is not removed, or size_.
-  uint32_t live_from(uint32_t from) const;
+  uint32_t live_from(uint32_t from) const {
+    while (from < size_ && slots_[from].removed) ++from;
+    return from;
+  }
+  std::optional<int32_t> at_cursor() const {
+    if (cursor_ == size_) return std::nullopt;
+    return slots_[cursor_].index;
+  }
   // The slot holding `index`, or the position where it would go.
   uint32_t position_of(int32_t index) const;
+  // insert() when it does not simply append into free room.
+  bool insert_in_place(int32_t index);
   bool grow();
-  std::optional<int32_t> at_cursor() const;
 
   Slot* slots_ = nullptr;
   uint32_t size_ = 0;      // slots in use, removed ones included

@@ -2,19 +2,23 @@
 //
 // Lookup phase, no lock: the six inputs become six matched ids through their
 // tables (first match wins). The digest and the key must be found; a string
-// that matches nothing stands as id 0. Rule phase, under the engine lock
-// because the CandidateSet is process-wide: the rules that carry the matched
-// digest and key ids become candidates, those whose non-zero string ids
-// disagree are removed, and the survivors give the answer.
+// that matches nothing stands as id 0. The rules that carry the matched
+// digest and key ids are selected into the call's own list, still without
+// the lock, since the rule table never changes while it is loaded. Rule
+// phase, under the engine lock because the CandidateSet is process-wide: the
+// set is emptied and filled with the selected rules, those whose non-zero
+// string ids disagree are removed, and the survivors give the answer.
 #include <cstring>
 #include <limits>
 #include <mutex>
 #include <optional>
 
 #include "engine/engine_state.h"
+#include "ident/candidate_list.h"
 #include "ident/candidate_set.h"
 #include "ident/md5.h"
 #include "ident/table_scan.h"
+#include "ident/versioninfo_trace.h"
 #include "sigdb/format.h"
 
 namespace zurin::ident {
@@ -60,6 +64,9 @@ int look_up(const EngineContext& db, const char* string1, const char* string2,
                  [&](const sigdb::IdDigestEntry& e) {
                    return std::memcmp(e.digest, digest, sizeof digest) == 0;
                  });
+  if (VersioninfoTrace* trace = versioninfo_trace()) {
+    trace->digest_looked_up(digest, version_digest);
+  }
   if (version_digest == nullptr) return RESULT_NOT_FOUND;
   m.digest_id = version_digest->id;
 
@@ -69,56 +76,78 @@ int look_up(const EngineContext& db, const char* string1, const char* string2,
       find_first(db.version_keys, db.version_key_count, [&](const sigdb::KeyEntry& e) {
         return key_len == 0 || std::memcmp(e.key, key, key_len) == 0;
       });
+  if (VersioninfoTrace* trace = versioninfo_trace()) trace->key_looked_up(version_key);
   if (version_key == nullptr) return RESULT_NOT_FOUND;
   m.key_id = version_key->id;
 
   using sigdb::LongNameEntry;
   using sigdb::NamedEntry;
-  m.string1_id = find_string(db.string1, db.string1_count, &LongNameEntry::text, string1)
-                     .value_or(0);
-  m.string3_id = find_string(db.string3, db.string3_count, &LongNameEntry::text, string3)
-                     .value_or(0);
-  m.string4_id = find_string(db.string4, db.string4_count, &NamedEntry::name, string4)
-                     .value_or(0);
-  const std::optional<uint32_t> string2_id =
-      find_string(db.string2, db.string2_count, &LongNameEntry::text, string2);
-  m.string2_found = string2_id.has_value();
-  m.string2_id = string2_id.value_or(0);
+  StringMatches s;
+  s.string1 = find_string(db.string1, db.string1_count, &LongNameEntry::text, string1);
+  s.string3 = find_string(db.string3, db.string3_count, &LongNameEntry::text, string3);
+  s.string4 = find_string(db.string4, db.string4_count, &NamedEntry::name, string4);
+  s.string2 = find_string(db.string2, db.string2_count, &LongNameEntry::text, string2);
+  if (VersioninfoTrace* trace = versioninfo_trace()) trace->strings_looked_up(s);
+  m.string1_id = s.string1.value_or(0);
+  m.string3_id = s.string3.value_or(0);
+  m.string4_id = s.string4.value_or(0);
+  m.string2_found = s.string2.has_value();
+  m.string2_id = s.string2.value_or(0);
   return RESULT_OK;
 }
 
-// A string id of 0 in a rule matches any string; tested in this order.
-bool rejected(const VersionRule& rule, const Matched& m) {
+// A string id of 0 in a rule matches any string; tested in this order, and
+// the first test that fails rejects the rule.
+RuleVerdict verdict_on(const VersionRule& rule, const Matched& m) {
   const auto disagrees = [](uint32_t wanted, uint32_t found) {
     return wanted != 0 && wanted != found;
   };
-  return disagrees(rule.string4_id, m.string4_id) ||
-         disagrees(rule.string3_id, m.string3_id) ||
-         disagrees(rule.string1_id, m.string1_id) ||
-         disagrees(rule.string2_id, m.string2_id);
+  if (disagrees(rule.string4_id, m.string4_id)) return RuleVerdict::string4;
+  if (disagrees(rule.string3_id, m.string3_id)) return RuleVerdict::string3;
+  if (disagrees(rule.string1_id, m.string1_id)) return RuleVerdict::string1;
+  if (disagrees(rule.string2_id, m.string2_id)) return RuleVerdict::string2;
+  return RuleVerdict::survives;
 }
 
-// Candidate selection, elimination walk and final choice; engine lock held.
-int choose_rule(const EngineContext& db, const Matched& m, CandidateSet& set,
-                uint32_t& app_id) {
+// Candidate selection: the indices of the rules whose version key id and
+// version digest id are the matched ones, ascending. No lock needed.
+bool select_candidates(const EngineContext& db, const Matched& m, CandidateList& out) {
   const VersionRule* rules = db.version_rules;
-  set.clear();
   for (uint32_t k = 0; k < db.version_rule_count; ++k) {
     if (rules[k].key_id == m.key_id && rules[k].digest_id == m.digest_id &&
-        !set.insert(static_cast<int32_t>(k))) {
-      return RESULT_NO_MEMORY;
+        !out.push_back(static_cast<int32_t>(k))) {
+      return false;
     }
+  }
+  return true;
+}
+
+// Filling the set, elimination walk and final choice; engine lock held.
+int choose_rule(const EngineContext& db, const Matched& m, const CandidateList& candidates,
+                CandidateSet& set, uint32_t& app_id) {
+  const VersionRule* rules = db.version_rules;
+  VersioninfoTrace* const trace = versioninfo_trace();
+  set.clear();
+  for (const int32_t k : candidates) {
+    if (trace != nullptr) trace->candidate(static_cast<uint32_t>(k));
+    if (!set.insert(k)) return RESULT_NO_MEMORY;
   }
 
   // Every candidate is tested once: a removal leaves the cursor on the
   // untested candidate that followed, so only a pass advances it.
   for (std::optional<int32_t> at = set.first(); at;) {
     const int32_t index = *at;
-    at = rejected(rules[index], m) ? set.remove(index) : set.next();
+    const RuleVerdict verdict = verdict_on(rules[index], m);
+    if (trace != nullptr) trace->tested(static_cast<uint32_t>(index), verdict);
+    at = verdict != RuleVerdict::survives ? set.remove(index) : set.next();
   }
 
   const std::optional<int32_t> first = set.first();
-  if (!first) return m.string2_found ? RESULT_OK : RESULT_NOT_FOUND;
+  if (!first) {
+    const int fallback = m.string2_found ? RESULT_OK : RESULT_NOT_FOUND;
+    if (trace != nullptr) trace->no_survivor(fallback);
+    return fallback;
+  }
   app_id = rules[*first].app_id;
 
   int32_t last = *first;
@@ -128,6 +157,9 @@ int choose_rule(const EngineContext& db, const Matched& m, CandidateSet& set,
   const auto sum = static_cast<int32_t>(l.string1_id + l.string3_id + l.string4_id +
                                         l.string2_id);
   if (sum > -99) app_id = l.app_id;
+  if (trace != nullptr) {
+    trace->chosen(static_cast<uint32_t>(*first), static_cast<uint32_t>(last), sum, app_id);
+  }
   return RESULT_OK;
 }
 
@@ -155,10 +187,12 @@ ZURIN_API int zurin_get_appid_from_versioninfo(zurin_handle handle, const char* 
   const int found = zurin::ident::look_up(*db, string1, string2, string3, string4, digest_src,
                                           digest_len, key, key_len, matched);
   if (found != RESULT_OK) return found;
+  zurin::ident::CandidateList candidates;
+  if (!zurin::ident::select_candidates(*db, matched, candidates)) return RESULT_NO_MEMORY;
 
   std::lock_guard<std::mutex> lock(zurin::engine::engine_lock());
-  return zurin::ident::choose_rule(*db, matched, zurin::ident::process_candidate_set(),
-                                   *app_id);
+  return zurin::ident::choose_rule(*db, matched, candidates,
+                                   zurin::ident::process_candidate_set(), *app_id);
 }
 
 }  // extern "C"

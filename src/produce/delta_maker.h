@@ -1,23 +1,47 @@
-// Makes a delta file ("ZRND") that turns one signature file into another.
+// Makes a delta file ("ZRND", delta_file.h) that turns one file into another.
 //
-// The delta body is a list of control triples over the new file: stretches
-// found in the old file become difference bytes (all zero for an exact match,
-// so they compress to almost nothing), everything else becomes extra bytes.
-// Matches are found through a hash index of every 16-byte window of the old
-// file and extended byte by byte, so moved and inserted records cost only
-// their own bytes.
+// The old file's suffix array (libdivsufsort, 4 bytes per old byte) finds,
+// for each position of the new file, the longest stretch of the old file that
+// matches there. A match is then extended forwards and backwards for as long
+// as more bytes agree than differ, so that a long run with small edits inside
+// (an id that grew by one in every record) becomes one diff step whose
+// difference bytes are nearly all zero and compress to almost nothing; what
+// no match covers goes into the extra block.
+//
+// Memory: both files, the suffix array while matching, then the compressed
+// body; the diff and extra blocks are never held whole, they are fed to the
+// compressor as they are computed.
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <functional>
+#include <optional>
+#include <span>
+
+#include "produce/bytes.h"
 
 namespace zurin::produce {
 
-// The whole delta file: header (magic, the new file's version word, the old
-// file's version word as base version, checksum) and the compressed body with
-// its size trailer. Throws std::runtime_error if compression fails or a file
-// is too large for the format's 32-bit lengths.
-std::vector<uint8_t> make_delta(const std::vector<uint8_t>& old_file,
-                                const std::vector<uint8_t>& new_file);
+enum class DeltaStage { sorting, matching, compressing };
+
+// Called now and then with the stage and how far it is, from 0 to 1.
+using DeltaProgress = std::function<void(DeltaStage stage, double fraction)>;
+
+enum class DeltaError {
+  none,
+  too_large,    // a file, or the control block, beyond the format's int32 lengths
+  no_memory,    // the suffix array could not be had
+  compression,  // bzip2 failed
+};
+
+struct MadeDelta {
+  DeltaError error = DeltaError::none;
+  Bytes file;  // the delta file: version word of the new file, base version of the old
+};
+
+MadeDelta make_delta(std::span<const uint8_t> old_file, std::span<const uint8_t> new_file,
+                     const DeltaProgress& progress = {});
+
+const char* describe(DeltaError error);
 
 }  // namespace zurin::produce

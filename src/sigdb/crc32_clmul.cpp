@@ -20,6 +20,9 @@
 
 #include <cstddef>
 
+
+
+
 namespace zurin::sigdb {
 namespace {
 
@@ -117,20 +120,28 @@ ZURIN_TARGET_CLMUL128 inline uint32_t finish128(__m128i x, const unsigned char* 
   return crc32_update_table(value, p, static_cast<uint32_t>(n));
 }
 
-// Below this many bytes the table is as fast as setting up the folds.
-constexpr std::size_t kMinFoldLength = 64;
+constexpr int kLanes128 = 8;  // accumulators of 16 bytes each
 
-constexpr int kLanes128 = 4;  // accumulators of 16 bytes each
+// Inputs larger than the caches come from memory faster when the two lines
+// of the next-but-many stride are asked for early; a prefetch past the end
+// of the input is harmless (it never faults).
+constexpr std::size_t kPrefetchDistance = 4096;
+
+inline void prefetch_ahead(const unsigned char* p) {
+  __builtin_prefetch(p + kPrefetchDistance);
+  __builtin_prefetch(p + kPrefetchDistance + 64);
+}
 
 }  // namespace
 
 ZURIN_TARGET_CLMUL128 uint32_t crc32_update_clmul128(uint32_t value, const void* bytes,
                                                      uint32_t length) {
+  // Shorter inputs than one stride of all accumulators go to the table.
+  constexpr std::size_t kStride = 16 * kLanes128;
   const auto* p = static_cast<const unsigned char*>(bytes);
   std::size_t n = length;
-  if (n < kMinFoldLength) return crc32_update_table(value, p, length);
+  if (n < kStride) return crc32_update_table(value, p, length);
 
-  constexpr std::size_t kStride = 16 * kLanes128;
   __m128i acc[kLanes128];
   for (int lane = 0; lane < kLanes128; ++lane) acc[lane] = load128(p + 16 * lane);
   acc[0] = _mm_xor_si128(acc[0], _mm_cvtsi32_si128(static_cast<int>(value)));
@@ -139,6 +150,7 @@ ZURIN_TARGET_CLMUL128 uint32_t crc32_update_clmul128(uint32_t value, const void*
 
   const __m128i k_stride = pair128(fold_pair(8 * kStride));
   for (; n >= kStride; n -= kStride, p += kStride) {
+    prefetch_ahead(p);
     for (int lane = 0; lane < kLanes128; ++lane) {
       acc[lane] = fold128(acc[lane], k_stride, load128(p + 16 * lane));
     }
@@ -214,6 +226,7 @@ ZURIN_TARGET_CLMUL256 uint32_t fold_wide(uint32_t value, const void* bytes, uint
 
   const Reg k_stride = Wide::pair(fold_pair(8 * kStride));
   for (; n >= kStride; n -= kStride, p += kStride) {
+    prefetch_ahead(p);
     for (int lane = 0; lane < kLanes256; ++lane) {
       acc[lane] = Wide::fold(acc[lane], k_stride, Wide::load(p + 32 * lane));
     }

@@ -5,6 +5,7 @@
 
 #include "common/byte_order.h"
 #include "common/input_file.h"
+#include "common/large_buffer.h"
 #include "common/memory.h"
 #include "sigdb/crc32.h"
 
@@ -19,10 +20,18 @@ class RecordReader {
  public:
   explicit RecordReader(InputFile& file) : file_(file) {}
 
+  // Reads in pieces small enough to stay in the core's cache, and feeds each
+  // piece to the checksum right after it arrives, so the checksum reads
+  // cached bytes instead of going back to memory for the whole payload.
   bool read(void* into, uint32_t length) {
-    if (length == 0) return true;
-    if (!file_.read_exact(into, length)) return false;
-    checksum_ = crc32_update(checksum_, into, length);
+    auto* at = static_cast<unsigned char*>(into);
+    while (length > 0) {
+      const uint32_t piece = length < kPieceSize ? length : kPieceSize;
+      if (!file_.read_exact(at, piece)) return false;
+      checksum_ = crc32_update(checksum_, at, piece);
+      at += piece;
+      length -= piece;
+    }
     return true;
   }
 
@@ -41,6 +50,8 @@ class RecordReader {
   uint32_t checksum() const { return checksum_; }
 
  private:
+  static constexpr uint32_t kPieceSize = 128u << 10;
+
   InputFile& file_;
   uint32_t checksum_ = 0;
 };
@@ -129,7 +140,7 @@ int load_signature_file(const char* path, EngineContext* context) {
     }
     // The buffer comes before any payload byte is read: a size that cannot
     // be allocated is NO_MEMORY even in a file too short to hold it.
-    MemBlock payload(static_cast<unsigned char*>(mem_alloc(size)));
+    MemBlock payload(static_cast<unsigned char*>(mem_alloc_large(size)));
     if (!payload) return RESULT_NO_MEMORY;
     if (!records.read(payload.get(), size)) return RESULT_IO_ERROR;
     slot->place(std::move(payload), size);

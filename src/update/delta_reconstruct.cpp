@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "common/byte_order.h"
+#include "common/large_buffer.h"
 
 namespace zurin::update {
 namespace {
@@ -58,23 +59,28 @@ std::optional<DeltaBody> parse_body(const unsigned char* body, uint32_t length) 
   return b;
 }
 
-// out[i] += old[old_position + i] for the i in [0, count) whose old byte lies
-// inside the old data; the other diff bytes stay as copied. Clipping the
-// range once leaves a plain loop that the compiler vectorises.
-void add_old_bytes(unsigned char* out, uint32_t count, int64_t old_position,
-                   const unsigned char* old_data, uint32_t old_length) {
-  const int64_t first = std::max<int64_t>(old_position, 0);
-  const int64_t last = std::min<int64_t>(old_position + count, old_length);
-  if (first >= last) return;
-  unsigned char* to = out + (first - old_position);
-  const unsigned char* from = old_data + first;
-  const auto span = static_cast<std::size_t>(last - first);
-  for (std::size_t k = 0; k < span; ++k) to[k] = static_cast<unsigned char>(to[k] + from[k]);
+// out[i] = diff[i] + old[old_position + i] (mod 256) for the i in [0, count)
+// whose old byte lies inside the old data; the other diff bytes are copied as
+// they are. One pass over the output: clipping the range first leaves two
+// plain copies and one loop that the compiler vectorises.
+void apply_diff(unsigned char* out, const unsigned char* diff, uint32_t count,
+                int64_t old_position, const unsigned char* old_data, uint32_t old_length) {
+  const int64_t first = std::clamp<int64_t>(old_position, 0, old_length);
+  const int64_t last = std::clamp<int64_t>(old_position + count, first, old_length);
+  // Offsets into the step's bytes: [0, head) and [tail, count) lie outside.
+  const int64_t head = std::clamp<int64_t>(first - old_position, 0, count);
+  const int64_t tail = std::clamp<int64_t>(last - old_position, head, count);
+  std::memcpy(out, diff, static_cast<std::size_t>(head));
+  const unsigned char* from = old_data + first;  // the old byte of step offset head
+  for (int64_t k = head; k < tail; ++k) {
+    out[k] = static_cast<unsigned char>(diff[k] + from[k - head]);
+  }
+  std::memcpy(out + tail, diff + tail, static_cast<std::size_t>(count - tail));
 }
 
 std::optional<Reconstruction> apply_body(const DeltaBody& body, const unsigned char* old_data,
                                          uint32_t old_length) {
-  MemBlock result(static_cast<unsigned char*>(mem_alloc(body.new_size)));
+  MemBlock result(static_cast<unsigned char*>(mem_alloc_large(body.new_size)));
   if (!result) return std::nullopt;
   unsigned char* const out = result.get();
   const uint32_t new_size = body.new_size;
@@ -96,8 +102,7 @@ std::optional<Reconstruction> apply_body(const DeltaBody& body, const unsigned c
     }
     const auto x = uint32_t(diff_count);
     if (x > body.diff_length - diff_used) return std::nullopt;
-    std::memcpy(out + new_position, body.diff + diff_used, x);
-    add_old_bytes(out + new_position, x, old_position, old_data, old_length);
+    apply_diff(out + new_position, body.diff + diff_used, x, old_position, old_data, old_length);
     diff_used += x;
 
     if (extra_count < 0 ||
@@ -138,7 +143,7 @@ std::optional<Reconstruction> delta_reconstruct(const unsigned char* payload,
 
   // The trailer sizes the buffer in advance, so nothing grows while the
   // stream is decoded; a stream that needs more fails (BZ_OUTBUFF_FULL).
-  MemBlock body(static_cast<unsigned char*>(mem_alloc(capacity)));
+  MemBlock body(static_cast<unsigned char*>(mem_alloc_large(capacity)));
   if (!body) return std::nullopt;
   unsigned int body_length = capacity;
   // libbz2 takes non-const pointers but only reads the source.

@@ -4,6 +4,7 @@
 
 #include "common/byte_order.h"
 #include "common/input_file.h"
+#include "common/large_buffer.h"
 #include "sigdb/crc32.h"
 #include "sigdb/format.h"
 #include "zurin.h"
@@ -16,7 +17,7 @@ int read_file_image(const char* path, FileImage* image) {
   if (file.size() == 0 || file.size() > UINT32_MAX) return RESULT_IO_ERROR;
 
   const auto size = static_cast<uint32_t>(file.size());
-  MemBlock bytes(static_cast<unsigned char*>(mem_alloc(size)));
+  MemBlock bytes(static_cast<unsigned char*>(mem_alloc_large(size)));
   if (!bytes || !file.read_exact(bytes.get(), size)) return RESULT_IO_ERROR;
 
   image->bytes = std::move(bytes);

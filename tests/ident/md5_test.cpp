@@ -74,5 +74,26 @@ TEST(Md5, RandomInputsAgreeWithOpenSsl) {
   EXPECT_EQ(md5_hex(buf.data(), buf.size()), oracle_hex(buf.data(), buf.size()));
 }
 
+// Pieces of any size, fed in turn, give the digest of the whole; the object
+// starts over after finish.
+TEST(Md5, PiecesGiveTheDigestOfTheWhole) {
+  std::mt19937 rng(77);
+  std::vector<uint8_t> buf(20000);
+  for (uint8_t& b : buf) b = static_cast<uint8_t>(rng());
+  Md5 md5;
+  for (int round = 0; round < 100; ++round) {
+    const std::size_t size = round < 3 ? static_cast<std::size_t>(round) : rng() % buf.size();
+    const std::size_t max_piece = round % 2 == 0 ? 70 : 3000;
+    for (std::size_t at = 0; at < size;) {
+      const std::size_t piece = std::min<std::size_t>(rng() % (max_piece + 1), size - at);
+      md5.update(buf.data() + at, piece);
+      at += piece;
+    }
+    uint8_t out[kMd5Size];
+    md5.finish(out);
+    ASSERT_EQ(test::hex(out, sizeof out), md5_hex(buf.data(), size)) << size << " bytes";
+  }
+}
+
 }  // namespace
 }  // namespace zurin::ident

@@ -4,82 +4,130 @@
 
 #include <random>
 
+#include "produce/signature_scan.h"
+#include "produce/signature_writer.h"
 #include "support/bytes.h"
+#include "support/random_model.h"
 #include "support/sigfile_builder.h"
 #include "support/temp_dir.h"
+#include "update/delta_reconstruct.h"
 #include "zurin.h"
 
 namespace zurin::produce {
 namespace {
 
-using test::Bytes;
 using test::SigFileBuilder;
 
-// Makes the delta from old to new, applies it with the library, and checks
-// that the result is the new file byte for byte.
-void expect_round_trip(const Bytes& old_file, const Bytes& new_file, std::size_t* delta_size = nullptr) {
-  test::TempDir dir;
-  const Bytes delta = make_delta(old_file, new_file);
-  if (delta_size) *delta_size = delta.size();
-  const std::string old_path = dir.write("old.zrnl", old_file);
-  const std::string delta_path = dir.write("d.zrnd", delta);
-  const std::string out = dir.file("out.zrnl");
-  ASSERT_EQ(zurin_sig_patch(old_path.c_str(), delta_path.c_str(), out.c_str()), RESULT_OK);
-  EXPECT_EQ(test::read_file(out), new_file);
+Bytes noise(std::size_t size, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes out(size);
+  for (auto& b : out) b = static_cast<uint8_t>(rng());
+  return out;
+}
+
+// The delta of any two files, rebuilt by the library's reconstruction.
+Bytes applied(const Bytes& old_file, const Bytes& new_file, std::size_t* delta_size = nullptr) {
+  const MadeDelta made = make_delta(old_file, new_file);
+  EXPECT_EQ(made.error, DeltaError::none);
+  const DeltaScan scan = scan_delta(made.file);
+  EXPECT_TRUE(scan.ok()) << describe_fault(scan);
+  if (delta_size) *delta_size = made.file.size();
+  auto result = update::delta_reconstruct(made.file.data() + 32,
+                                          static_cast<uint32_t>(made.file.size() - 32),
+                                          old_file.data(), static_cast<uint32_t>(old_file.size()));
+  if (!result) {
+    ADD_FAILURE() << "the library refused the delta";
+    return {};
+  }
+  return Bytes(result->bytes.get(), result->bytes.get() + result->size);
 }
 
 std::vector<test::App> many_apps(uint32_t count, uint32_t first_id) {
   std::vector<test::App> apps;
   for (uint32_t i = 0; i < count; ++i) {
-    apps.push_back({first_id + i, "Application number " + std::to_string(first_id + i), i, i * 3});
+    apps.push_back({first_id + i, "Application number " + std::to_string(i), i % 17, i * 3});
   }
   return apps;
 }
 
-TEST(DeltaMaker, RoundTripsTypicalChanges) {
-  const Bytes base = SigFileBuilder().version(0x00010000).apps(many_apps(500, 1)).build();
+TEST(DeltaMaker, AnyPairRoundTrips) {
+  const Bytes random = noise(100000, 1);
+  Bytes edited = random;
+  for (std::size_t i = 0; i < edited.size(); i += 997) edited[i] ^= 0x5A;  // scattered edits
+  Bytes moved(random.begin() + 40000, random.end());                      // a block moved to the front
+  moved.insert(moved.end(), random.begin(), random.begin() + 40000);
+  Bytes inserted = random;
+  inserted.insert(inserted.begin() + 5000, 3000, 0x11);
+  const Bytes model_a = write_signature(test::random_model(4, 300));
+  const Bytes model_b = write_signature(test::random_model(5, 310));
+
   struct Case {
     const char* what;
-    Bytes new_file;
+    Bytes old_file, new_file;
   } cases[] = {
-      {"identical but for the version", SigFileBuilder().version(0x00010001).apps(many_apps(500, 1)).build()},
-      {"records appended", SigFileBuilder().version(0x00010001).apps(many_apps(500, 1))
-                               .categories({{1, "new"}}).build()},
-      {"records inserted in front", SigFileBuilder().version(0x00010001).categories({{1, "new"}})
-                                        .apps(many_apps(500, 1)).build()},
-      {"entries renumbered", SigFileBuilder().version(0x00010001).apps(many_apps(500, 7)).build()},
-      {"a much smaller file", SigFileBuilder().version(0x00010001).build()},
+      {"identical", random, random},
+      {"scattered edits", random, edited},
+      {"moved block", random, moved},
+      {"inserted run", random, inserted},
+      {"unrelated", random, noise(70000, 2)},
+      {"empty new", random, {}},
+      {"empty old", {}, random},
+      {"both empty", {}, {}},
+      {"one byte each", {7}, {9}},
+      {"structured, different databases", model_a, model_b},
+      {"structured, shrunk", model_a, SigFileBuilder().build()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    expect_round_trip(base, c.new_file);
+    EXPECT_EQ(applied(c.old_file, c.new_file), c.new_file);
   }
 }
 
-TEST(DeltaMaker, SmallFilesAndUnrelatedContent) {
-  std::mt19937 rng(3);
-  Bytes noise(5000);
-  for (auto& b : noise) b = static_cast<uint8_t>(rng());
-  const Bytes small = SigFileBuilder().build();
-  const Bytes big = SigFileBuilder().record(18, noise).build();
-  expect_round_trip(small, big);
-  expect_round_trip(big, small);
-  expect_round_trip(small, small);
-}
-
-TEST(DeltaMaker, HeaderNamesBothVersionsAndAMovedRecordIsCheap) {
+// Through the exported patch operation: the header names both versions, and
+// the result is the new file.
+TEST(DeltaMaker, PatchedSignatureFileIsTheNewOne) {
   const Bytes old_file = SigFileBuilder().version(0x00010002).apps(many_apps(2000, 1)).build();
   const Bytes new_file =
       SigFileBuilder().version(0x00010003).categories({{1, "x"}}).apps(many_apps(2000, 1)).build();
-  const Bytes delta = make_delta(old_file, new_file);
-  ASSERT_GE(delta.size(), 33u);
-  EXPECT_EQ(std::string(delta.begin(), delta.begin() + 4), "ZRND");
-  EXPECT_EQ(test::load_u32_at(delta, 4), 0x00010003u);
-  EXPECT_EQ(test::load_u32_at(delta, 8), 0x00010002u);
+  const MadeDelta made = make_delta(old_file, new_file);
+  const DeltaScan scan = scan_delta(made.file);
+  EXPECT_EQ(scan.version, 0x00010003u);
+  EXPECT_EQ(scan.base_version, 0x00010002u);
+
+  test::TempDir dir;
+  const std::string old_path = dir.write("old.zrnl", old_file);
+  const std::string delta_path = dir.write("d.zrnd", made.file);
+  const std::string out = dir.file("out.zrnl");
+  ASSERT_EQ(zurin_sig_patch(old_path.c_str(), delta_path.c_str(), out.c_str()), RESULT_OK);
+  EXPECT_EQ(test::read_file(out), new_file);
+  // 280 kB of applications behind a new record: the delta stays small.
+  EXPECT_LT(made.file.size(), 1000u);
+}
+
+// Every application id one higher: one long approximate match, whose diff
+// bytes are zero but for the ids, instead of a thousand short exact ones.
+TEST(DeltaMaker, RenumberedIdsCostLittle) {
+  const Bytes old_file = SigFileBuilder().apps(many_apps(5000, 1)).build();
+  const Bytes new_file = SigFileBuilder().apps(many_apps(5000, 2)).build();
   std::size_t size = 0;
-  expect_round_trip(old_file, new_file, &size);
-  // 280 kB of applications shifted by one record: the delta stays small.
-  EXPECT_LT(size, 2000u) << "delta of " << size << " bytes for " << new_file.size();
+  EXPECT_EQ(applied(old_file, new_file, &size), new_file);
+  EXPECT_LT(size, 2000u) << "of " << new_file.size() << " bytes";
+}
+
+TEST(DeltaMaker, ReportsProgressThroughEveryStage) {
+  const Bytes file = noise(3 << 20, 3);
+  bool sorted = false, matched = false, compressed = false;
+  double last = 0;
+  make_delta(file, file, [&](DeltaStage stage, double fraction) {
+    EXPECT_GE(fraction, 0.0);
+    EXPECT_LE(fraction, 1.0);
+    sorted |= stage == DeltaStage::sorting;
+    matched |= stage == DeltaStage::matching;
+    compressed |= stage == DeltaStage::compressing;
+    last = fraction;
+  });
+  EXPECT_TRUE(sorted && matched && compressed);
+  EXPECT_EQ(last, 1.0);
 }
 
 }  // namespace

@@ -30,19 +30,6 @@ void put_field(Bytes& out, std::string_view text, std::size_t width) {
   out.insert(out.end(), width - text.size(), 0);
 }
 
-Bytes file_with_header(const char (&magic)[4], uint32_t version, uint32_t base_version,
-                       uint32_t checksum, const Bytes& body) {
-  Bytes file;
-  put_bytes(file, magic, 4);
-  put_u32(file, version);
-  put_u32(file, base_version);
-  put_u32(file, 0);
-  put_u32(file, checksum);
-  file.insert(file.end(), 12, 0);
-  append(file, body);
-  return file;
-}
-
 uint32_t load_u32_at(const Bytes& bytes, std::size_t offset) {
   if (offset + 4 > bytes.size()) throw std::out_of_range("load_u32_at");
   uint32_t v = 0;

@@ -21,11 +21,6 @@ void append(Bytes& out, const Bytes& more);
 // of exactly `width` bytes fills the field with no terminator.
 void put_field(Bytes& out, std::string_view text, std::size_t width);
 
-// A signature or delta file: the 32-byte header (magic, version word, base
-// version word, checksum; reserved fields zero) followed by `body`.
-Bytes file_with_header(const char (&magic)[4], uint32_t version, uint32_t base_version,
-                       uint32_t checksum, const Bytes& body);
-
 uint32_t load_u32_at(const Bytes& bytes, std::size_t offset);
 
 Bytes concat(std::initializer_list<Bytes> parts);

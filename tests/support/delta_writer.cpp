@@ -1,14 +1,13 @@
 #include "support/delta_writer.h"
 
-#include <bzlib.h>
-
 #include <algorithm>
 #include <stdexcept>
 
+#include "produce/file_writer.h"
+#include "sigdb/format.h"
+
 namespace zurin::test {
 namespace {
-
-void put_i32(Bytes& out, int32_t v) { put_u32(out, static_cast<uint32_t>(v)); }
 
 int32_t length_of(const Bytes& block) { return static_cast<int32_t>(block.size()); }
 
@@ -16,15 +15,12 @@ int32_t length_of(const Bytes& block) { return static_cast<int32_t>(block.size()
 
 Bytes encode_body(const DeltaBody& b) {
   Bytes out;
-  put_i32(out, b.control_length.value_or(static_cast<int32_t>(12 * b.triples.size())));
-  put_i32(out, b.diff_length.value_or(length_of(b.diff)));
-  put_i32(out, b.extra_length.value_or(length_of(b.extra)));
-  put_i32(out, b.new_size.value_or(length_of(b.diff) + length_of(b.extra)));
-  for (const ControlTriple& t : b.triples) {
-    put_i32(out, t.diff_count);
-    put_i32(out, t.extra_count);
-    put_i32(out, t.seek);
-  }
+  produce::append_body_lengths(
+      out,
+      b.control_length.value_or(static_cast<int32_t>(produce::kControlTripleSize * b.triples.size())),
+      b.diff_length.value_or(length_of(b.diff)), b.extra_length.value_or(length_of(b.extra)),
+      b.new_size.value_or(length_of(b.diff) + length_of(b.extra)));
+  for (const ControlTriple& t : b.triples) produce::append_control_triple(out, t);
   append(out, b.diff);
   append(out, b.extra);
   append(out, b.trailing);
@@ -32,17 +28,9 @@ Bytes encode_body(const DeltaBody& b) {
 }
 
 Bytes bzip2_compress(const Bytes& data) {
-  // bzip2's bound on the compressed size: 1% more than the input, plus 600.
-  Bytes out(data.size() + data.size() / 100 + 600);
-  auto out_length = static_cast<unsigned int>(out.size());
-  Bytes in = data;  // the library's source pointer is not const
-  const int result = BZ2_bzBuffToBuffCompress(
-      reinterpret_cast<char*>(out.data()), &out_length, reinterpret_cast<char*>(in.data()),
-      static_cast<unsigned int>(in.size()), /*blockSize100k=*/9, /*verbosity=*/0,
-      /*workFactor=*/0);
-  if (result != BZ_OK) throw std::runtime_error("BZ2_bzBuffToBuffCompress failed");
-  out.resize(out_length);
-  return out;
+  std::optional<Bytes> stream = produce::bzip2_compress(data);
+  if (!stream) throw std::runtime_error("bzip2 compression failed");
+  return *stream;
 }
 
 DeltaBody whole_file_delta(const Bytes& old_file, const Bytes& new_file) {
@@ -62,7 +50,7 @@ DeltaBody whole_file_delta(const Bytes& old_file, const Bytes& new_file) {
 
 DeltaWriter& DeltaWriter::magic(std::string_view four_bytes) {
   if (four_bytes.size() != 4) throw std::invalid_argument("a magic is four bytes");
-  std::copy(four_bytes.begin(), four_bytes.end(), magic_);
+  std::copy(four_bytes.begin(), four_bytes.end(), magic_.begin());
   return *this;
 }
 
@@ -137,11 +125,18 @@ Bytes DeltaWriter::payload() const {
 }
 
 Bytes DeltaWriter::build() const {
+  produce::SignatureFileWriter file(sigdb::kDeltaMagic);
+  file.set_magic(magic_);
+  file.set_version(version_);
+  file.set_base_version(base_version_);
   const Bytes body = payload();
+  file.add_raw(body);
+  // The checksum comes from zlib, not from the library's crc32_update.
   uint32_t sum = reference_crc32_update(0, body.data(), body.size());
   if (damage_checksum_) sum ^= 1u;
   if (forced_checksum_) sum = *forced_checksum_;
-  return file_with_header(magic_, version_, base_version_, sum, body);
+  file.set_checksum(sum);
+  return file.take();
 }
 
 }  // namespace zurin::test

@@ -1,4 +1,5 @@
-// Builds delta files ("ZRND") from control triples and blocks given in code.
+// Builds delta files ("ZRND") from control triples and blocks given in code,
+// through the producer's record writer, body encoding and compressor.
 //
 //   Bytes delta = DeltaWriter()
 //                     .base_version(0x00010000)
@@ -14,20 +15,18 @@
 // after the stream, the trailer, the magic and the checksum.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
 
+#include "produce/delta_file.h"
 #include "support/bytes.h"
 
 namespace zurin::test {
 
-struct ControlTriple {
-  int32_t diff_count = 0;
-  int32_t extra_count = 0;
-  int32_t seek = 0;
-};
+using ControlTriple = produce::ControlTriple;
 
 // A delta body. The four length fields store the true lengths (new size:
 // diff plus extra) unless overridden.
@@ -80,7 +79,7 @@ class DeltaWriter {
   Bytes build() const;
 
  private:
-  char magic_[4] = {'Z', 'R', 'N', 'D'};
+  std::array<char, 4> magic_ = {'Z', 'R', 'N', 'D'};
   uint32_t version_ = 0;
   uint32_t base_version_ = 0;
   std::optional<uint32_t> forced_checksum_;

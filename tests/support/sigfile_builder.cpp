@@ -3,14 +3,20 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "produce/entry_encoding.h"
+#include "sigdb/format.h"
+
 namespace zurin::test {
 namespace {
 
-constexpr uint16_t kCategories = 10, kGroups = 11, kMembership = 12, kVendors = 13,
-                   kApps = 14, kAppDigests = 15, kTrustedVendors = 16, kTrustedSubjects = 17,
-                   kString1 = 19, kString3 = 20, kString4 = 21, kVersionDigests = 22,
-                   kString2 = 23, kVersionKeys = 24, kVersionRules = 25,
-                   kTrustedVendorVersion = 26, kMarker = 0x8000, kEnd = 0xFFFF;
+using namespace zurin::sigdb;
+
+// The builder refuses what it cannot store; the encoding itself is the
+// producer's, so tests and the program write entries the same way.
+std::string_view fitting(std::string_view text, std::size_t width) {
+  if (text.size() > width) throw std::invalid_argument("text longer than its field");
+  return text;
+}
 
 template <typename Row, typename Encode>
 Bytes table(const std::vector<Row>& rows, Encode encode) {
@@ -31,64 +37,52 @@ Bytes long_name_table(const std::vector<Named>& rows) {
 
 Bytes named_entry(uint32_t id, std::string_view name) {
   Bytes out;
-  put_u32(out, id);
-  put_field(out, name, 64);
+  produce::append_named_entry(out, id, fitting(name, kNameSize));
   return out;
 }
 
 Bytes app_entry(const App& app) {
   Bytes out;
-  put_u32(out, app.id);
-  put_field(out, app.name, 128);
-  put_u32(out, app.attribute1);
-  put_u32(out, app.attribute2);
+  produce::append_app_entry(out, app.id, fitting(app.name, kLongNameSize), app.attribute1,
+                            app.attribute2);
   return out;
 }
 
 Bytes long_name_entry(uint32_t id, std::string_view text) {
   Bytes out;
-  put_u32(out, id);
-  put_field(out, text, 128);
+  produce::append_long_name_entry(out, id, fitting(text, kLongNameSize));
   return out;
 }
 
 Bytes digest_entry(const DigestId& e) {
   Bytes out;
-  put_bytes(out, e.digest.data(), e.digest.size());
-  put_u32(out, e.id);
+  produce::append_digest_entry(out, e.digest, e.id);
   return out;
 }
 
 Bytes id_digest_entry(const IdDigest& e) {
   Bytes out;
-  put_u32(out, e.id);
-  put_bytes(out, e.digest.data(), e.digest.size());
+  produce::append_id_digest_entry(out, e.id, e.digest);
   return out;
 }
 
 Bytes key_entry(const Key& e) {
-  if (e.key.size() > 20) throw std::invalid_argument("key longer than 20 bytes");
+  if (e.key.size() > kKeySize) throw std::invalid_argument("key longer than 20 bytes");
   Bytes out;
-  put_u32(out, e.id);
-  append(out, e.key);
-  out.insert(out.end(), 20 - e.key.size(), 0);
+  produce::append_key_entry(out, e.id, e.key);
   return out;
 }
 
 Bytes version_rule(const Rule& r) {
   Bytes out;
-  for (uint32_t v : {r.app_id, r.string1_id, r.string3_id, r.string4_id, r.digest_id,
-                     r.string2_id, r.key_id}) {
-    put_u32(out, v);
-  }
+  produce::append_version_rule(out, {r.app_id, r.string1_id, r.string3_id, r.string4_id,
+                                     r.digest_id, r.string2_id, r.key_id});
   return out;
 }
 
 Bytes group_entry(const GroupMembers& g) {
   Bytes out;
-  put_u32(out, g.group_id);
-  put_u32(out, static_cast<uint32_t>(g.categories.size()));
-  for (uint32_t c : g.categories) put_u32(out, c);
+  produce::append_group_entry(out, g.group_id, g.categories);
   return out;
 }
 
@@ -111,7 +105,7 @@ SigFileBuilder& SigFileBuilder::base_version(uint32_t word) {
 
 SigFileBuilder& SigFileBuilder::magic(std::string_view four) {
   if (four.size() != 4) throw std::invalid_argument("a magic is four bytes");
-  std::copy(four.begin(), four.end(), magic_);
+  writer_.set_magic(std::span<const char, 4>(four.data(), 4));
   return *this;
 }
 
@@ -121,19 +115,19 @@ SigFileBuilder& SigFileBuilder::record(uint16_t type, const Bytes& payload) {
 
 SigFileBuilder& SigFileBuilder::record_claiming(uint16_t type, uint32_t size_field,
                                                 const Bytes& payload) {
-  put_u16(stream_, type);
-  put_u32(stream_, size_field);
-  append(stream_, payload);
+  writer_.record_claiming(type, size_field, payload);
   return *this;
 }
 
 SigFileBuilder& SigFileBuilder::marker(uint32_t size_field) {
-  return record_claiming(kMarker, size_field, {});
+  writer_.marker(size_field);
+  return *this;
 }
 
 SigFileBuilder& SigFileBuilder::end(uint32_t size_field) {
   end_placed_ = true;
-  return record_claiming(kEnd, size_field, {});
+  writer_.end(size_field);
+  return *this;
 }
 
 SigFileBuilder& SigFileBuilder::no_end() {
@@ -142,59 +136,59 @@ SigFileBuilder& SigFileBuilder::no_end() {
 }
 
 SigFileBuilder& SigFileBuilder::raw(const Bytes& bytes) {
-  append(stream_, bytes);
+  writer_.add_raw(bytes);
   return *this;
 }
 
 SigFileBuilder& SigFileBuilder::categories(const std::vector<Named>& rows) {
-  return record(kCategories, named_table(rows));
+  return record(RECORD_CATEGORIES, named_table(rows));
 }
 SigFileBuilder& SigFileBuilder::groups(const std::vector<Named>& rows) {
-  return record(kGroups, named_table(rows));
+  return record(RECORD_GROUPS, named_table(rows));
 }
 SigFileBuilder& SigFileBuilder::vendors(const std::vector<Named>& rows) {
-  return record(kVendors, named_table(rows));
+  return record(RECORD_VENDORS, named_table(rows));
 }
 SigFileBuilder& SigFileBuilder::trusted_vendors(const std::vector<Named>& rows) {
-  return record(kTrustedVendors, named_table(rows));
+  return record(RECORD_TRUSTED_VENDORS, named_table(rows));
 }
 SigFileBuilder& SigFileBuilder::apps(const std::vector<App>& rows) {
-  return record(kApps, table(rows, app_entry));
+  return record(RECORD_APPS, table(rows, app_entry));
 }
 SigFileBuilder& SigFileBuilder::app_digests(const std::vector<DigestId>& rows) {
-  return record(kAppDigests, table(rows, digest_entry));
+  return record(RECORD_APP_DIGESTS, table(rows, digest_entry));
 }
 SigFileBuilder& SigFileBuilder::trusted_subjects(const std::vector<DigestId>& rows) {
-  return record(kTrustedSubjects, table(rows, digest_entry));
+  return record(RECORD_TRUSTED_SUBJECTS, table(rows, digest_entry));
 }
 SigFileBuilder& SigFileBuilder::string1(const std::vector<Named>& rows) {
-  return record(kString1, long_name_table(rows));
+  return record(RECORD_VERSIONINFO_STRING1, long_name_table(rows));
 }
 SigFileBuilder& SigFileBuilder::string2(const std::vector<Named>& rows) {
-  return record(kString2, long_name_table(rows));
+  return record(RECORD_VERSIONINFO_STRING2, long_name_table(rows));
 }
 SigFileBuilder& SigFileBuilder::string3(const std::vector<Named>& rows) {
-  return record(kString3, long_name_table(rows));
+  return record(RECORD_VERSIONINFO_STRING3, long_name_table(rows));
 }
 SigFileBuilder& SigFileBuilder::string4(const std::vector<Named>& rows) {
-  return record(kString4, named_table(rows));
+  return record(RECORD_VERSIONINFO_STRING4, named_table(rows));
 }
 SigFileBuilder& SigFileBuilder::version_digests(const std::vector<IdDigest>& rows) {
-  return record(kVersionDigests, table(rows, id_digest_entry));
+  return record(RECORD_VERSIONINFO_DIGESTS, table(rows, id_digest_entry));
 }
 SigFileBuilder& SigFileBuilder::version_keys(const std::vector<Key>& rows) {
-  return record(kVersionKeys, table(rows, key_entry));
+  return record(RECORD_VERSIONINFO_KEYS, table(rows, key_entry));
 }
 SigFileBuilder& SigFileBuilder::version_rules(const std::vector<Rule>& rows) {
-  return record(kVersionRules, table(rows, version_rule));
+  return record(RECORD_VERSIONINFO_RULES, table(rows, version_rule));
 }
 SigFileBuilder& SigFileBuilder::group_membership(const std::vector<GroupMembers>& groups) {
-  return record(kMembership, table(groups, group_entry));
+  return record(RECORD_GROUP_MEMBERSHIP, table(groups, group_entry));
 }
 SigFileBuilder& SigFileBuilder::trusted_vendor_version(uint32_t word) {
   Bytes payload;
   put_u32(payload, word);
-  return record(kTrustedVendorVersion, payload);
+  return record(RECORD_TRUSTED_VENDOR_VERSION, payload);
 }
 
 SigFileBuilder& SigFileBuilder::after_end(const Bytes& bytes) {
@@ -218,19 +212,21 @@ SigFileBuilder& SigFileBuilder::damage_checksum() {
 }
 
 Bytes SigFileBuilder::build() const {
-  Bytes body = stream_;
-  if (!end_placed_ && !omit_end_) {
-    put_u16(body, kEnd);
-    put_u32(body, 0);
-  }
-  const std::size_t stream_size = body.size();
-  append(body, after_end_);
+  produce::SignatureFileWriter file = writer_;
+  file.set_version(version_);
+  file.set_base_version(base_version_);
+  if (!end_placed_ && !omit_end_) file.end();
+  const std::size_t stream_end = file.size();
+  file.add_raw(after_end_);
 
-  uint32_t sum = reference_crc32_update(0, body.data(),
-                                        whole_file_checksum_ ? body.size() : stream_size);
+  // The checksum comes from zlib, not from the library's crc32_update.
+  const Bytes& bytes = file.bytes();
+  const std::size_t covered = (whole_file_checksum_ ? bytes.size() : stream_end) - kHeaderSize;
+  uint32_t sum = reference_crc32_update(0, bytes.data() + kHeaderSize, covered);
   if (damage_) sum ^= 1u;
   if (forced_checksum_) sum = *forced_checksum_;
-  return file_with_header(magic_, version_, base_version_, sum, body);
+  file.set_checksum(sum);
+  return file.take();
 }
 
 }  // namespace zurin::test

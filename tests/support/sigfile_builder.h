@@ -1,4 +1,5 @@
-// Builds signature files from tables given in code.
+// Builds signature files from tables given in code, through the producer's
+// record writer and entry encodings.
 //
 //   Bytes file = SigFileBuilder()
 //                    .version(0x0001000A)
@@ -18,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "produce/file_writer.h"
+#include "sigdb/format.h"
 #include "support/bytes.h"
 
 namespace zurin::test {
@@ -125,10 +128,9 @@ class SigFileBuilder {
   Bytes build() const;
 
  private:
-  char magic_[4] = {'Z', 'R', 'N', 'L'};
+  produce::SignatureFileWriter writer_{sigdb::kSignatureMagic};
   uint32_t version_ = 0x00010000u;
   uint32_t base_version_ = 0;
-  Bytes stream_;
   Bytes after_end_;
   bool end_placed_ = false;
   bool omit_end_ = false;

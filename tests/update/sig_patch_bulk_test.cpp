@@ -201,6 +201,21 @@ TEST_F(SigPatchBulk, PlantedTemporaryPathIsNotWrittenThrough) {
   }
 }
 
+// The rename replaces what is at sig_path: a symbolic link there becomes a
+// regular file holding the result, and the link's target is not changed.
+TEST_F(SigPatchBulk, SignaturePathThatIsASymbolicLinkIsReplacedByTheResult) {
+  const std::string target = sig_;
+  const std::string link = sig_dir_.file("current.zrnl");
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  const std::string list = names({"ab"});
+  EXPECT_EQ(zurin_sig_patch_bulk(link.c_str(), delta_dir_.c_str(), list.c_str()), RESULT_OK);
+  struct stat st;
+  ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(read_file(link), b_);
+  EXPECT_EQ(read_file(target), a_);
+}
+
 TEST_F(SigPatchBulk, SignatureFileLinkedAsTheTemporaryIsNotEmptied) {
   ASSERT_EQ(::link(sig_.c_str(), temporary_.c_str()), 0);
   EXPECT_EQ(bulk(names({"ab"})), RESULT_PATCH_FAILED);

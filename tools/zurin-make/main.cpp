@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "produce/delta_maker.h"
-#include "produce/signature_source.h"
+#include "produce/signature_writer.h"
+#include "produce/source_parser.h"
 
 namespace {
 
@@ -52,17 +53,27 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   try {
     if (args.size() == 3 && args[0] == "signature") {
-      std::ifstream source(args[1]);
-      if (!source) throw std::runtime_error("cannot open " + args[1]);
-      const Bytes file = zurin::produce::build_signature_file(source, args[1]);
+      const Bytes text = read_file(args[1]);
+      const auto parsed = zurin::produce::parse_source(
+          std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+      if (!parsed.faults.empty()) {
+        for (const auto& f : parsed.faults) {
+          std::cerr << args[1] << ":" << f.line << ": " << f.reason << "\n";
+        }
+        return 1;
+      }
+      const Bytes file = zurin::produce::write_signature(parsed.model);
       write_file(args[2], file);
       std::cout << args[2] << ": " << file.size() << " bytes\n";
       return 0;
     }
     if (args.size() == 4 && args[0] == "delta") {
-      const Bytes delta = zurin::produce::make_delta(read_file(args[1]), read_file(args[2]));
-      write_file(args[3], delta);
-      std::cout << args[3] << ": " << delta.size() << " bytes\n";
+      const auto made = zurin::produce::make_delta(read_file(args[1]), read_file(args[2]));
+      if (made.error != zurin::produce::DeltaError::none) {
+        throw std::runtime_error(zurin::produce::describe(made.error));
+      }
+      write_file(args[3], made.file);
+      std::cout << args[3] << ": " << made.file.size() << " bytes\n";
       return 0;
     }
   } catch (const std::exception& e) {

@@ -1,0 +1,21 @@
+// Generated databases as files: the signature file of a database, and the
+// delta file that turns one version's file into the next one's.
+#pragma once
+
+#include "generator/realistic_database.h"
+
+namespace zurin::bench {
+
+// The signature file: every table of `db` as one record, in record_order(),
+// then the end record.
+Bytes signature_file(const Database& db);
+
+// A delta from `old_file` (signature_file of the old database) to
+// `new_file` (of next.database), made from what next_version() recorded of
+// where each entry came from: entries that came from the old file are diff
+// bytes over their old bytes (zeros where nothing changed), new entries are
+// extra bytes, and each step seeks to the next old entry used. This is the
+// delta a good delta maker finds; bzip2 at level 9.
+Bytes delta_file(const Bytes& old_file, const NextVersion& next, const Bytes& new_file);
+
+}  // namespace zurin::bench

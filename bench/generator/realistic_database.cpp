@@ -1,0 +1,441 @@
+#include "generator/realistic_database.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string_view>
+#include <unordered_set>
+
+#include "generator/random.h"
+#include "ident/md5.h"
+
+namespace zurin::bench {
+namespace {
+
+using namespace zurin::sigdb;
+
+constexpr std::array<std::string_view, 24> kSyllables = {
+    "nor", "tek", "vi", "sol", "ar", "ion", "lum", "cor", "pra", "zen", "qua", "dex",
+    "mi",  "ra",  "on", "vex", "ta", "lo",  "kin", "sta", "bri", "fo",  "gen", "ux"};
+constexpr std::array<std::string_view, 8> kCompanySuffixes = {
+    " Software", " Systems", " Labs", " Inc.", " GmbH", " Ltd.", " Technologies", " Corporation"};
+constexpr std::array<std::string_view, 16> kProducts = {
+    "Studio", "Player",  "Browser", "Editor",    "Manager", "Toolkit", "Suite",  "Viewer",
+    "Converter", "Backup", "Office", "Antivirus", "Mail",   "Designer", "Server", "Updater"};
+constexpr std::array<std::string_view, 8> kEditions = {
+    "", " Pro", " Home", " Enterprise", " Lite", " Community Edition", " 2024", " x64"};
+constexpr std::array<std::string_view, 4> kFileKinds = {".exe", ".dll", "_setup.exe", "svc.exe"};
+constexpr std::array<std::string_view, 40> kCategories = {
+    "Web Browsers", "Office Suites", "Email Clients", "Instant Messaging", "Media Players",
+    "Image Editors", "Video Editors", "Audio Tools", "Compilers", "IDEs", "Version Control",
+    "Databases", "Web Servers", "Backup", "Antivirus", "Firewalls", "VPN Clients",
+    "Remote Desktop", "File Sharing", "Download Managers", "Archivers", "PDF Tools",
+    "Games", "Game Launchers", "Drivers", "System Utilities", "Disk Tools", "Virtualization",
+    "Password Managers", "Note Taking", "Project Management", "Accounting", "CAD",
+    "3D Modelling", "Scientific", "Education", "Maps", "Finance", "Health", "Other"};
+constexpr std::array<std::string_view, 10> kGroups = {
+    "Internet", "Productivity", "Multimedia", "Development", "Security",
+    "Networking", "Entertainment", "System", "Engineering", "Miscellaneous"};
+
+std::string capitalised(std::string word) {
+  if (!word.empty()) word[0] = static_cast<char>(word[0] - 'a' + 'A');
+  return word;
+}
+
+// A pronounceable word of 2 to 3 syllables.
+std::string word(Random& rng) {
+  std::string w;
+  const uint32_t syllables = 2 + rng.below(2);
+  for (uint32_t s = 0; s < syllables; ++s) w += kSyllables[rng.below(kSyllables.size())];
+  return w;
+}
+
+template <typename Entry, std::size_t Width>
+void set_text(char (&field)[Width], std::string_view text) {
+  std::memset(field, 0, Width);
+  std::memcpy(field, text.data(), std::min(text.size(), Width - 1));
+}
+
+template <typename Entry>
+Entry named(uint32_t id, std::string_view text) {
+  Entry e{};
+  e.id = id;
+  if constexpr (requires { e.name; }) {
+    set_text<Entry>(e.name, text);
+  } else {
+    set_text<Entry>(e.text, text);
+  }
+  return e;
+}
+
+// Texts that differ from every earlier one: a clash gets a number appended.
+class UniqueTexts {
+ public:
+  std::string take(std::string text) {
+    if (seen_.insert(text).second) return text;
+    for (uint32_t n = 2;; ++n) {
+      std::string numbered = text + " " + std::to_string(n);
+      if (seen_.insert(numbered).second) return numbered;
+    }
+  }
+
+ private:
+  std::unordered_set<std::string> seen_;
+};
+
+std::string version_string(Random& rng) {
+  return std::to_string(1 + rng.below(24)) + "." + std::to_string(rng.below(20)) + "." +
+         std::to_string(rng.below(100)) + "." + std::to_string(rng.below(20000));
+}
+
+DigestEntry random_digest(Random& rng, uint32_t id) {
+  DigestEntry e{};
+  rng.fill(e.digest, sizeof e.digest);
+  e.id = id;
+  return e;
+}
+
+bool digest_less(const DigestEntry& a, const DigestEntry& b) {
+  return std::memcmp(a.digest, b.digest, kDigestSize) < 0;
+}
+
+IdDigestEntry version_digest(uint32_t id, const std::string& source) {
+  IdDigestEntry e{};
+  e.id = id;
+  ident::md5_digest(source.data(), static_cast<uint32_t>(source.size()), e.digest);
+  return e;
+}
+
+DigestEntry subject_digest(uint32_t vendor_id, const std::string& subject) {
+  DigestEntry e{};
+  ident::md5_digest(subject.data(), static_cast<uint32_t>(subject.size()), e.digest);
+  e.id = vendor_id;
+  return e;
+}
+
+std::string digest_source(Random& rng, uint32_t n) {
+  return "CompanyName|ProductName|" + word(rng) + "|" + std::to_string(n);
+}
+
+std::string subject_of(const std::string& vendor, uint32_t n) {
+  return "CN=" + vendor + ", O=" + vendor + ", L=City " + std::to_string(n % 97) + ", C=US";
+}
+
+// A string id of a rule: set with probability `percent`, else 0 (any).
+uint32_t maybe_id(Random& rng, uint32_t percent, std::size_t table_size) {
+  if (table_size == 0 || rng.below(100) >= percent) return 0;
+  return 1 + rng.below(static_cast<uint32_t>(table_size));
+}
+
+VersionRule random_rule(Random& rng, const Database& db) {
+  VersionRule r{};
+  r.app_id = 1 + rng.below(static_cast<uint32_t>(std::max<std::size_t>(db.apps.size(), 1)));
+  r.string1_id = maybe_id(rng, 80, db.string1.size());
+  r.string2_id = maybe_id(rng, 70, db.string2.size());
+  r.string3_id = maybe_id(rng, 50, db.string3.size());
+  r.string4_id = maybe_id(rng, 40, db.string4.size());
+  r.digest_id = 1 + rng.below(static_cast<uint32_t>(db.version_digests.size()));
+  r.key_id = 1 + rng.below(static_cast<uint32_t>(db.version_keys.size()));
+  return r;
+}
+
+void fill_version_tables(Random& rng, const DatabaseShape& shape, Database& db) {
+  UniqueTexts products, companies, files, versions;
+  for (uint32_t n = 1; n <= shape.version_strings; ++n) {
+    const std::string vendor = capitalised(word(rng));
+    const std::string product = vendor + " " + std::string(kProducts[rng.below(kProducts.size())]) +
+                                std::string(kEditions[rng.below(kEditions.size())]);
+    db.string1.push_back(named<LongNameEntry>(n, products.take(product)));
+    db.string2.push_back(named<LongNameEntry>(
+        n, companies.take(vendor + std::string(kCompanySuffixes[rng.below(8)]))));
+    db.string3.push_back(named<LongNameEntry>(
+        n, files.take(word(rng) + std::string(kFileKinds[rng.below(kFileKinds.size())]))));
+    db.string4.push_back(named<NamedEntry>(n, versions.take(version_string(rng))));
+  }
+  // About four rules share a version digest, and keys are few (one per
+  // signing certificate), so a call has a handful of candidates.
+  const uint32_t digests = std::max<uint32_t>(1, shape.version_rules / 4);
+  for (uint32_t n = 1; n <= digests; ++n) {
+    db.digest_sources.push_back(digest_source(rng, n));
+    db.version_digests.push_back(version_digest(n, db.digest_sources.back()));
+  }
+  const uint32_t keys = std::max<uint32_t>(1, shape.version_rules / 100);
+  for (uint32_t n = 1; n <= keys; ++n) {
+    KeyEntry k{};
+    k.id = n;
+    rng.fill(k.key, sizeof k.key);
+    db.version_keys.push_back(k);
+  }
+  for (uint32_t k = 0; k < shape.version_rules; ++k) db.version_rules.push_back(random_rule(rng, db));
+}
+
+void fill_catalogue(Random& rng, const DatabaseShape& shape, Database& db) {
+  for (uint32_t n = 0; n < kCategories.size(); ++n) {
+    db.categories.push_back(named<NamedEntry>(n + 1, kCategories[n]));
+  }
+  for (uint32_t g = 0; g < kGroups.size(); ++g) {
+    db.groups.push_back(named<NamedEntry>(g + 1, kGroups[g]));
+    // Categories g, g + 10, g + 20, g + 30 form group g.
+    const uint32_t header[2] = {g + 1, 4};
+    const auto* h = reinterpret_cast<const uint8_t*>(header);
+    db.group_membership.insert(db.group_membership.end(), h, h + sizeof header);
+    for (uint32_t c = g; c < kCategories.size(); c += kGroups.size()) {
+      const uint32_t id = c + 1;
+      const auto* b = reinterpret_cast<const uint8_t*>(&id);
+      db.group_membership.insert(db.group_membership.end(), b, b + sizeof id);
+    }
+  }
+  UniqueTexts vendor_names, app_names;
+  const uint32_t vendors = std::max<uint32_t>(1, shape.applications / 8);
+  for (uint32_t n = 1; n <= vendors; ++n) {
+    db.vendors.push_back(named<NamedEntry>(
+        n, vendor_names.take(capitalised(word(rng)) + std::string(kCompanySuffixes[rng.below(8)]))));
+  }
+  for (uint32_t n = 1; n <= shape.applications; ++n) {
+    const uint32_t vendor = 1 + rng.below(vendors);
+    const std::string name = std::string(db.vendors[vendor - 1].name) + " " +
+                             std::string(kProducts[rng.below(kProducts.size())]) +
+                             std::string(kEditions[rng.below(kEditions.size())]);
+    AppEntry a = named<AppEntry>(n, app_names.take(name));
+    a.attribute1 = 1 + rng.below(static_cast<uint32_t>(kCategories.size()));
+    a.attribute2 = vendor;
+    db.apps.push_back(a);
+  }
+  // One trusted vendor in twenty, with two signing subjects each.
+  for (uint32_t v = 0; v < vendors; v += 20) {
+    const uint32_t id = static_cast<uint32_t>(db.trusted_vendors.size()) + 1;
+    db.trusted_vendors.push_back(named<NamedEntry>(id, db.vendors[v].name));
+    for (uint32_t s = 0; s < 2; ++s) {
+      db.subjects.push_back(subject_of(db.vendors[v].name, s));
+      db.trusted_subjects.push_back(subject_digest(id, db.subjects.back()));
+    }
+  }
+  db.app_digests.reserve(shape.app_digests);
+  for (uint32_t n = 0; n < shape.app_digests; ++n) {
+    db.app_digests.push_back(random_digest(rng, 1 + rng.below(std::max<uint32_t>(1, shape.applications))));
+  }
+  std::sort(db.app_digests.begin(), db.app_digests.end(), digest_less);
+}
+
+// Sizes of a file's parts, for shape_for_file_size.
+constexpr uint64_t kAppBytes = sizeof(AppEntry) + sizeof(NamedEntry) / 8;  // and its vendor
+constexpr uint64_t kStringBytes = 3 * sizeof(LongNameEntry) + sizeof(NamedEntry);
+
+}  // namespace
+
+DatabaseShape shape_for_file_size(uint64_t file_bytes) {
+  DatabaseShape s;
+  s.applications = static_cast<uint32_t>(std::clamp<uint64_t>(file_bytes / 4000, 100, 50000));
+  s.version_rules = static_cast<uint32_t>(std::clamp<uint64_t>(file_bytes / 1000, 100, 100000));
+  s.version_strings = static_cast<uint32_t>(std::clamp<uint64_t>(file_bytes / 10000, 20, 20000));
+  const uint64_t fixed = s.applications * kAppBytes + s.version_strings * kStringBytes +
+                         s.version_rules * (sizeof(VersionRule) + sizeof(IdDigestEntry) / 4);
+  s.app_digests = static_cast<uint32_t>(
+      file_bytes > fixed + 4096 ? (file_bytes - fixed - 4096) / sizeof(DigestEntry) : 100);
+  return s;
+}
+
+DatabaseShape shape_for_rules(uint32_t rules) {
+  DatabaseShape s;
+  s.applications = std::max<uint32_t>(100, rules / 2);
+  s.app_digests = 1000;
+  s.version_rules = rules;
+  s.version_strings = std::max<uint32_t>(20, rules / 5);
+  return s;
+}
+
+Database generate_database(const DatabaseShape& shape) {
+  Random rng(shape.seed);
+  Database db;
+  fill_catalogue(rng, shape, db);
+  fill_version_tables(rng, shape, db);
+  return db;
+}
+
+const std::vector<uint16_t>& record_order() {
+  static const std::vector<uint16_t> order = {
+      RECORD_CATEGORIES,          RECORD_GROUPS,
+      RECORD_GROUP_MEMBERSHIP,    RECORD_VENDORS,
+      RECORD_APPS,                RECORD_APP_DIGESTS,
+      RECORD_TRUSTED_VENDORS,     RECORD_TRUSTED_SUBJECTS,
+      RECORD_VERSIONINFO_STRING1, RECORD_VERSIONINFO_STRING3,
+      RECORD_VERSIONINFO_STRING4, RECORD_VERSIONINFO_DIGESTS,
+      RECORD_VERSIONINFO_STRING2, RECORD_VERSIONINFO_KEYS,
+      RECORD_VERSIONINFO_RULES,   RECORD_TRUSTED_VENDOR_VERSION};
+  return order;
+}
+
+namespace {
+
+// One table of the next version: each old entry kept (perhaps edited) or
+// removed, new entries inserted; the pieces say where every entry came from.
+class TableChanger {
+ public:
+  TableChanger(Random& rng, const ChangeShape& change) : rng_(rng), change_(change) {}
+
+  // `edit` changes a kept entry in place; `make` gives the i-th new entry,
+  // which goes at the end unless `sorted_by` places it in order.
+  template <typename Entry, typename Edit, typename Make, typename Less = std::nullptr_t>
+  std::vector<Entry> change(const std::vector<Entry>& old, bool may_remove, Edit edit, Make make,
+                            std::vector<TablePiece>& pieces, Less sorted_by = nullptr) {
+    const auto added = static_cast<uint32_t>(double(old.size()) * change_.added + 0.5);
+    std::vector<Entry> fresh;
+    for (uint32_t i = 0; i < added; ++i) fresh.push_back(make(i));
+    if constexpr (!std::is_same_v<Less, std::nullptr_t>) {
+      std::sort(fresh.begin(), fresh.end(), sorted_by);
+    }
+    std::vector<Entry> out;
+    out.reserve(old.size() + fresh.size());
+    std::size_t next_fresh = 0;
+    for (uint32_t k = 0; k < old.size(); ++k) {
+      if constexpr (!std::is_same_v<Less, std::nullptr_t>) {
+        while (next_fresh < fresh.size() && sorted_by(fresh[next_fresh], old[k])) {
+          append_new(out, fresh[next_fresh++], pieces);
+        }
+      }
+      const double roll = rng_.unit();
+      if (may_remove && roll < change_.removed) continue;
+      Entry e = old[k];
+      if (roll >= change_.removed && roll < change_.removed + change_.edited) edit(e);
+      out.push_back(e);
+      if (!pieces.empty() && pieces.back().from_old &&
+          pieces.back().old_first + pieces.back().count == k) {
+        ++pieces.back().count;
+      } else {
+        pieces.push_back({true, k, 1});
+      }
+    }
+    while (next_fresh < fresh.size()) append_new(out, fresh[next_fresh++], pieces);
+    return out;
+  }
+
+ private:
+  template <typename Entry>
+  static void append_new(std::vector<Entry>& out, const Entry& e, std::vector<TablePiece>& pieces) {
+    out.push_back(e);
+    if (!pieces.empty() && !pieces.back().from_old) {
+      ++pieces.back().count;
+    } else {
+      pieces.push_back({false, 0, 1});
+    }
+  }
+
+  Random& rng_;
+  const ChangeShape& change_;
+};
+
+template <typename Entry>
+uint32_t next_id(const std::vector<Entry>& table) {
+  uint32_t id = 0;
+  for (const Entry& e : table) id = std::max(id, e.id);
+  return id + 1;
+}
+
+}  // namespace
+
+NextVersion next_version(const Database& old, const ChangeShape& change) {
+  Random rng(change.seed);
+  NextVersion next;
+  next.layout.reserve(record_order().size());  // layout() hands out references into it
+  Database& db = next.database;
+  db = old;
+  db.version = old.version + 1;
+  db.trusted_vendor_version = old.trusted_vendor_version + 1;
+  TableChanger changer(rng, change);
+  auto layout = [&](uint16_t type, uint32_t entry_size) -> std::vector<TablePiece>& {
+    next.layout.push_back({type, entry_size, {}});
+    return next.layout.back().pieces;
+  };
+  const auto whole = [&](uint16_t type, std::size_t bytes) {
+    layout(type, 1).push_back({true, 0, static_cast<uint32_t>(bytes)});
+  };
+  const auto rename = [&](auto& e) {
+    std::string text = std::string(e.name) + " (renamed)";
+    set_text<NamedEntry>(e.name, text);
+  };
+
+  whole(RECORD_CATEGORIES, old.categories.size() * sizeof(NamedEntry));
+  whole(RECORD_GROUPS, old.groups.size() * sizeof(NamedEntry));
+  whole(RECORD_GROUP_MEMBERSHIP, old.group_membership.size());
+
+  uint32_t id = next_id(old.vendors);
+  db.vendors = changer.change(old.vendors, false, rename,
+                              [&](uint32_t) { return named<NamedEntry>(id++, capitalised(word(rng)) + " Labs"); },
+                              layout(RECORD_VENDORS, sizeof(NamedEntry)));
+  id = next_id(old.apps);
+  db.apps = changer.change(
+      old.apps, false, [&](AppEntry& a) { a.attribute1 = 1 + rng.below(40); },
+      [&](uint32_t) {
+        AppEntry a = named<AppEntry>(id, capitalised(word(rng)) + " Player " + std::to_string(id));
+        ++id;
+        a.attribute1 = 1 + rng.below(40);
+        a.attribute2 = 1 + rng.below(static_cast<uint32_t>(db.vendors.size()));
+        return a;
+      },
+      layout(RECORD_APPS, sizeof(AppEntry)));
+  const auto app_count = static_cast<uint32_t>(db.apps.size());
+  db.app_digests = changer.change(
+      old.app_digests, true, [&](DigestEntry& d) { d.id = 1 + rng.below(app_count); },
+      [&](uint32_t) { return random_digest(rng, 1 + rng.below(app_count)); },
+      layout(RECORD_APP_DIGESTS, sizeof(DigestEntry)), digest_less);
+  whole(RECORD_TRUSTED_VENDORS, old.trusted_vendors.size() * sizeof(NamedEntry));
+  whole(RECORD_TRUSTED_SUBJECTS, old.trusted_subjects.size() * sizeof(DigestEntry));
+
+  const auto strings = [&](const std::vector<LongNameEntry>& table, uint16_t type,
+                           const char* suffix) {
+    uint32_t string_id = next_id(table);
+    return changer.change(
+        table, false,
+        [&](LongNameEntry& e) { set_text<LongNameEntry>(e.text, std::string(e.text) + suffix); },
+        [&](uint32_t) {
+          const uint32_t new_id = string_id++;
+          return named<LongNameEntry>(new_id, word(rng) + " " + std::to_string(new_id));
+        },
+        layout(type, sizeof(LongNameEntry)));
+  };
+  db.string1 = strings(old.string1, RECORD_VERSIONINFO_STRING1, " Plus");
+  db.string3 = strings(old.string3, RECORD_VERSIONINFO_STRING3, ".new");
+  id = next_id(old.string4);
+  db.string4 = changer.change(
+      old.string4, false, [&](NamedEntry& e) { set_text<NamedEntry>(e.name, version_string(rng)); },
+      [&](uint32_t) { return named<NamedEntry>(id++, version_string(rng)); },
+      layout(RECORD_VERSIONINFO_STRING4, sizeof(NamedEntry)));
+  whole(RECORD_VERSIONINFO_DIGESTS, old.version_digests.size() * sizeof(IdDigestEntry));
+  db.string2 = strings(old.string2, RECORD_VERSIONINFO_STRING2, " International");
+  whole(RECORD_VERSIONINFO_KEYS, old.version_keys.size() * sizeof(KeyEntry));
+  db.version_rules = changer.change(
+      old.version_rules, true, [&](VersionRule& r) { r.app_id = 1 + rng.below(app_count); },
+      [&](uint32_t) { return random_rule(rng, db); },
+      layout(RECORD_VERSIONINFO_RULES, sizeof(VersionRule)));
+  whole(RECORD_TRUSTED_VENDOR_VERSION, sizeof db.trusted_vendor_version);
+  return next;
+}
+
+VersionQuery query_for_rule(const Database& db, uint32_t k) {
+  const VersionRule& r = db.version_rules.at(k);
+  const auto text_of = [](const auto& table, uint32_t id) -> std::string {
+    for (const auto& e : table) {
+      if (e.id != id) continue;
+      if constexpr (requires { e.text; }) {
+        return std::string(e.text, strnlen(e.text, sizeof e.text));
+      } else {
+        return std::string(e.name, strnlen(e.name, sizeof e.name));
+      }
+    }
+    return {};
+  };
+  VersionQuery q;
+  q.string1 = r.string1_id ? text_of(db.string1, r.string1_id) : "";
+  q.string2 = r.string2_id ? text_of(db.string2, r.string2_id) : "";
+  q.string3 = r.string3_id ? text_of(db.string3, r.string3_id) : "";
+  q.string4 = r.string4_id ? text_of(db.string4, r.string4_id) : "";
+  for (std::size_t n = 0; n < db.version_digests.size(); ++n) {
+    if (db.version_digests[n].id == r.digest_id) q.digest_source = db.digest_sources.at(n);
+  }
+  for (const KeyEntry& key : db.version_keys) {
+    if (key.id == r.key_id) q.key.assign(key.key, key.key + sizeof key.key);
+  }
+  return q;
+}
+
+}  // namespace zurin::bench

@@ -1,0 +1,115 @@
+// Large signature databases that look like real ones, and their next versions.
+//
+// A database is made from a shape (how many applications, digests, rules and
+// version strings) and a seed; the same shape and seed always give the same
+// database, byte for byte, so benchmarks can keep the files they wrote. The
+// content is what a real catalogue holds: vendors with company names,
+// applications named after their vendor with editions, several file digests
+// per application (the digest table sorted as the format requires), version
+// strings, file names and product names in the version-information tables,
+// and rules that tie a version digest and a key to an application, most with
+// some of their four string ids set.
+//
+// Ids are the entry's position + 1 in every table, so the entry of id n is
+// entry n - 1, until next_version() adds and removes entries.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sigdb/format.h"
+
+namespace zurin::bench {
+
+using Bytes = std::vector<uint8_t>;
+
+struct DatabaseShape {
+  uint32_t applications = 10000;
+  uint32_t app_digests = 1000000;
+  uint32_t version_rules = 100000;
+  uint32_t version_strings = 20000;  // entries of each of the four string tables
+  uint32_t seed = 1;
+};
+
+// A shape whose file comes to about `file_bytes`: the catalogue and the
+// version tables grow up to their realistic sizes (50,000 applications,
+// 100,000 rules, 20,000 strings a table), the digests take the rest.
+DatabaseShape shape_for_file_size(uint64_t file_bytes);
+
+// Only the version-information tables (the digest table stays small), for
+// identification at a given number of rules; strings scale with the rules
+// (20,000 a table at 100,000 rules).
+DatabaseShape shape_for_rules(uint32_t rules);
+
+struct Database {
+  uint32_t version = 0x00010000u;
+  std::vector<sigdb::NamedEntry> categories, groups, vendors, trusted_vendors;
+  Bytes group_membership;  // group entries, in the order of the group table
+  std::vector<sigdb::AppEntry> apps;
+  std::vector<sigdb::DigestEntry> app_digests;  // ascending by digest
+  std::vector<sigdb::DigestEntry> trusted_subjects;
+  std::vector<sigdb::LongNameEntry> string1, string2, string3;  // product, company, file name
+  std::vector<sigdb::NamedEntry> string4;                       // file version
+  std::vector<sigdb::IdDigestEntry> version_digests;
+  std::vector<sigdb::KeyEntry> version_keys;
+  std::vector<sigdb::VersionRule> version_rules;
+  uint32_t trusted_vendor_version = 0x00020001u;
+
+  // The bytes whose MD5 each version digest entry holds, and the signing
+  // subjects whose MD5 each trusted subject holds, entry by entry.
+  std::vector<std::string> digest_sources;
+  std::vector<std::string> subjects;
+};
+
+Database generate_database(const DatabaseShape& shape);
+
+// How a new version differs from the old, as fractions of each table's
+// entries: removed entries, entries edited in place, entries added.
+struct ChangeShape {
+  double removed = 0.005;
+  double edited = 0.005;
+  double added = 0.01;
+  uint32_t seed = 2;
+};
+
+// Where each entry of a new table comes from: a run of `count` entries that
+// are the old table's entries from `old_first` on (edited or not), or, with
+// `from_old` false, `count` entries that are new.
+struct TablePiece {
+  bool from_old;
+  uint32_t old_first;
+  uint32_t count;
+};
+
+// The record stream of a file, type by type in file order, with where each
+// record's entries come from in the old version's record of the same type.
+struct RecordLayout {
+  uint16_t type;
+  uint32_t entry_size;  // 1 for records without entries
+  std::vector<TablePiece> pieces;
+};
+
+struct NextVersion {
+  Database database;
+  std::vector<RecordLayout> layout;
+};
+
+// The next version of `old` (version word + 1): every table changed by
+// `change`. Digests stay sorted; new entries take new ids.
+NextVersion next_version(const Database& old, const ChangeShape& change);
+
+// The query of version information that rule `k` answers: the strings of its
+// ids (the empty string for a 0 id), its digest source and its key.
+struct VersionQuery {
+  std::string string1, string2, string3, string4;
+  std::string digest_source;
+  Bytes key;
+};
+VersionQuery query_for_rule(const Database& db, uint32_t k);
+
+// The order of records in a written file; next_version() lays its pieces out
+// in the same order.
+const std::vector<uint16_t>& record_order();
+
+}  // namespace zurin::bench

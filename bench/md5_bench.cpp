@@ -1,0 +1,68 @@
+// MD5 throughput and call rate: md5_digest beside OpenSSL's one-call MD5()
+// over the same bytes. Names: md5/<implementation>/<bytes>; 32 bytes is the
+// size of a typical subject string, 1 MiB measures the block function.
+#include <benchmark/benchmark.h>
+
+// MD5() is deprecated in OpenSSL 3 but is the one-call form to compare with.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/md5.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bench_size.h"
+#include "ident/md5.h"
+
+namespace {
+
+const std::vector<unsigned char>& data_of(std::size_t size) {
+  static std::vector<unsigned char> data;
+  if (data.size() < size) {
+    data.resize(size);
+    for (std::size_t n = 0; n < size; ++n) data[n] = static_cast<unsigned char>(n * 131 + 7);
+  }
+  return data;
+}
+
+template <typename Digest>
+void run(benchmark::State& state, Digest digest) {
+  const auto size = static_cast<std::size_t>(state.range(0));
+  const unsigned char* p = data_of(size).data();
+  unsigned char out[16];
+  for (auto _ : state) {
+    digest(p, size, out);
+    benchmark::DoNotOptimize(out);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+void zurin_md5(const unsigned char* p, std::size_t n, unsigned char* out) {
+  zurin::ident::md5_digest(p, static_cast<uint32_t>(n), out);
+}
+
+void openssl_md5(const unsigned char* p, std::size_t n, unsigned char* out) { MD5(p, n, out); }
+
+void register_all() {
+  const std::vector<int64_t> sizes =
+      zurin::bench::sizes<int64_t>({32, 64, 4096, 1 << 20}, {32, 4096});
+  auto* z = benchmark::RegisterBenchmark("md5/zurin", [](benchmark::State& s) { run(s, zurin_md5); });
+  auto* o = benchmark::RegisterBenchmark("md5/openssl", [](benchmark::State& s) { run(s, openssl_md5); });
+  for (int64_t size : sizes) {
+    z->Arg(size);
+    o->Arg(size);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  register_all();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,306 @@
+#include "produce/model_checks.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "produce/signature_scan.h"
+
+namespace zurin::produce {
+namespace {
+
+using namespace zurin::sigdb;
+
+std::string hex(const uint8_t* bytes, std::size_t size) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (std::size_t i = 0; i < size; ++i) {
+    out += digits[bytes[i] >> 4];
+    out += digits[bytes[i] & 15];
+  }
+  return out;
+}
+
+std::string shown(std::string_view text) {
+  std::string out = "'";
+  for (char c : text.substr(0, 40)) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\x%02x", u);
+      out += esc;
+    } else {
+      out += c;
+    }
+  }
+  return out + (text.size() > 40 ? "...'" : "'");
+}
+
+class Checker {
+ public:
+  explicit Checker(const SignatureModel& m) : m_(m) {}
+
+  std::vector<Finding> run() {
+    named_table(RECORD_CATEGORIES, m_.categories, "category", kNameSize, false);
+    named_table(RECORD_GROUPS, m_.groups, "group", kNameSize, false);
+    named_table(RECORD_VENDORS, m_.vendors, "vendor", kNameSize, false);
+    named_table(RECORD_TRUSTED_VENDORS, m_.trusted_vendors, "trusted vendor", kNameSize, false);
+    named_table(RECORD_VERSIONINFO_STRING1, m_.string1, "string-1", kLongNameSize, true);
+    named_table(RECORD_VERSIONINFO_STRING2, m_.string2, "string-2", kLongNameSize, true);
+    named_table(RECORD_VERSIONINFO_STRING3, m_.string3, "string-3", kLongNameSize, true);
+    named_table(RECORD_VERSIONINFO_STRING4, m_.string4, "string-4", kNameSize, true);
+    apps();
+    app_digests();
+    trusted_subjects();
+    version_digests();
+    version_keys();
+    rules();
+    membership();
+    std::stable_sort(out_.begin(), out_.end(), [](const Finding& a, const Finding& b) {
+      return a.row.origin < b.row.origin;
+    });
+    return std::move(out_);
+  }
+
+ private:
+  template <typename Rows>
+  static std::unordered_set<uint32_t> ids_of(const Rows& rows) {
+    std::unordered_set<uint32_t> ids;
+    for (const auto& r : rows) ids.insert(r.id);
+    return ids;
+  }
+
+  void report(uint16_t type, std::size_t index, uint64_t origin, std::string reason,
+              std::optional<RowRef> first = std::nullopt) {
+    out_.push_back({type, {index, origin}, std::move(reason), first});
+  }
+
+  // Reports each key that an earlier row of the same table already had.
+  template <typename Rows, typename KeyOf, typename Describe>
+  void duplicates(uint16_t type, const Rows& rows, KeyOf key_of, Describe describe) {
+    using Key = decltype(key_of(rows.front()));
+    std::map<Key, std::size_t> first;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const auto [at, fresh] = first.emplace(key_of(rows[i]), i);
+      if (!fresh) {
+        report(type, i, rows[i].origin, describe(rows[i]),
+               RowRef{at->second, rows[at->second].origin});
+      }
+    }
+  }
+
+  template <typename Row>
+  void unterminated(uint16_t type, const std::vector<Row>& rows, const char* what,
+                    std::size_t width) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (rows[i].name.size() >= width) {
+        report(type, i, rows[i].origin,
+               std::string(what) + " fills its " + std::to_string(width) +
+                   "-byte field with no terminator");
+      }
+    }
+  }
+
+  void named_table(uint16_t type, const std::vector<NamedRow>& rows, const char* what,
+                   std::size_t width, bool looked_up_by_text) {
+    const std::string noun(what);
+    duplicates(type, rows, [](const NamedRow& r) { return r.id; },
+               [&](const NamedRow& r) { return "duplicate " + noun + " id " + std::to_string(r.id); });
+    if (looked_up_by_text) {
+      // Lookups by text take the first equal entry: a repeated text never matches.
+      duplicates(type, rows, [](const NamedRow& r) { return r.name; },
+                 [&](const NamedRow& r) {
+                   return "duplicate " + noun + " text " + shown(r.name) +
+                          ": lookups take the first";
+                 });
+    }
+    unterminated(type, rows, (noun + (looked_up_by_text ? " text" : " name")).c_str(), width);
+  }
+
+  void apps() {
+    duplicates(RECORD_APPS, m_.apps, [](const AppRow& r) { return r.id; },
+               [](const AppRow& r) { return "duplicate application id " + std::to_string(r.id); });
+    unterminated(RECORD_APPS, m_.apps, "application name", kLongNameSize);
+    const auto categories = ids_of(m_.categories);
+    const auto vendors = ids_of(m_.vendors);
+    for (std::size_t i = 0; i < m_.apps.size(); ++i) {
+      const AppRow& a = m_.apps[i];
+      if (a.attribute1 != 0 && !categories.count(a.attribute1)) {
+        report(RECORD_APPS, i, a.origin,
+               "application " + std::to_string(a.id) + " names category " +
+                   std::to_string(a.attribute1) + ", which is not defined");
+      }
+      if (a.attribute2 != 0 && !vendors.count(a.attribute2)) {
+        report(RECORD_APPS, i, a.origin,
+               "application " + std::to_string(a.id) + " names vendor " +
+                   std::to_string(a.attribute2) + ", which is not defined");
+      }
+    }
+  }
+
+  static std::string digest_key(const DigestRow& r) {
+    return std::string(reinterpret_cast<const char*>(r.digest.data()), r.digest.size());
+  }
+
+  void app_digests() {
+    const auto& rows = m_.app_digests;
+    duplicates(RECORD_APP_DIGESTS, rows, digest_key, [](const DigestRow& r) {
+      return "duplicate application digest " + hex(r.digest.data(), r.digest.size());
+    });
+    const auto apps = ids_of(m_.apps);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (!apps.count(rows[i].id)) {
+        report(RECORD_APP_DIGESTS, i, rows[i].origin,
+               "application digest " + hex(rows[i].digest.data(), kDigestSize) +
+                   " names application " + std::to_string(rows[i].id) +
+                   ", which is not defined");
+      }
+      if (i > 0 && std::memcmp(rows[i - 1].digest.data(), rows[i].digest.data(), kDigestSize) > 0) {
+        report(RECORD_APP_DIGESTS, i, rows[i].origin,
+               "application digest " + hex(rows[i].digest.data(), kDigestSize) +
+                   " is below the one before it: the table must ascend, or lookups miss");
+      }
+    }
+  }
+
+  void trusted_subjects() {
+    const auto& rows = m_.trusted_subjects;
+    duplicates(RECORD_TRUSTED_SUBJECTS, rows, digest_key, [](const DigestRow& r) {
+      return "duplicate trusted-subject digest " + hex(r.digest.data(), r.digest.size());
+    });
+    const auto vendors = ids_of(m_.trusted_vendors);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (!vendors.count(rows[i].id)) {
+        report(RECORD_TRUSTED_SUBJECTS, i, rows[i].origin,
+               "trusted subject names trusted vendor " + std::to_string(rows[i].id) +
+                   ", which is not defined");
+      }
+    }
+  }
+
+  void version_digests() {
+    const auto& rows = m_.version_digests;
+    duplicates(RECORD_VERSIONINFO_DIGESTS, rows, [](const DigestRow& r) { return r.id; },
+               [](const DigestRow& r) { return "duplicate version digest id " + std::to_string(r.id); });
+    duplicates(RECORD_VERSIONINFO_DIGESTS, rows, digest_key, [](const DigestRow& r) {
+      return "duplicate version digest " + hex(r.digest.data(), r.digest.size()) +
+             ": lookups take the first";
+    });
+  }
+
+  void version_keys() {
+    const auto& rows = m_.version_keys;
+    duplicates(RECORD_VERSIONINFO_KEYS, rows, [](const KeyRow& r) { return r.id; },
+               [](const KeyRow& r) { return "duplicate version key id " + std::to_string(r.id); });
+    duplicates(RECORD_VERSIONINFO_KEYS, rows, [](const KeyRow& r) { return r.key; },
+               [](const KeyRow& r) {
+                 return "duplicate version key " + hex(r.key.data(), r.key.size()) +
+                        ": lookups take the first";
+               });
+  }
+
+  void rules() {
+    const auto apps = ids_of(m_.apps);
+    const auto s1 = ids_of(m_.string1), s2 = ids_of(m_.string2), s3 = ids_of(m_.string3),
+               s4 = ids_of(m_.string4);
+    const auto digests = ids_of(m_.version_digests), keys = ids_of(m_.version_keys);
+    for (std::size_t i = 0; i < m_.rules.size(); ++i) {
+      const VersionRule& r = m_.rules[i].rule;
+      const uint64_t origin = m_.rules[i].origin;
+      auto need = [&](const std::unordered_set<uint32_t>& ids, uint32_t id, bool zero_is_any,
+                      const char* what) {
+        if ((zero_is_any && id == 0) || ids.count(id)) return;
+        report(RECORD_VERSIONINFO_RULES, i, origin,
+               "rule names " + std::string(what) + " " + std::to_string(id) +
+                   ", which is not defined");
+      };
+      need(apps, r.app_id, false, "application");
+      need(keys, r.key_id, false, "version key");
+      need(digests, r.digest_id, false, "version digest");
+      need(s1, r.string1_id, true, "string-1");
+      need(s2, r.string2_id, true, "string-2");
+      need(s3, r.string3_id, true, "string-3");
+      need(s4, r.string4_id, true, "string-4");
+    }
+  }
+
+  void membership() {
+    const auto& rows = m_.membership;
+    const auto groups = ids_of(m_.groups);
+    const auto categories = ids_of(m_.categories);
+    duplicates(RECORD_GROUP_MEMBERSHIP, rows, [](const MemberRow& r) { return r.group_id; },
+               [](const MemberRow& r) {
+                 return "a second group entry for group " + std::to_string(r.group_id) +
+                        ": only the first is used";
+               });
+    std::unordered_map<uint32_t, std::size_t> group_of_category;
+    std::unordered_set<uint32_t> groups_seen;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const MemberRow& r = rows[i];
+      // Only the entries that lookups read can take a category from another.
+      const bool read = groups_seen.insert(r.group_id).second && i < m_.groups.size();
+      if (i >= m_.groups.size()) {
+        report(RECORD_GROUP_MEMBERSHIP, i, r.origin,
+               "group entry " + std::to_string(i + 1) + " (group " + std::to_string(r.group_id) +
+                   ") is beyond the group count (" + std::to_string(m_.groups.size()) +
+                   "): it is never read");
+      }
+      if (!groups.count(r.group_id)) {
+        report(RECORD_GROUP_MEMBERSHIP, i, r.origin,
+               "group entry names group " + std::to_string(r.group_id) + ", which is not defined");
+      }
+      for (uint32_t c : r.categories) {
+        if (!categories.count(c)) {
+          report(RECORD_GROUP_MEMBERSHIP, i, r.origin,
+                 "group " + std::to_string(r.group_id) + " lists category " + std::to_string(c) +
+                     ", which is not defined");
+        }
+        if (!read) continue;
+        const auto [at, fresh] = group_of_category.emplace(c, i);
+        if (!fresh && at->second != i) {
+          report(RECORD_GROUP_MEMBERSHIP, i, r.origin,
+                 "category " + std::to_string(c) + " is already in group " +
+                     std::to_string(rows[at->second].group_id) + ": only the first is used",
+                 RowRef{at->second, rows[at->second].origin});
+        }
+      }
+    }
+  }
+
+  const SignatureModel& m_;
+  std::vector<Finding> out_;
+};
+
+}  // namespace
+
+std::vector<Finding> check_model(const SignatureModel& model) { return Checker(model).run(); }
+
+std::string format_finding(const Finding& f, std::string_view file, OriginKind kind) {
+  std::string out(file);
+  if (kind == OriginKind::source_line) {
+    if (f.row.origin != 0) out += ":" + std::to_string(f.row.origin);
+    out += ": " + f.reason;
+    if (f.first) out += " (first at line " + std::to_string(f.first->origin) + ")";
+    return out;
+  }
+  out += ": ";
+  if (f.type != 0) {
+    out += record_type_name(f.type);
+    if (f.row.index != kNoIndex) {
+      out += " entry " + std::to_string(f.row.index) + " at offset " + std::to_string(f.row.origin);
+    } else {
+      out += " record at offset " + std::to_string(f.row.origin);
+    }
+    out += ": ";
+  } else if (f.row.origin != 0) {
+    out += "offset " + std::to_string(f.row.origin) + ": ";
+  }
+  out += f.reason;
+  if (f.first) out += " (first: entry " + std::to_string(f.first->index) + ")";
+  return out;
+}
+
+}  // namespace zurin::produce
