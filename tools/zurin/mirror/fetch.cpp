@@ -104,8 +104,10 @@ Fetcher::IndexResult Fetcher::fetch_index(const std::string& mirror, const Valid
     HttpResponse r = http_.get(join_url(mirror, kIndexName), body, kMaxIndexBytes, condition);
     if (r.outcome == HttpOutcome::not_modified && condition) return IndexResult::not_modified;
     if (r.outcome != HttpOutcome::ok) {
-      why = r.outcome == HttpOutcome::too_large ? join_url(mirror, kIndexName) + ": too large"
-                                                : r.error;
+      why = r.outcome == HttpOutcome::too_large      ? join_url(mirror, kIndexName) + ": too large"
+            : r.outcome == HttpOutcome::not_modified ? join_url(mirror, kIndexName) +
+                                                           ": 304 to a request that was not conditional"
+                                                     : r.error;
       return IndexResult::failed;
     }
     HttpResponse s = http_.get(join_url(mirror, kIndexSignatureName), signature, kMaxSignatureBytes);
