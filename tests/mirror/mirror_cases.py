@@ -28,6 +28,10 @@ class Fail(Exception):
     pass
 
 
+class Skip(Exception):
+    pass
+
+
 def check(cond, what):
     if not cond:
         raise Fail(what)
@@ -435,8 +439,7 @@ def minisign(*args, passphrase=None):
 
 def case_interop_minisign(w):
     if shutil.which("minisign") is None or shutil.which("script") is None:
-        print("SKIP: minisign or script(1) is not installed")
-        return
+        raise Skip("minisign or script(1) is not installed")
     n = w.nginx()
     index = os.path.join(w.mirror, "index.json")
     # zurin's signature verifies with minisign.
@@ -509,6 +512,9 @@ def main():
     except Fail as e:
         print("FAIL %s: %s" % (name, e))
         return 1
+    except Skip as e:
+        print("SKIP %s: %s" % (name, e))
+        return 77
     finally:
         if w:
             w.stop()
