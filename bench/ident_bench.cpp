@@ -1,14 +1,10 @@
-// MD5 throughput, the application-digest binary search on a large table, and
-// one identification from version information over a few thousand rules.
+// One identification from version information over a few thousand rules.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -22,7 +18,6 @@ namespace {
 
 using zurin::ident::md5_digest;
 using Bytes = std::vector<unsigned char>;
-using Digest = std::array<uint8_t, 16>;
 
 // A signature file made of whole records, written and loaded for the length
 // of one benchmark.
@@ -53,35 +48,6 @@ class BenchDb {
   zurin::produce::SignatureFileWriter writer_{zurin::sigdb::kSignatureMagic};
   std::string path_;
 };
-
-// Lookups of digests that are in a sorted table of `range(0)` entries, in
-// random order so the search path is not cached from one call to the next.
-void BM_GetAppid(benchmark::State& state) {
-  std::mt19937 rng(7);
-  std::vector<zurin::sigdb::DigestEntry> rows(static_cast<std::size_t>(state.range(0)));
-  for (std::size_t n = 0; n < rows.size(); ++n) {
-    for (uint8_t& b : rows[n].digest) b = static_cast<uint8_t>(rng());
-    rows[n].id = static_cast<uint32_t>(n + 1);
-  }
-  std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
-    return std::memcmp(a.digest, b.digest, 16) < 0;
-  });
-  std::vector<Digest> probes(4096);
-  for (Digest& d : probes) std::memcpy(d.data(), rows[rng() % rows.size()].digest, 16);
-
-  BenchDb db;
-  db.table(zurin::sigdb::RECORD_APP_DIGESTS, rows);
-  const zurin_handle h = db.load();
-  std::size_t i = 0;
-  for (auto _ : state) {
-    uint32_t id = 0;
-    benchmark::DoNotOptimize(zurin_get_appid(h, probes[i++ % probes.size()].data(), &id));
-    benchmark::DoNotOptimize(id);
-  }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
-  zurin_shutdown(h);
-}
-BENCHMARK(BM_GetAppid)->Arg(1000)->Arg(100000);
 
 template <typename Entry>
 Entry text_entry(uint32_t id, const std::string& text) {
