@@ -70,7 +70,7 @@ void write_output_file(const std::string& path, std::span<const uint8_t> bytes,
     for (const std::string& input : inputs) {
       struct stat in {};
       if (::stat(input.c_str(), &in) == 0 && same_file(in, target)) {
-        fail_file(path, "is also an input (" + input + "); give another output path");
+        fail_usage(path + ": is one of the input files");
       }
     }
   }
