@@ -15,6 +15,10 @@ namespace zurin::cli {
 // cannot be written, 2 when `path` names one of `inputs` (which the rename
 // would replace). A new file gets the permissions a plain creation gives; a
 // file that is replaced keeps its own.
+// The same refusal of an output that names an input, for a command to make
+// before it does any work.
+void refuse_output_over_inputs(const std::string& path, const std::vector<std::string>& inputs);
+
 void write_output_file(const std::string& path, std::span<const uint8_t> bytes,
                        const std::vector<std::string>& inputs);
 
