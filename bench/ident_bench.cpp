@@ -1,20 +1,16 @@
-// MD5 throughput, the application-digest binary search on a large table, and
-// one identification from version information over a few thousand rules.
+// One identification from version information over a few thousand rules.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "common/byte_order.h"
 #include "ident/md5.h"
-#include "sigdb/crc32.h"
+#include "produce/file_writer.h"
 #include "sigdb/format.h"
 #include "zurin.h"
 
@@ -22,35 +18,22 @@ namespace {
 
 using zurin::ident::md5_digest;
 using Bytes = std::vector<unsigned char>;
-using Digest = std::array<uint8_t, 16>;
 
 // A signature file made of whole records, written and loaded for the length
 // of one benchmark.
 class BenchDb {
  public:
-  void record(uint16_t type, const void* payload, std::size_t size) {
-    unsigned char header[6];
-    std::memcpy(header, &type, 2);
-    zurin::store_u32(header + 2, static_cast<uint32_t>(size));
-    stream_.insert(stream_.end(), header, header + 6);
-    const auto* p = static_cast<const unsigned char*>(payload);
-    stream_.insert(stream_.end(), p, p + size);
-  }
   template <typename Entry>
   void table(uint16_t type, const std::vector<Entry>& rows) {
-    record(type, rows.data(), rows.size() * sizeof(Entry));
+    const auto* p = reinterpret_cast<const uint8_t*>(rows.data());
+    writer_.add_record(type, std::span<const uint8_t>(p, rows.size() * sizeof(Entry)));
   }
 
   zurin_handle load() {
-    const unsigned char end[6] = {0xFF, 0xFF, 0, 0, 0, 0};
-    stream_.insert(stream_.end(), end, end + 6);
-    unsigned char header[32] = {'Z', 'R', 'N', 'L'};
-    zurin::store_u32(header + 16, zurin::sigdb::crc32_update(
-                                      0, stream_.data(), static_cast<uint32_t>(stream_.size())));
+    const zurin::produce::Bytes file = writer_.finish();
     path_ = (std::filesystem::temp_directory_path() / "zurin-ident-bench.zrnl").string();
     std::FILE* f = std::fopen(path_.c_str(), "wb");
-    std::fwrite(header, 1, sizeof header, f);
-    std::fwrite(stream_.data(), 1, stream_.size(), f);
+    std::fwrite(file.data(), 1, file.size(), f);
     std::fclose(f);
     zurin_handle h = nullptr;
     if (zurin_init(path_.c_str(), &h) != RESULT_OK) std::abort();
@@ -62,38 +45,9 @@ class BenchDb {
   }
 
  private:
-  Bytes stream_;
+  zurin::produce::SignatureFileWriter writer_{zurin::sigdb::kSignatureMagic};
   std::string path_;
 };
-
-// Lookups of digests that are in a sorted table of `range(0)` entries, in
-// random order so the search path is not cached from one call to the next.
-void BM_GetAppid(benchmark::State& state) {
-  std::mt19937 rng(7);
-  std::vector<zurin::sigdb::DigestEntry> rows(static_cast<std::size_t>(state.range(0)));
-  for (std::size_t n = 0; n < rows.size(); ++n) {
-    for (uint8_t& b : rows[n].digest) b = static_cast<uint8_t>(rng());
-    rows[n].id = static_cast<uint32_t>(n + 1);
-  }
-  std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
-    return std::memcmp(a.digest, b.digest, 16) < 0;
-  });
-  std::vector<Digest> probes(4096);
-  for (Digest& d : probes) std::memcpy(d.data(), rows[rng() % rows.size()].digest, 16);
-
-  BenchDb db;
-  db.table(zurin::sigdb::RECORD_APP_DIGESTS, rows);
-  const zurin_handle h = db.load();
-  std::size_t i = 0;
-  for (auto _ : state) {
-    uint32_t id = 0;
-    benchmark::DoNotOptimize(zurin_get_appid(h, probes[i++ % probes.size()].data(), &id));
-    benchmark::DoNotOptimize(id);
-  }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
-  zurin_shutdown(h);
-}
-BENCHMARK(BM_GetAppid)->Arg(1000)->Arg(100000);
 
 template <typename Entry>
 Entry text_entry(uint32_t id, const std::string& text) {

@@ -12,10 +12,13 @@ packages=(
   zlib1g-dev libssl-dev                         # test oracles (crc32, MD5)
   libisal-dev                                   # benchmark anchor: ISA-L's crc32_gzip_refl
   bzip2                                         # command-line round trips
-  libcli11-dev nlohmann-json3-dev               # the zurin program: arguments, JSON output
-  python3                                       # the zurin program's end-to-end cases
   libdivsufsort-dev                             # zurin diff: suffix array of the old file
   bsdiff                                        # bench_delta: the delta size, time and memory to beat
+  libcli11-dev nlohmann-json3-dev               # the zurin program: arguments, JSON output
+  python3                                       # the zurin program's end-to-end cases
+  gnuplot-nox                                   # bench/run.sh: the plots of RESULTS.md
+  scdoc                                         # the zurin(1) manual page
+  dpkg-dev lintian file                         # Debian packages: shlibdeps, checks
 )
 
 missing=()

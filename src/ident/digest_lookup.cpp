@@ -1,9 +1,10 @@
-// Lookups by 16-byte digest: the application of a file digest (binary search
-// of the sorted application-digest table) and trusted subjects (MD5 of the
+// Lookups by 16-byte digest: the application of a file digest (the search of
+// the sorted application-digest table) and trusted subjects (MD5 of the
 // subject, first match in the unordered trusted-subject table).
 #include <cstring>
 
 #include "engine/engine_state.h"
+#include "ident/app_digest_search.h"
 #include "ident/md5.h"
 #include "ident/table_scan.h"
 #include "sigdb/format.h"
@@ -18,24 +19,6 @@ static_assert(kMd5Size == kDigestSize);
 
 bool same_digest(const DigestEntry& entry, const uint8_t* digest) {
   return std::memcmp(entry.digest, digest, kDigestSize) == 0;
-}
-
-// An entry whose digest equals `digest` in a table sorted ascending by its
-// digest bytes (memcmp order), or null. Finds the first of equal entries.
-// An unsorted table can make it miss, never read outside the table.
-const DigestEntry* binary_search(const DigestEntry* table, uint32_t count,
-                                 const uint8_t* digest) {
-  // Lower bound: the first entry not below `digest` lies in [low, high].
-  uint32_t low = 0, high = count;
-  while (low < high) {
-    const uint32_t mid = low + (high - low) / 2;
-    if (std::memcmp(table[mid].digest, digest, kDigestSize) < 0) {
-      low = mid + 1;
-    } else {
-      high = mid;
-    }
-  }
-  return low < count && same_digest(table[low], digest) ? &table[low] : nullptr;
 }
 
 const DigestEntry* find_trusted_subject(const sigdb::EngineContext& db,
@@ -59,7 +42,7 @@ ZURIN_API int zurin_get_appid(zurin_handle handle, const uint8_t* digest, uint32
   const EngineContext* db = handle_rule(handle);
   if (db == nullptr || digest == nullptr || app_id == nullptr) return RESULT_INVALID_ARGUMENT;
   const DigestEntry* found =
-      zurin::ident::binary_search(db->app_digests, db->app_digest_count, digest);
+      zurin::ident::find_app_digest(db->app_digests, db->app_digest_count, digest);
   if (found == nullptr) return RESULT_NOT_FOUND;
   *app_id = found->id;
   return RESULT_OK;

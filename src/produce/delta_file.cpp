@@ -16,9 +16,8 @@ void append_control_triple(Bytes& out, const ControlTriple& t) {
   for (int32_t v : {t.diff_count, t.extra_count, t.seek}) append_u32(out, static_cast<uint32_t>(v));
 }
 
-Bzip2Writer::Bzip2Writer() {
-  ok_ = BZ2_bzCompressInit(&stream_, /*blockSize100k=*/9, /*verbosity=*/0, /*workFactor=*/0) ==
-        BZ_OK;
+Bzip2Writer::Bzip2Writer(int block_size_100k) {
+  ok_ = BZ2_bzCompressInit(&stream_, block_size_100k, /*verbosity=*/0, /*workFactor=*/0) == BZ_OK;
 }
 
 Bzip2Writer::~Bzip2Writer() {
@@ -65,8 +64,8 @@ std::optional<Bytes> Bzip2Writer::finish() {
   return std::move(out_);
 }
 
-std::optional<Bytes> bzip2_compress(std::span<const uint8_t> data) {
-  Bzip2Writer writer;
+std::optional<Bytes> bzip2_compress(std::span<const uint8_t> data, int block_size_100k) {
+  Bzip2Writer writer(block_size_100k);
   writer.write(data);
   return writer.finish();
 }

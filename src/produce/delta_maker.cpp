@@ -29,7 +29,10 @@ struct Match {
 };
 
 // The old file with its suffix array, asked for the longest prefix of a
-// string that occurs in the old file.
+// string that occurs in the old file. A table of where each two-byte prefix
+// starts in the suffix array (256 KiB) narrows every search to the suffixes
+// that share the string's first two bytes, so the binary search skips the
+// steps that would jump across the whole array.
 class OldIndex {
  public:
   explicit OldIndex(std::span<const uint8_t> old) : old_(old) {}
@@ -41,16 +44,36 @@ class OldIndex {
     sa.resize(old_.size());
     if (divsufsort(old_.data(), sa.data(), static_cast<saidx_t>(old_.size())) != 0) return false;
     sa_ = std::move(sa);
+    // The last byte's suffix has no second byte: it counts as a second byte
+    // of 0, and sorts first among them, as the suffix array has it.
+    starts_.assign(kPrefixes + 1, 0);
+    for (std::size_t i = 0; i < old_.size(); ++i) ++starts_[prefix_at(i) + 1];
+    for (std::size_t k = 1; k <= kPrefixes; ++k) starts_[k] += starts_[k - 1];
     return true;
   }
 
-  void release() { std::vector<saidx_t>().swap(sa_); }
+  void release() {
+    std::vector<saidx_t>().swap(sa_);
+    std::vector<uint32_t>().swap(starts_);
+  }
 
   Match longest(std::span<const uint8_t> wanted) const {
     if (sa_.empty() || wanted.empty()) return {};
-    // Binary search for where `wanted` would sort among the suffixes; the
-    // longest common prefix is with one of the two suffixes beside it.
-    std::size_t lo = 0, hi = sa_.size() - 1;
+    // The suffixes that share the first two bytes, else those that share the first.
+    std::size_t lo = 0, hi = 0;
+    if (wanted.size() >= 2) {
+      const std::size_t key = std::size_t{wanted[0]} << 8 | wanted[1];
+      lo = starts_[key];
+      hi = starts_[key + 1];
+    }
+    if (lo == hi) {
+      lo = starts_[std::size_t{wanted[0]} << 8];
+      hi = starts_[(std::size_t{wanted[0]} + 1) << 8];
+      if (lo == hi) return {};
+    }
+    // Binary search for where `wanted` sorts in [lo, hi); the longest common
+    // prefix is with one of the two suffixes beside that place.
+    --hi;
     while (hi - lo > 1) {
       const std::size_t mid = lo + (hi - lo) / 2;
       if (compare(sa_[mid], wanted) < 0) {
@@ -64,6 +87,12 @@ class OldIndex {
   }
 
  private:
+  static constexpr std::size_t kPrefixes = 1 << 16;
+
+  std::size_t prefix_at(std::size_t i) const {
+    return std::size_t{old_[i]} << 8 | (i + 1 < old_.size() ? old_[i + 1] : 0);
+  }
+
   static bool reserve(std::vector<saidx_t>& v, std::size_t n) {
     // The one large allocation: refuse it cleanly rather than abort.
     auto* probe = static_cast<saidx_t*>(::operator new(n * sizeof(saidx_t), std::nothrow));
@@ -99,6 +128,7 @@ class OldIndex {
 
   std::span<const uint8_t> old_;
   std::vector<saidx_t> sa_;
+  std::vector<uint32_t> starts_;  // starts_[k]: the first suffix whose two-byte prefix is >= k
 };
 
 // One step of the reconstruction: `diff_length` new bytes from new_start

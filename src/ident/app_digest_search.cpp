@@ -1,0 +1,145 @@
+#include "ident/app_digest_search.h"
+
+#include <cstring>
+
+namespace zurin::ident {
+namespace {
+
+using sigdb::DigestEntry;
+
+struct Key {
+  uint64_t high, low;  // digest bytes 0-7 and 8-15, big-endian
+};
+
+inline uint64_t load_be64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return __builtin_bswap64(v);
+}
+
+inline Key key_of(const uint8_t* digest) { return {load_be64(digest), load_be64(digest + 8)}; }
+
+// The digest as one 128-bit number: comparing two is a subtraction with
+// borrow, which leaves no branch for the compiler to make.
+__extension__ using Wide = unsigned __int128;
+
+inline Wide wide_of(Key k) { return (static_cast<Wide>(k.high) << 64) | k.low; }
+
+inline uint32_t entry_below(const DigestEntry& e, Wide k) {
+  return wide_of(key_of(e.digest)) < k ? 1u : 0u;
+}
+
+inline void prefetch(const DigestEntry* e) { __builtin_prefetch(e); }
+
+// The first index in [first, first + n] whose entry is not below k (the end
+// when none is). Branch-free: each halving is a conditional move, and both
+// entries the next halving may probe are fetched while this one compares.
+uint32_t lower_bound(const DigestEntry* table, uint32_t first, uint32_t n, Key key) {
+  if (n == 0) return first;
+  const Wide k = wide_of(key);
+  uint32_t base = first;
+  while (n > 1) {
+    const uint32_t half = n / 2;
+    const uint32_t next_half = (n - half) / 2;
+    prefetch(&table[base + next_half]);
+    prefetch(&table[base + half + next_half]);
+    // A mask, not a condition: the outcome is a coin toss for the predictor.
+    base += half & (0u - entry_below(table[base + half], k));
+    n -= half;
+  }
+  return base + entry_below(table[base], k);
+}
+
+const DigestEntry* match_at(const DigestEntry* table, uint32_t count, uint32_t index, Key k) {
+  if (index >= count) return nullptr;
+  const Key x = key_of(table[index].digest);
+  return x.high == k.high && x.low == k.low ? &table[index] : nullptr;
+}
+
+// Interpolation pays off once the table is too large for the caches to hold
+// the upper levels of the binary search.
+constexpr uint32_t kInterpolationMinCount = 4096;
+// At most this many interpolation steps, and none on a range this small: a
+// range of kBinaryRange entries is fetched whole, all its lines at once, so
+// that the binary search over it runs from the cache.
+constexpr int kMaxInterpolationSteps = 3;
+constexpr uint32_t kBinaryRange = 64;
+
+// A window radius of 2 to 4 standard deviations of where the bound of a
+// uniform key falls among `unknown` entries (at most sqrt(unknown) / 2): a
+// power of two between sqrt(unknown) and 2 sqrt(unknown), found without a
+// square root.
+inline double window_radius(uint32_t unknown) {
+  const int bits = 32 - __builtin_clz(unknown | 1u);
+  return static_cast<double>(uint32_t{1} << ((bits + 1) / 2));
+}
+
+// Narrows [lo, hi], the range that holds the lower bound of k. Below lo the
+// entries are below k, from hi on they are not; low_value and high_value are
+// the first words of the entries just outside the range (0 and 2^64 before
+// the first probe, where the estimate is a plain product). Each step
+// estimates the bound's position from k's first word between those two and
+// probes a window on either side of it; both probes are loaded before either
+// is judged, so they wait on memory together.
+void interpolate(const DigestEntry* table, Key k, uint32_t& lo, uint32_t& hi) {
+  const Wide key = wide_of(k);
+  const auto key_value = static_cast<double>(k.high);
+  double low_value = 0.0, high_value = 18446744073709551616.0;  // 2^64
+  double estimate = static_cast<double>(static_cast<uint64_t>((static_cast<Wide>(k.high) * hi) >> 64));
+  for (int step = 0;; ) {
+    const double radius = window_radius(hi - lo);
+    const double below = estimate - radius, above = estimate + radius;
+    // Probe indices inside [lo, hi - 1]; the doubles are clamped before
+    // conversion, so any estimate yields a valid index.
+    const auto first = static_cast<double>(lo), last = static_cast<double>(hi - 1);
+    const auto probe_low = static_cast<uint32_t>(below <= first ? first : below >= last ? last : below);
+    const auto probe_high = static_cast<uint32_t>(above <= first ? first : above >= last ? last : above);
+    const DigestEntry& e_low = table[probe_low];
+    const DigestEntry& e_high = table[probe_high];
+    const uint32_t low_below = entry_below(e_low, key), high_below = entry_below(e_high, key);
+    // Sorted, e_low <= e_high: the bound is before, inside or after the window.
+    if (high_below != 0) {
+      lo = probe_high + 1;
+      low_value = static_cast<double>(load_be64(e_high.digest));
+    } else if (low_below != 0) {
+      lo = probe_low + 1;
+      low_value = static_cast<double>(load_be64(e_low.digest));
+      hi = probe_high;
+      high_value = static_cast<double>(load_be64(e_high.digest));
+    } else {
+      hi = probe_low;
+      high_value = static_cast<double>(load_be64(e_low.digest));
+    }
+    if (++step == kMaxInterpolationSteps || hi - lo <= kBinaryRange) return;
+    // Outside its bracket only in an unsorted table; equal brackets give no
+    // estimate. Either way binary search takes over.
+    if (!(low_value <= key_value && key_value <= high_value && low_value < high_value)) return;
+    const double fraction = (key_value - low_value) / (high_value - low_value);
+    estimate = static_cast<double>(lo) + fraction * static_cast<double>(hi - lo);
+  }
+}
+
+}  // namespace
+
+const DigestEntry* find_app_digest_binary(const DigestEntry* table, uint32_t count,
+                                          const uint8_t* digest) {
+  const Key k = key_of(digest);
+  return match_at(table, count, lower_bound(table, 0, count, k), k);
+}
+
+const DigestEntry* find_app_digest(const DigestEntry* table, uint32_t count,
+                                   const uint8_t* digest) {
+  const Key k = key_of(digest);
+  uint32_t lo = 0, hi = count;
+  if (count >= kInterpolationMinCount) {
+    interpolate(table, k, lo, hi);
+    if (hi - lo <= kBinaryRange) {
+      const auto* line = reinterpret_cast<const unsigned char*>(table + lo);
+      const auto* end = reinterpret_cast<const unsigned char*>(table + hi);
+      for (; line < end; line += 64) __builtin_prefetch(line);
+    }
+  }
+  return match_at(table, count, lower_bound(table, lo, hi - lo, k), k);
+}
+
+}  // namespace zurin::ident
