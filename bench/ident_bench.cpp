@@ -10,7 +10,7 @@
 
 #include "common/byte_order.h"
 #include "ident/md5.h"
-#include "sigdb/crc32.h"
+#include "produce/file_writer.h"
 #include "sigdb/format.h"
 #include "zurin.h"
 
@@ -23,29 +23,17 @@ using Bytes = std::vector<unsigned char>;
 // of one benchmark.
 class BenchDb {
  public:
-  void record(uint16_t type, const void* payload, std::size_t size) {
-    unsigned char header[6];
-    std::memcpy(header, &type, 2);
-    zurin::store_u32(header + 2, static_cast<uint32_t>(size));
-    stream_.insert(stream_.end(), header, header + 6);
-    const auto* p = static_cast<const unsigned char*>(payload);
-    stream_.insert(stream_.end(), p, p + size);
-  }
   template <typename Entry>
   void table(uint16_t type, const std::vector<Entry>& rows) {
-    record(type, rows.data(), rows.size() * sizeof(Entry));
+    const auto* p = reinterpret_cast<const uint8_t*>(rows.data());
+    writer_.add_record(type, std::span<const uint8_t>(p, rows.size() * sizeof(Entry)));
   }
 
   zurin_handle load() {
-    const unsigned char end[6] = {0xFF, 0xFF, 0, 0, 0, 0};
-    stream_.insert(stream_.end(), end, end + 6);
-    unsigned char header[32] = {'Z', 'R', 'N', 'L'};
-    zurin::store_u32(header + 16, zurin::sigdb::crc32_update(
-                                      0, stream_.data(), static_cast<uint32_t>(stream_.size())));
+    const zurin::produce::Bytes file = writer_.finish();
     path_ = (std::filesystem::temp_directory_path() / "zurin-ident-bench.zrnl").string();
     std::FILE* f = std::fopen(path_.c_str(), "wb");
-    std::fwrite(header, 1, sizeof header, f);
-    std::fwrite(stream_.data(), 1, stream_.size(), f);
+    std::fwrite(file.data(), 1, file.size(), f);
     std::fclose(f);
     zurin_handle h = nullptr;
     if (zurin_init(path_.c_str(), &h) != RESULT_OK) std::abort();
@@ -57,7 +45,7 @@ class BenchDb {
   }
 
  private:
-  Bytes stream_;
+  zurin::produce::SignatureFileWriter writer_{zurin::sigdb::kSignatureMagic};
   std::string path_;
 };
 

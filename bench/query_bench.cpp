@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/byte_order.h"
-#include "sigdb/crc32.h"
+#include "produce/signature_writer.h"
 #include "sigdb/format.h"
 #include "zurin.h"
 
@@ -23,54 +23,21 @@ using Bytes = std::vector<unsigned char>;
 constexpr uint32_t kEntries = 10000;
 constexpr uint32_t kCategoriesPerGroup = 8;
 
-void put_u32(Bytes& out, uint32_t v) {
-  unsigned char b[4];
-  zurin::store_u32(b, v);
-  out.insert(out.end(), b, b + 4);
-}
-
-void put_name(Bytes& out, const std::string& name, std::size_t width) {
-  out.insert(out.end(), name.begin(), name.end());
-  out.insert(out.end(), width - name.size(), 0);
-}
-
-void put_record(Bytes& stream, uint16_t type, const Bytes& payload) {
-  unsigned char h[6];
-  std::memcpy(h, &type, 2);
-  zurin::store_u32(h + 2, static_cast<uint32_t>(payload.size()));
-  stream.insert(stream.end(), h, h + 6);
-  stream.insert(stream.end(), payload.begin(), payload.end());
-}
-
 // Categories 1..10k, groups 1..10k each listing 8 categories (group g lists
 // 8g-7..8g), applications 1..10k.
-Bytes build_file() {
-  Bytes named, apps, membership;
+zurin::produce::Bytes build_file() {
+  zurin::produce::SignatureModel m;
   for (uint32_t i = 1; i <= kEntries; ++i) {
-    put_u32(named, i);
-    put_name(named, "entry " + std::to_string(i), 64);
-    put_u32(apps, i);
-    put_name(apps, "application " + std::to_string(i), 128);
-    put_u32(apps, i);
-    put_u32(apps, ~i);
-    put_u32(membership, i);
-    put_u32(membership, kCategoriesPerGroup);
+    m.categories.push_back({i, "entry " + std::to_string(i), 0});
+    m.groups.push_back({i, "entry " + std::to_string(i), 0});
+    m.apps.push_back({i, "application " + std::to_string(i), i, ~i, 0});
+    zurin::produce::MemberRow member{i, {}, 0};
     for (uint32_t c = 0; c < kCategoriesPerGroup; ++c) {
-      put_u32(membership, (i - 1) * kCategoriesPerGroup + c + 1);
+      member.categories.push_back((i - 1) * kCategoriesPerGroup + c + 1);
     }
+    m.membership.push_back(member);
   }
-  Bytes stream;
-  put_record(stream, zurin::sigdb::RECORD_CATEGORIES, named);
-  put_record(stream, zurin::sigdb::RECORD_GROUPS, named);
-  put_record(stream, zurin::sigdb::RECORD_GROUP_MEMBERSHIP, membership);
-  put_record(stream, zurin::sigdb::RECORD_APPS, apps);
-  put_record(stream, zurin::sigdb::RECORD_END, {});
-  Bytes file(32, 0);
-  std::memcpy(file.data(), "ZRNL", 4);
-  zurin::store_u32(file.data() + 16, zurin::sigdb::crc32_update(
-                                         0, stream.data(), static_cast<uint32_t>(stream.size())));
-  file.insert(file.end(), stream.begin(), stream.end());
-  return file;
+  return zurin::produce::write_signature(m);
 }
 
 zurin_handle g_db = nullptr;

@@ -1,146 +1,182 @@
-// Delta reconstruction of a 10 MiB signature file with a typical delta (one
-// byte in 4096 changed, 64 KiB appended), against the floor of decompressing
-// its payload alone, and a full zurin_sig_patch through files. Throughput is
-// in bytes of the new file.
+// Patching a generated 64 MiB signature file with a delta that changes about
+// 1% of its records (0.25% removed, 0.5% edited, 0.25% added, in every
+// table): zurin_sig_patch beside two anchors on the same two files, a minimal
+// applier (read both files, one BZ2_bzBuffToBuffDecompress, one pass building
+// the result, write it) and Debian's bspatch on bsdiff's patch of them.
+//
+// Names: patch/<form>/<MiB>, form zurin, minimal_applier or bspatch.
+// Counters: peak_over_budget_MiB, the peak resident memory of one
+// zurin_sig_patch less old + delta + size trailer + new; new_bytes.
 #include <benchmark/benchmark.h>
 #include <bzlib.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench_size.h"
 #include "common/byte_order.h"
-#include "sigdb/crc32.h"
-#include "update/delta_reconstruct.h"
+#include "generator/data_files.h"
+#include "generator/database_files.h"
+#include "peak_memory.h"
 #include "zurin.h"
+
+extern char** environ;
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using namespace zurin::bench;
 
-constexpr std::size_t kOldSize = 10u << 20;
-constexpr std::size_t kAppended = 64u << 10;
-
-void put_i32(Bytes& out, uint32_t v) {
-  unsigned char b[4];
-  zurin::store_u32(b, v);
-  out.insert(out.end(), b, b + 4);
-}
-
-// A file of the given magic: header, then `stream`, with its checksum.
-Bytes with_header(const char (&magic)[5], uint32_t version, uint32_t base, const Bytes& stream) {
-  Bytes file(32, 0);
-  std::copy(magic, magic + 4, file.begin());
-  zurin::store_u32(file.data() + 4, version);
-  zurin::store_u32(file.data() + 8, base);
-  zurin::store_u32(file.data() + 16, zurin::sigdb::crc32_update(0, stream.data(),
-                                                                uint32_t(stream.size())));
-  file.insert(file.end(), stream.begin(), stream.end());
-  return file;
-}
-
-struct Fixture {
-  Bytes old_file, new_file, payload, delta_file;
+struct PatchFiles {
+  std::string old_file, new_file, delta, bsdiff_patch, out;
+  uint64_t old_size, new_size, delta_size, trailer;
 };
 
-const Fixture& fixture() {
-  static const Fixture f = [] {
-    Fixture x;
-    // Table-like content: numbered names, as a signature file holds.
-    Bytes stream;
-    for (uint32_t i = 0; stream.size() < kOldSize - 32; ++i) {
-      put_i32(stream, i);
-      std::string name = "Application name " + std::to_string(i * 2654435761u);
-      name.resize(64, '\0');
-      stream.insert(stream.end(), name.begin(), name.end());
-    }
-    stream.resize(kOldSize - 32);
-    x.old_file = with_header("ZRNL", 0x00010000u, 0, stream);
-    x.new_file = x.old_file;
-    for (std::size_t i = 32; i < x.new_file.size(); i += 4096) x.new_file[i] ^= 0x5A;
-    for (std::size_t i = 0; i < kAppended; ++i) x.new_file.push_back(uint8_t(i * 7));
-
-    // One triple: diff over the old length, extra for the appended bytes.
-    const auto common = uint32_t(x.old_file.size());
-    const auto extra = uint32_t(x.new_file.size() - common);
-    Bytes body;
-    for (uint32_t v : {12u, common, extra, common + extra, common, extra, 0u}) put_i32(body, v);
-    for (std::size_t i = 0; i < common; ++i) body.push_back(uint8_t(x.new_file[i] - x.old_file[i]));
-    body.insert(body.end(), x.new_file.begin() + common, x.new_file.end());
-
-    Bytes compressed(body.size() + body.size() / 100 + 600);
-    auto length = unsigned(compressed.size());
-    if (BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(compressed.data()), &length,
-                                 reinterpret_cast<char*>(body.data()), unsigned(body.size()), 9,
-                                 0, 0) != BZ_OK) {
-      std::abort();
-    }
-    compressed.resize(length);
-    put_i32(compressed, uint32_t(body.size()));
-    x.payload = compressed;
-    x.delta_file = with_header("ZRND", 0x00010001u, 0x00010000u, x.payload);
-    return x;
-  }();
-  return f;
+bool run_program(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+  int status = 0;
+  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-void set_throughput(benchmark::State& state) {
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fixture().new_file.size()));
-  state.counters["delta_bytes"] = double(fixture().delta_file.size());
-}
-
-// The floor: decompressing the delta body and nothing else.
-void BM_DecompressOnly(benchmark::State& state) {
-  const Fixture& f = fixture();
-  Bytes body(zurin::load_u32(f.payload.data() + f.payload.size() - 4));
-  for (auto _ : state) {
-    auto length = unsigned(body.size());
-    int r = BZ2_bzBuffToBuffDecompress(reinterpret_cast<char*>(body.data()), &length,
-                                       const_cast<char*>(reinterpret_cast<const char*>(f.payload.data())),
-                                       unsigned(f.payload.size() - 4), 0, 0);
-    benchmark::DoNotOptimize(r);
+const PatchFiles& files(uint32_t mib) {
+  static std::vector<std::pair<uint32_t, PatchFiles>> made;
+  for (auto& [size, f] : made) {
+    if (size == mib) return f;
   }
-  set_throughput(state);
-}
-BENCHMARK(BM_DecompressOnly)->Unit(benchmark::kMillisecond);
-
-void BM_DeltaReconstruct(benchmark::State& state) {
-  const Fixture& f = fixture();
-  for (auto _ : state) {
-    auto r = zurin::update::delta_reconstruct(f.payload.data(), uint32_t(f.payload.size()),
-                                              f.old_file.data(), uint32_t(f.old_file.size()));
-    if (!r || r->size != f.new_file.size()) state.SkipWithError("reconstruction failed");
-    benchmark::DoNotOptimize(r);
+  const DatabaseShape shape = shape_for_file_size(uint64_t{mib} << 20);
+  const ChangeShape change{.removed = 0.0025, .edited = 0.005, .added = 0.0025, .seed = 2};
+  const std::string stem = "patch-" + shape_name(shape);
+  PatchFiles f;
+  f.old_file = cached_path(stem + ".old.zrnl");
+  f.new_file = cached_path(stem + ".new.zrnl");
+  f.delta = cached_path(stem + ".zrnd");
+  f.bsdiff_patch = cached_path(stem + ".bsdiff");
+  if (!std::filesystem::exists(f.bsdiff_patch)) {
+    // The three files come from one generation, the bsdiff patch from them.
+    const Database old_db = generate_database(shape);
+    const NextVersion next = next_version(old_db, change);
+    const Bytes old_bytes = signature_file(old_db);
+    const Bytes new_bytes = signature_file(next.database);
+    cached_file(stem + ".old.zrnl", [&] { return old_bytes; });
+    cached_file(stem + ".new.zrnl", [&] { return new_bytes; });
+    cached_file(stem + ".zrnd", [&] { return delta_file(old_bytes, next, new_bytes); });
+    if (!run_program({"bsdiff", f.old_file, f.new_file, f.bsdiff_patch + ".partial"})) std::abort();
+    std::filesystem::rename(f.bsdiff_patch + ".partial", f.bsdiff_patch);
   }
-  set_throughput(state);
+  f.out = data_path(stem + ".out");
+  f.old_size = std::filesystem::file_size(f.old_file);
+  f.new_size = std::filesystem::file_size(f.new_file);
+  f.delta_size = std::filesystem::file_size(f.delta);
+  const Bytes delta = read_whole_file(f.delta);
+  f.trailer = zurin::load_u32(delta.data() + delta.size() - 4);
+  made.emplace_back(mib, f);
+  return made.back().second;
 }
-BENCHMARK(BM_DeltaReconstruct)->Unit(benchmark::kMillisecond);
 
-void write(const std::string& path, const Bytes& bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
+// The anchor: no checks beyond what building the result needs.
+bool minimal_apply(const PatchFiles& f) {
+  const auto read_all = [](const std::string& path, uint64_t size) {
+    auto* p = static_cast<unsigned char*>(std::malloc(size));
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    if (p == nullptr || in == nullptr || std::fread(p, 1, size, in) != size) std::abort();
+    std::fclose(in);
+    return p;
+  };
+  unsigned char* old_data = read_all(f.old_file, f.old_size);
+  unsigned char* delta = read_all(f.delta, f.delta_size);
+  const auto payload_size = static_cast<unsigned>(f.delta_size - 32);
+  auto body_length = static_cast<unsigned>(f.trailer);
+  auto* body = static_cast<unsigned char*>(std::malloc(body_length));
+  bool ok = BZ2_bzBuffToBuffDecompress(reinterpret_cast<char*>(body), &body_length,
+                                       reinterpret_cast<char*>(delta + 32), payload_size - 4, 0,
+                                       0) == BZ_OK;
+  const uint32_t control = zurin::load_u32(body), diff = zurin::load_u32(body + 4);
+  const uint32_t new_size = zurin::load_u32(body + 12);
+  auto* out = static_cast<unsigned char*>(std::malloc(new_size));
+  const unsigned char* triple = body + 16;
+  const unsigned char* diff_at = triple + control;
+  const unsigned char* extra_at = diff_at + diff;
+  int64_t old_at = 0;
+  for (uint32_t made = 0; ok && made < new_size; triple += 12) {
+    const uint32_t x = zurin::load_u32(triple), y = zurin::load_u32(triple + 4);
+    const int32_t seek = zurin::load_i32(triple + 8);
+    for (uint32_t i = 0; i < x; ++i) {
+      const int64_t o = old_at + i;
+      out[made + i] = static_cast<unsigned char>(
+          diff_at[i] + (o >= 0 && o < int64_t(f.old_size) ? old_data[o] : 0));
+    }
+    std::memcpy(out + made + x, extra_at, y);
+    diff_at += x;
+    extra_at += y;
+    made += x + y;
+    old_at += int64_t{x} + seek;
+  }
+  std::FILE* o = std::fopen(f.out.c_str(), "wb");
+  ok = ok && o != nullptr && std::fwrite(out, 1, new_size, o) == new_size;
+  if (o != nullptr) ok = std::fclose(o) == 0 && ok;
+  std::free(out);
+  std::free(body);
+  std::free(delta);
+  std::free(old_data);
+  return ok;
 }
 
-// Reading both files, checking them, reconstructing and writing the result.
-void BM_SigPatch(benchmark::State& state) {
-  std::string dir = "/tmp/zurin-bench-XXXXXX";
-  if (mkdtemp(dir.data()) == nullptr) std::abort();
-  const std::string sig = dir + "/sig", delta = dir + "/delta", out = dir + "/out";
-  write(sig, fixture().old_file);
-  write(delta, fixture().delta_file);
-  for (auto _ : state) {
-    if (zurin_sig_patch(sig.c_str(), delta.c_str(), out.c_str()) != RESULT_OK) {
-      state.SkipWithError("patch failed");
+enum class Form { kZurin, kMinimalApplier, kBspatch };
+
+void run(benchmark::State& state, Form form, uint32_t mib) {
+  const PatchFiles& f = files(mib);
+  const auto once = [&] {
+    bool ok = false;
+    switch (form) {
+      case Form::kZurin:
+        ok = zurin_sig_patch(f.old_file.c_str(), f.delta.c_str(), f.out.c_str()) == RESULT_OK;
+        break;
+      case Form::kMinimalApplier: ok = minimal_apply(f); break;
+      case Form::kBspatch: ok = run_program({"bspatch", f.old_file, f.out, f.bsdiff_patch}); break;
+    }
+    if (!ok) state.SkipWithError("patch failed");
+  };
+  if (form == Form::kZurin) {
+    const double budget = double(f.old_size + f.delta_size + f.trailer + f.new_size);
+    state.counters["peak_over_budget_MiB"] = (double(peak_memory_of(once)) - budget) / (1 << 20);
+    if (read_whole_file(f.out) != read_whole_file(f.new_file)) state.SkipWithError("wrong result");
+  }
+  for (auto _ : state) once();
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.new_size));
+  state.counters["delta_bytes"] = double(f.delta_size);
+  state.counters["bsdiff_bytes"] = double(std::filesystem::file_size(f.bsdiff_patch));
+}
+
+void register_all() {
+  for (const uint32_t mib : sizes<uint32_t>({64}, {2})) {
+    for (const auto& [name, form] : {std::pair{"zurin", Form::kZurin},
+                                     std::pair{"minimal_applier", Form::kMinimalApplier},
+                                     std::pair{"bspatch", Form::kBspatch}}) {
+      benchmark::RegisterBenchmark(("patch/" + std::string(name) + "/" + std::to_string(mib)).c_str(),
+                                   [form = form, mib](benchmark::State& s) { run(s, form, mib); })
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime()
+          ->MinTime(small_run() ? 0.01 : 1.0);
     }
   }
-  set_throughput(state);
-  for (const std::string& p : {sig, delta, out}) std::remove(p.c_str());
-  std::remove(dir.c_str());
 }
-BENCHMARK(BM_SigPatch)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  register_all();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -5,18 +5,17 @@
 #include <cstring>
 #include <vector>
 
-#include "bzip2_stream.h"
 #include "old_file.h"
+#include "produce/delta_file.h"
 #include "update/delta_reconstruct.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 1u << 16) return -1;
-  std::vector<uint8_t> payload = bzip2_compress(data, size);
-  if (payload.empty()) return -1;
+  std::optional<zurin::produce::Bytes> stream = zurin::produce::bzip2_compress({data, size}, 1);
+  if (!stream) return -1;
+  zurin::produce::Bytes& payload = *stream;
   const auto compressed = static_cast<uint32_t>(payload.size());
-  const uint32_t trailer = static_cast<uint32_t>(size);
-  const auto* t = reinterpret_cast<const uint8_t*>(&trailer);
-  payload.insert(payload.end(), t, t + 4);
+  zurin::produce::append_u32(payload, static_cast<uint32_t>(size));
 
   const std::vector<uint8_t>& old_file = fuzz_old_file();
   auto result = zurin::update::delta_reconstruct(

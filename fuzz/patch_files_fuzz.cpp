@@ -16,15 +16,22 @@
 #include <string>
 #include <vector>
 
-#include "bzip2_stream.h"
-#include "image_builder.h"
+#include "produce/delta_file.h"
+#include "produce/file_writer.h"
 #include "sigdb/format.h"
 #include "update/file_image.h"
 #include "zurin.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using zurin::produce::Bytes;
+using zurin::produce::SignatureFileWriter;
+
+// The checksum right, or now and then wrong.
+Bytes sealed(SignatureFileWriter& file, FuzzedDataProvider& in) {
+  file.set_checksum(file.stream_checksum() ^ (in.ConsumeIntegralInRange<int>(0, 15) == 0 ? 1u : 0u));
+  return file.take();
+}
 
 std::string g_scratch;
 
@@ -69,11 +76,11 @@ Bytes consume_bytes(FuzzedDataProvider& in, std::size_t max) {
 // input gives as raw bytes.
 Bytes signature(FuzzedDataProvider& in, uint32_t version) {
   const bool good_magic = in.ConsumeIntegralInRange<int>(0, 15) != 0;
-  ImageBuilder b(good_magic ? "ZRNL" : "ZRND", version);
-  const Bytes stream = consume_bytes(in, 600);
-  b.raw(stream.data(), stream.size());
-  if (in.ConsumeBool()) b.end_record();
-  return b.build(in.ConsumeIntegralInRange<int>(0, 15) == 0);
+  SignatureFileWriter b(good_magic ? zurin::sigdb::kSignatureMagic : zurin::sigdb::kDeltaMagic);
+  b.set_version(version);
+  b.add_raw(consume_bytes(in, 600));
+  if (in.ConsumeBool()) b.end();
+  return sealed(b, in);
 }
 
 // A delta body that edits `from` into `to` in one triple (diff bytes over
@@ -81,14 +88,12 @@ Bytes signature(FuzzedDataProvider& in, uint32_t version) {
 Bytes delta_body(FuzzedDataProvider& in, const Bytes& from, const Bytes& to) {
   if (in.ConsumeIntegralInRange<int>(0, 7) == 0) return consume_bytes(in, 300);
   const std::size_t common = from.size() < to.size() ? from.size() : to.size();
+  const auto diff = static_cast<int32_t>(common), extra = static_cast<int32_t>(to.size() - common);
   Bytes body;
-  append_u32(body, 12);
-  append_u32(body, static_cast<uint32_t>(common));
-  append_u32(body, static_cast<uint32_t>(to.size() - common));
-  append_u32(body, static_cast<uint32_t>(to.size()));
-  append_u32(body, static_cast<uint32_t>(common));
-  append_u32(body, static_cast<uint32_t>(to.size() - common));
-  append_u32(body, in.ConsumeIntegralInRange<uint32_t>(0, 2) == 0 ? in.ConsumeIntegral<uint32_t>() : 0);
+  zurin::produce::append_body_lengths(body, 12, diff, extra, static_cast<int32_t>(to.size()));
+  zurin::produce::append_control_triple(
+      body, {diff, extra,
+             in.ConsumeIntegralInRange<uint32_t>(0, 2) == 0 ? in.ConsumeIntegral<int32_t>() : 0});
   for (std::size_t i = 0; i < common; ++i) body.push_back(static_cast<uint8_t>(to[i] - from[i]));
   body.insert(body.end(), to.begin() + static_cast<std::ptrdiff_t>(common), to.end());
   return body;
@@ -99,15 +104,16 @@ Bytes delta_file(FuzzedDataProvider& in, const Bytes& from, const Bytes& to) {
   const uint32_t base = in.ConsumeIntegralInRange<int>(0, 7) == 0 ? in.ConsumeIntegral<uint32_t>()
                                                                   : from_version;
   const bool good_magic = in.ConsumeIntegralInRange<int>(0, 15) != 0;
-  ImageBuilder b(good_magic ? "ZRND" : "ZRNL", 0, base);
+  SignatureFileWriter b(good_magic ? zurin::sigdb::kDeltaMagic : zurin::sigdb::kSignatureMagic);
+  b.set_base_version(base);
   const Bytes body = delta_body(in, from, to);
-  Bytes payload = bzip2_compress(body.data(), body.size());
+  Bytes payload = zurin::produce::bzip2_compress(body, 1).value_or(Bytes{});
   if (in.ConsumeIntegralInRange<int>(0, 15) == 0 && !payload.empty()) payload.pop_back();
   uint32_t trailer = static_cast<uint32_t>(body.size());
   if (in.ConsumeIntegralInRange<int>(0, 7) == 0) trailer = in.ConsumeIntegralInRange<uint32_t>(0, 1u << 16);
-  append_u32(payload, trailer);
-  b.raw(payload.data(), payload.size());
-  return b.build(in.ConsumeIntegralInRange<int>(0, 15) == 0);
+  zurin::produce::append_u32(payload, trailer);
+  b.add_raw(payload);
+  return sealed(b, in);
 }
 
 bool is_signature(const Bytes& bytes) {

@@ -13,7 +13,8 @@
 
 #include "fuzz_file.h"
 #include "ident/md5.h"
-#include "image_builder.h"
+#include "produce/entry_encoding.h"
+#include "produce/file_writer.h"
 #include "zurin.h"
 
 namespace {
@@ -44,53 +45,62 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string key_bytes = key;
   key_bytes.resize(key_length > key.size() ? key_length : key.size(), '\0');
 
-  ImageBuilder file("ZRNL", 0x00010000);
+  using namespace zurin::produce;
+  SignatureFileWriter file(zurin::sigdb::kSignatureMagic);
+  file.set_version(0x00010000);
   // String tables: types 19, 23, 20 (128-byte texts) and 21 (64-byte).
   const struct {
     uint16_t type;
     std::size_t width;
   } string_tables[] = {{19, 128}, {23, 128}, {20, 128}, {21, 64}};
   for (const auto& table : string_tables) {
-    std::vector<uint8_t> payload;
+    Bytes payload;
     for (int n = in.ConsumeIntegralInRange<int>(0, 5); n > 0; --n) {
-      append_u32(payload, small_id(in));
-      append_field(payload, text(in, strings), table.width);
+      const uint32_t id = small_id(in);
+      // Texts are cut to their field: a full one has no terminator.
+      if (table.width == 128) {
+        append_long_name_entry(payload, id, text(in, strings));
+      } else {
+        append_named_entry(payload, id, text(in, strings));
+      }
     }
-    file.record(table.type, payload);
+    file.add_record(table.type, payload);
   }
   // Version digests (22): the digest of the source or of something else.
   {
-    std::vector<uint8_t> payload;
+    Bytes payload;
     for (int n = in.ConsumeIntegralInRange<int>(0, 4); n > 0; --n) {
-      append_u32(payload, small_id(in));
+      const uint32_t id = small_id(in);
       const std::string hashed = in.ConsumeBool() ? source : in.ConsumeRandomLengthString(16);
-      uint8_t digest[16];
-      zurin::ident::md5_digest(hashed.data(), static_cast<uint32_t>(hashed.size()), digest);
-      payload.insert(payload.end(), digest, digest + 16);
+      Digest digest;
+      zurin::ident::md5_digest(hashed.data(), static_cast<uint32_t>(hashed.size()), digest.data());
+      append_id_digest_entry(payload, id, digest);
     }
-    file.record(22, payload);
+    file.add_record(22, payload);
   }
   // Version keys (24): 20 key bytes, the call's key or others.
   {
-    std::vector<uint8_t> payload;
+    Bytes payload;
     for (int n = in.ConsumeIntegralInRange<int>(0, 4); n > 0; --n) {
-      append_u32(payload, small_id(in));
-      append_field(payload, in.ConsumeBool() ? key_bytes : in.ConsumeRandomLengthString(20), 20);
+      const uint32_t id = small_id(in);
+      const std::string key_field = in.ConsumeBool() ? key_bytes : in.ConsumeRandomLengthString(20);
+      append_key_entry(payload, id,
+                       {reinterpret_cast<const uint8_t*>(key_field.data()), key_field.size()});
     }
-    file.record(24, payload);
+    file.add_record(24, payload);
   }
   // Rules (25): seven ids each.
   {
-    std::vector<uint8_t> payload;
+    Bytes payload;
     for (int n = in.ConsumeIntegralInRange<int>(0, 40); n > 0; --n) {
       for (int field = 0; field < 7; ++field) append_u32(payload, small_id(in));
     }
     // Sometimes a payload that is not a whole number of rules.
     const std::string tail = in.ConsumeRandomLengthString(4);
     payload.insert(payload.end(), tail.begin(), tail.end());
-    file.record(25, payload);
+    file.add_record(25, payload);
   }
-  const std::vector<uint8_t> bytes = file.end_record().build();
+  const Bytes bytes = file.finish();
 
   FuzzFile db_file(bytes.data(), bytes.size());
   zurin_handle db = nullptr;

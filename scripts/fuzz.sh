@@ -5,13 +5,15 @@
 #   scripts/fuzz.sh              quick form (CI): 15 seconds a target
 #   scripts/fuzz.sh long [S]     long form: S seconds a target (default 600),
 #                                with the executions of each reported
-#   scripts/fuzz.sh runs N       a fixed number of inputs a target (seed 1)
+#   scripts/fuzz.sh runs N       a fixed number of inputs a target (seed 1);
+#                                a bare number N means the same
 #
 # What the fuzzers find goes to a scratch directory, so the tree is left as it
 # was; a crashing input is kept as build/fuzz/crash-<target>-*.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mode=${1:-quick}
+if [[ "$mode" =~ ^[0-9]+$ ]]; then set -- runs "$mode"; mode=runs; fi
 case "$mode" in
   quick) limit=(-max_total_time=15) ;;
   long) limit=(-max_total_time="${2:-600}") ;;

@@ -14,6 +14,11 @@ packages=(
   bzip2                                         # command-line round trips
   libdivsufsort-dev                             # zurin diff: suffix array of the old file
   bsdiff                                        # bench_delta: the delta size, time and memory to beat
+  libcli11-dev nlohmann-json3-dev               # the zurin program: arguments, JSON output
+  python3                                       # the zurin program's end-to-end cases
+  gnuplot-nox                                   # bench/run.sh: the plots of RESULTS.md
+  scdoc                                         # the zurin(1) manual page
+  dpkg-dev lintian file                         # Debian packages: shlibdeps, checks
 )
 
 missing=()

@@ -35,10 +35,14 @@ void write_whole_file(const std::string& path, const Bytes& bytes) {
   if (!out.flush()) throw std::runtime_error("cannot write " + path);
 }
 
-std::string cached_file(const std::string& name, const std::function<Bytes()>& make) {
+std::string cached_path(const std::string& name) {
   std::ostringstream stamped;
   stamped << 'r' << kGeneratorRevision << '-' << name;
-  const std::string path = data_path(stamped.str());
+  return data_path(stamped.str());
+}
+
+std::string cached_file(const std::string& name, const std::function<Bytes()>& make) {
+  const std::string path = cached_path(name);
   if (fs::exists(path)) return path;
   const std::string partial = path + ".partial";
   write_whole_file(partial, make());

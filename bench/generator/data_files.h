@@ -15,6 +15,9 @@ std::string data_path(const std::string& name);
 Bytes read_whole_file(const std::string& path);
 void write_whole_file(const std::string& path, const Bytes& bytes);
 
+// Where cached_file() keeps `name`.
+std::string cached_path(const std::string& name);
+
 // The path of `name` in the data directory, written by `make` first unless
 // it is there already. A file is written beside its name and renamed onto
 // it, so an interrupted run leaves no half file behind.

@@ -16,17 +16,17 @@ void append_control_triple(Bytes& out, const ControlTriple& t) {
   for (int32_t v : {t.diff_count, t.extra_count, t.seek}) append_u32(out, static_cast<uint32_t>(v));
 }
 
-Bzip2Writer::Bzip2Writer() {
-  ok_ = BZ2_bzCompressInit(&stream_, /*blockSize100k=*/9, /*verbosity=*/0, /*workFactor=*/0) ==
-        BZ_OK;
+Bzip2Writer::Bzip2Writer(int block_size_100k) {
+  ok_ = BZ2_bzCompressInit(&stream_, block_size_100k, /*verbosity=*/0, /*workFactor=*/0) == BZ_OK;
 }
 
 Bzip2Writer::~Bzip2Writer() {
   if (ok_) BZ2_bzCompressEnd(&stream_);
 }
 
-// Runs the compressor until it has taken all its input (BZ_RUN) or closed
-// the stream (BZ_FINISH), growing the output as it goes.
+// Runs the compressor until it has taken all its input (BZ_RUN), closed the
+// block (BZ_FLUSH) or closed the stream (BZ_FINISH), growing the output as it
+// goes.
 bool Bzip2Writer::pump(int action) {
   for (;;) {
     const uint64_t produced = uint64_t{stream_.total_out_hi32} << 32 | stream_.total_out_lo32;
@@ -40,6 +40,9 @@ bool Bzip2Writer::pump(int action) {
     if (action == BZ_RUN) {
       if (r != BZ_RUN_OK) return false;
       if (stream_.avail_in == 0) return true;
+    } else if (action == BZ_FLUSH) {
+      if (r == BZ_RUN_OK) return true;
+      if (r != BZ_FLUSH_OK) return false;
     } else {
       if (r == BZ_STREAM_END) return true;
       if (r != BZ_FINISH_OK) return false;
@@ -59,14 +62,19 @@ bool Bzip2Writer::write(std::span<const uint8_t> bytes) {
   return ok_;
 }
 
+bool Bzip2Writer::end_block() {
+  if (ok_) ok_ = pump(BZ_FLUSH);
+  return ok_;
+}
+
 std::optional<Bytes> Bzip2Writer::finish() {
   if (!ok_ || !pump(BZ_FINISH)) return std::nullopt;
   out_.resize(uint64_t{stream_.total_out_hi32} << 32 | stream_.total_out_lo32);
   return std::move(out_);
 }
 
-std::optional<Bytes> bzip2_compress(std::span<const uint8_t> data) {
-  Bzip2Writer writer;
+std::optional<Bytes> bzip2_compress(std::span<const uint8_t> data, int block_size_100k) {
+  Bzip2Writer writer(block_size_100k);
   writer.write(data);
   return writer.finish();
 }

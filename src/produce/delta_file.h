@@ -33,15 +33,20 @@ void append_body_lengths(Bytes& out, int32_t control_length, int32_t diff_length
                          int32_t extra_length, int32_t new_size);
 void append_control_triple(Bytes& out, const ControlTriple& triple);
 
-// One bzip2 stream (900k blocks), fed in pieces of any size.
+// One bzip2 stream, fed in pieces of any size. Blocks of 900k compress best;
+// 100k ones are the quickest (the fuzz targets' choice).
 class Bzip2Writer {
  public:
-  Bzip2Writer();
+  explicit Bzip2Writer(int block_size_100k = 9);
   ~Bzip2Writer();
   Bzip2Writer(const Bzip2Writer&) = delete;
   Bzip2Writer& operator=(const Bzip2Writer&) = delete;
 
   bool write(std::span<const uint8_t> bytes);
+  // Ends the current block, so that what follows is coded with tables of
+  // its own: bytes of another kind (control triples, difference bytes, extra
+  // bytes) compress better apart than mixed in one block.
+  bool end_block();
   // Ends the stream; nullopt if bzip2 failed at any point.
   std::optional<Bytes> finish();
 
@@ -53,7 +58,7 @@ class Bzip2Writer {
 };
 
 // The whole of `data` as one bzip2 stream.
-std::optional<Bytes> bzip2_compress(std::span<const uint8_t> data);
+std::optional<Bytes> bzip2_compress(std::span<const uint8_t> data, int block_size_100k = 9);
 
 // The delta file around a compressed body: header, stream, size trailer,
 // checksum.

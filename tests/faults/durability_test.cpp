@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/memory.h"
 #include "syscall_shim.h"
 #include "update/patch_files.h"
 #include "support/temp_dir.h"
@@ -75,6 +76,22 @@ TEST_F(Durability, EachStepSyncsTheFileThenRenamesThenSyncsTheDirectory) {
   };
   EXPECT_EQ(got, want);
   EXPECT_EQ(read_file(sig_), c_);
+}
+
+// The directory sync comes after the step's own allocations and needs none
+// of its own: with every later allocation failing, it still happens.
+TEST_F(Durability, DirectorySyncNeedsNoMemory) {
+  constexpr long kAllocationsOfOneStep = 4;  // two inputs, two reconstruction buffers
+  shim::start_recording();
+  const std::string list = std::string("ab") + '\0';
+  zurin::testing::fail_allocations_after(kAllocationsOfOneStep);
+  const int result = zurin_sig_patch_bulk(sig_.c_str(), deltas_.path().c_str(), list.c_str());
+  zurin::testing::fail_allocations_after(-1);
+  ASSERT_EQ(result, RESULT_OK);
+  const std::vector<shim::Event> events = shim::recorded();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().kind, shim::Event::kSync);
+  EXPECT_EQ(events.back().path, canonical(sig_dir_.path().string()));
 }
 
 // A failed step replaces nothing and so has nothing to make durable.

@@ -11,9 +11,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 
+#include "support/delta_writer.h"
 #include "support/sigfile_builder.h"
 #include "support/temp_dir.h"
 #include "update/patch_files.h"
@@ -32,6 +34,16 @@ namespace zurin::test {
 namespace {
 
 constexpr unsigned long long kHeadroom = 256ull << 20;
+
+const char* zurin_result_text(int code) {
+  switch (code) {
+    case RESULT_OK: return "RESULT_OK";
+    case RESULT_IO_ERROR: return "RESULT_IO_ERROR";
+    case RESULT_BAD_FORMAT: return "RESULT_BAD_FORMAT";
+    case RESULT_NO_MEMORY: return "RESULT_NO_MEMORY";
+    default: return "another code";
+  }
+}
 
 unsigned long long address_space_in_use() {
   unsigned long long pages = 0;
@@ -114,6 +126,59 @@ TEST_F(MemoryBound, DeltaWhoseTrailerPassesTheLimitFailsAndReplacesNothing) {
               }),
               RESULT_PATCH_FAILED);
     EXPECT_EQ(read_file(sig), a);
+  }
+}
+
+// Hostile inputs without a limit: each call's result code, and the peak
+// resident memory of the child that made it, printed for the record. The
+// peak follows the bounds in the header: a declared size costs address space
+// only until its bytes are read, a bzip2 bomb costs what it expands to (up to
+// its size trailer).
+TEST_F(MemoryBound, HostileInputsAndTheirPeakMemory) {
+  constexpr uint32_t kBig = 64u << 20;
+  const Bytes a = signature_file(kVersionA);
+  const std::string sig = dir_.write("sig.zrnl", a);
+  const std::string claims =
+      dir_.write("claims", SigFileBuilder().record_claiming(10, 0xFFFFFFFFu, Bytes(100, 0)).build());
+  const std::string sparse = dir_.file("sparse");
+  const Bytes head = SigFileBuilder().record_claiming(10, kBig, {}).no_end().build();
+  write_file(sparse, head);
+  ASSERT_EQ(::truncate(sparse.c_str(), static_cast<off_t>(head.size() + kBig)), 0);
+  const std::string trailer_only =
+      dir_.write("trailer", delta_between(a, signature_file(kVersionB)).size_trailer(0xFFFFFFFFu).build());
+  const std::string bomb = dir_.write(
+      "bomb", DeltaWriter().base_version(kVersionA).raw_body(Bytes(kBig, 0)).size_trailer(0xFFFFFFFFu).build());
+  const std::string out = dir_.file("out");
+
+  const struct {
+    const char* what;
+    std::string file;
+    bool patch;  // patched with, else loaded
+    int result;
+  } cases[] = {
+      {"small signature file declaring a 4 GiB record", claims, false, RESULT_IO_ERROR},
+      {"sparse signature file holding a 64 MiB record", sparse, false, RESULT_IO_ERROR},
+      {"good delta with a 4 GiB size trailer", trailer_only, true, RESULT_OK},
+      {"bzip2 bomb expanding to 64 MiB, 4 GiB trailer", bomb, true, RESULT_BAD_FORMAT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      zurin_handle h = nullptr;
+      const int r = c.patch ? zurin_sig_patch(sig.c_str(), c.file.c_str(), out.c_str())
+                            : zurin_init(c.file.c_str(), &h);
+      ::_exit(-r);
+    }
+    int status = 0;
+    struct rusage usage {};
+    ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(-WEXITSTATUS(status), c.result);
+    std::printf("hostile input: %s (%llu bytes): %s, peak resident %.1f MiB\n", c.what,
+                static_cast<unsigned long long>(std::filesystem::file_size(c.file)),
+                zurin_result_text(-WEXITSTATUS(status)), usage.ru_maxrss / 1024.0);
   }
 }
 

@@ -80,6 +80,21 @@ TEST(CandidateSet, ClearEmptiesAndTheSetRefills) {
   EXPECT_EQ(elements(set), (std::vector<int32_t>{42}));
 }
 
+TEST(CandidateSet, ACursorAtTheEndStaysThereWhenLargerElementsArrive) {
+  CandidateSet set;
+  // The first inserts grow the storage; after clear() the same ones append
+  // into room that is there already.
+  for (int pass = 0; pass < 2; ++pass) {
+    set.clear();
+    ASSERT_TRUE(set.insert(1));
+    ASSERT_EQ(set.first(), 1);
+    ASSERT_EQ(set.next(), std::nullopt);
+    ASSERT_TRUE(set.insert(5));
+    EXPECT_EQ(set.next(), std::nullopt) << "pass " << pass;
+    EXPECT_EQ(elements(set), (std::vector<int32_t>{1, 5}));
+  }
+}
+
 TEST(CandidateSet, FailedGrowthLeavesTheSetAsItWas) {
   CandidateSet set;
   int32_t v = 0;

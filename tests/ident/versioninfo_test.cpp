@@ -309,3 +309,27 @@ TEST(VersionInfo, NoMemoryForCandidatesReleasesTheLock) {
 
 }  // namespace
 }  // namespace zurin::ident
+
+namespace zurin::ident {
+namespace {
+
+using namespace testing;
+
+TEST(VersionInfo, ManyCandidatesAndNoMemoryForTheCallsOwnList) {
+  // More candidates than a call keeps without allocating.
+  std::vector<test::Rule> rules;
+  for (uint32_t k = 0; k < 300; ++k) rules.push_back(candidate(k + 1));
+  LoadedDb db(version_tables().version_rules(rules));
+  ASSERT_TRUE(db.ok());
+  EXPECT_EQ(identify(db.handle(), {}), (Outcome{RESULT_OK, 300}));  // the set has room now
+
+  zurin::testing::fail_allocations_after(0);
+  const Outcome failed = identify(db.handle(), {});
+  zurin::testing::fail_allocations_after(-1);
+  EXPECT_EQ(failed, (Outcome{RESULT_NO_MEMORY, 0}));
+  EXPECT_TRUE(engine_lock_free());
+  EXPECT_EQ(identify(db.handle(), {}), (Outcome{RESULT_OK, 300}));
+}
+
+}  // namespace
+}  // namespace zurin::ident

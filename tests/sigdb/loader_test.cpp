@@ -164,6 +164,25 @@ TEST(Loader, BigSkippedRecordIsReadInPieces) {
   EXPECT_EQ(l.context->category_count, 1u);
 }
 
+TEST(Loader, TableOfManyPiecesIsReadWholeAndChecked) {
+  // Over 400 KiB: a table read, and checksummed, in several pieces, where a
+  // byte changed in the last piece or a file cut inside a later piece fails.
+  std::vector<test::DigestId> rows;
+  for (uint32_t n = 0; n < 21000; ++n) rows.push_back({test::digest_of(uint8_t(n >> 8), uint8_t(n)), n});
+  const Bytes good = SigFileBuilder().app_digests(rows).build();
+  Load l = load_bytes(good);
+  ASSERT_EQ(l.result, RESULT_OK);
+  ASSERT_EQ(l.context->app_digest_count, rows.size());
+  EXPECT_EQ(l.context->app_digests[20999].id, 20999u);
+  EXPECT_EQ(std::memcmp(l.context->app_digests, good.data() + 32 + 6, rows.size() * 20), 0);
+
+  Bytes damaged = good;
+  damaged[good.size() - 10] ^= 0x01;  // inside the last entry
+  EXPECT_EQ(load_bytes(damaged).result, RESULT_BAD_FORMAT);
+  const Bytes cut(good.begin(), good.begin() + 32 + 6 + 300000);
+  EXPECT_EQ(load_bytes(cut).result, RESULT_IO_ERROR);
+}
+
 TEST(Loader, NothingAfterTheEndRecordIsRead) {
   // Bytes after the end record, even a damaged record, do not matter.
   Load l = load(SigFileBuilder().categories({{1, "a"}}).after_end({0x0A, 0, 0xFF, 0xFF, 0xFF, 0xFF}));

@@ -1,0 +1,234 @@
+// The delta maker of `zurin diff` against Debian's bsdiff on the same pairs
+// of files: the size of the delta, the wall time and the peak resident memory
+// of making it. Each maker runs in a child process of its own (bsdiff as it
+// is installed; ours as this program run again with --make), so that its
+// peak memory is its own (wait4's ru_maxrss) and nothing is shared or cached
+// between the two.
+//
+// Pairs: generated signature files of about 1, 16 and 64 MiB and their next
+// versions (1% of every table's records added, 0.5% removed, 0.5% edited); a
+// 16 MiB file and the same file with every application id one higher; two
+// builds of a real program (bench_delta_program_a and _b, the same program
+// with one feature more in _b). Every delta is checked by applying it.
+//
+//   bench_delta [--quick] [--sizes 1,16,64]
+//
+// The output is a Markdown table with a header line, one row a pair; the
+// ratios are ours over bsdiff's (targets: size at most 1.0, time at most
+// 0.25, memory at most 0.75). --quick runs the 1 MiB pair and the programs.
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "generator/data_files.h"
+#include "generator/database_files.h"
+#include "generator/realistic_database.h"
+#include "produce/delta_maker.h"
+#include "update/delta_reconstruct.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace zurin::bench;
+
+struct Run {
+  double seconds = 0;
+  uint64_t peak_bytes = 0;
+  uint64_t output_bytes = 0;
+};
+
+// Runs `argv` to completion; its wall time, its peak resident memory and the
+// size of `output`. The child is spawned from this process, which holds no
+// file data itself: a spawned child starts out sharing its parent's memory,
+// and ru_maxrss would count that.
+Run run_child(const std::vector<std::string>& argv, const std::string& output = {}) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) {
+    std::fprintf(stderr, "bench_delta: cannot run %s\n", args[0]);
+    std::exit(1);
+  }
+  int status = 0;
+  struct rusage usage {};
+  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "bench_delta: %s failed\n", args[0]);
+    std::exit(1);
+  }
+  Run run;
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.peak_bytes = static_cast<uint64_t>(usage.ru_maxrss) * 1024;
+  if (!output.empty()) run.output_bytes = std::filesystem::file_size(output);
+  return run;
+}
+
+// --make OLD NEW OUT: the child that makes our delta.
+int make_mode(const char* old_path, const char* new_path, const char* out_path) {
+  const Bytes old_file = read_whole_file(old_path);
+  const Bytes new_file = read_whole_file(new_path);
+  const zurin::produce::MadeDelta made = zurin::produce::make_delta(old_file, new_file);
+  if (made.error != zurin::produce::DeltaError::none) {
+    std::fprintf(stderr, "bench_delta: %s\n", zurin::produce::describe(made.error));
+    return 1;
+  }
+  write_whole_file(out_path, made.file);
+  return 0;
+}
+
+// --check OLD NEW DELTA: the delta rebuilds NEW from OLD.
+int check_mode(const char* old_path, const char* new_path, const char* delta_path) {
+  const Bytes old_file = read_whole_file(old_path);
+  const Bytes new_file = read_whole_file(new_path);
+  const Bytes delta = read_whole_file(delta_path);
+  auto result = zurin::update::delta_reconstruct(delta.data() + 32,
+                                                 static_cast<uint32_t>(delta.size() - 32),
+                                                 old_file.data(),
+                                                 static_cast<uint32_t>(old_file.size()));
+  if (!result || result->size != new_file.size() ||
+      std::memcmp(result->bytes.get(), new_file.data(), new_file.size()) != 0) {
+    std::fprintf(stderr, "bench_delta: the delta from %s to %s does not rebuild the new file\n",
+                 old_path, new_path);
+    return 1;
+  }
+  return 0;
+}
+
+std::string mib(uint64_t bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1 << 20));
+  return text;
+}
+
+std::string size_text(uint64_t bytes) {
+  char text[32];
+  if (bytes < 10000) {
+    std::snprintf(text, sizeof text, "%llu B", static_cast<unsigned long long>(bytes));
+  } else {
+    std::snprintf(text, sizeof text, "%.1f KB", static_cast<double>(bytes) / 1000);
+  }
+  return text;
+}
+
+void compare(const std::string& self, const std::string& name, const std::string& old_path,
+             const std::string& new_path) {
+  const std::string ours = data_path("delta-bench-ours.zrnd");
+  const std::string theirs = data_path("delta-bench-bsdiff.patch");
+  const Run z = run_child({self, "--make", old_path, new_path, ours}, ours);
+  const Run b = run_child({"/usr/bin/bsdiff", old_path, new_path, theirs}, theirs);
+  run_child({self, "--check", old_path, new_path, ours});
+  std::printf("| %s | %s | %s | %s | %.3f | %.2f s | %.2f s | %.3f | %s | %s | %.3f |\n",
+              name.c_str(), mib(std::filesystem::file_size(new_path)).c_str(),
+              size_text(z.output_bytes).c_str(), size_text(b.output_bytes).c_str(),
+              static_cast<double>(z.output_bytes) / static_cast<double>(b.output_bytes),
+              z.seconds, b.seconds, z.seconds / b.seconds, mib(z.peak_bytes).c_str(),
+              mib(b.peak_bytes).c_str(),
+              static_cast<double>(z.peak_bytes) / static_cast<double>(b.peak_bytes));
+  std::fflush(stdout);
+  std::filesystem::remove(ours);
+  std::filesystem::remove(theirs);
+}
+
+// The generated database of about `size_mib` MiB, its next version and its
+// renumbered copy (every application id one higher wherever one stands):
+// their paths, and their files once `prepare` has run.
+struct Pair {
+  std::string old_path, new_path, renumbered_path;
+};
+
+Pair pair_of(uint64_t size_mib, bool prepare) {
+  const DatabaseShape shape = shape_for_file_size(size_mib << 20);
+  const std::string base = shape_name(shape);
+  if (!prepare) {
+    // The --prepare child wrote them: only their paths are wanted here.
+    const auto missing = []() -> Bytes {
+      std::fprintf(stderr, "bench_delta: a prepared file is missing\n");
+      std::exit(1);
+    };
+    return {cached_file(base + ".zrnl", missing), cached_file(base + "-next.zrnl", missing),
+            cached_file(base + "-renumbered.zrnl", missing)};
+  }
+  Pair p;
+  p.old_path = cached_file(base + ".zrnl", [&] { return signature_file(generate_database(shape)); });
+  p.new_path = cached_file(base + "-next.zrnl", [&] {
+    return signature_file(next_version(generate_database(shape), ChangeShape{}).database);
+  });
+  p.renumbered_path = cached_file(base + "-renumbered.zrnl", [&] {
+    Database db = generate_database(shape);
+    for (auto& app : db.apps) ++app.id;
+    for (auto& digest : db.app_digests) ++digest.id;
+    for (auto& rule : db.version_rules) ++rule.app_id;
+    return signature_file(db);
+  });
+  return p;
+}
+
+std::vector<uint64_t> parse_sizes(const char* text) {
+  std::vector<uint64_t> sizes;
+  for (const char* p = text; *p;) {
+    char* end = nullptr;
+    sizes.push_back(std::strtoull(p, &end, 10));
+    p = *end == ',' ? end + 1 : end;
+    if (end == p && *p) break;
+  }
+  return sizes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 5 && std::strcmp(argv[1], "--make") == 0) return make_mode(argv[2], argv[3], argv[4]);
+  if (argc == 5 && std::strcmp(argv[1], "--check") == 0) return check_mode(argv[2], argv[3], argv[4]);
+  if (argc == 3 && std::strcmp(argv[1], "--prepare") == 0) {
+    pair_of(std::strtoull(argv[2], nullptr, 10), true);
+    return 0;
+  }
+
+  std::vector<uint64_t> sizes = {1, 16, 64};
+  bool quick = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--quick") == 0) {
+      quick = true;
+      sizes = {1};
+    } else if (std::strcmp(argv[i], "--sizes") == 0 && i + 1 < argc) {
+      sizes = parse_sizes(argv[++i]);
+    } else {
+      std::fprintf(stderr, "usage: bench_delta [--quick] [--sizes 1,16,64]\n");
+      return 2;
+    }
+  }
+  if (access("/usr/bin/bsdiff", X_OK) != 0) {
+    std::fprintf(stderr, "bench_delta: /usr/bin/bsdiff is missing (Debian package bsdiff)\n");
+    return 1;
+  }
+  const std::string self = std::filesystem::canonical("/proc/self/exe").string();
+  const std::string dir = std::filesystem::path(self).parent_path().string();
+
+  std::printf("| pair | new file | zurin delta | bsdiff patch | size ratio | zurin time | "
+              "bsdiff time | time ratio | zurin peak | bsdiff peak | memory ratio |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
+  for (uint64_t size : sizes) {
+    run_child({self, "--prepare", std::to_string(size)});
+    const Pair p = pair_of(size, false);
+    compare(self, "next version, " + std::to_string(size) + " MiB", p.old_path, p.new_path);
+  }
+  if (!quick) {
+    run_child({self, "--prepare", "16"});
+    const Pair p = pair_of(16, false);
+    compare(self, "application ids + 1, 16 MiB", p.old_path, p.renumbered_path);
+  }
+  compare(self, "two builds of a program", dir + "/bench_delta_program_a",
+          dir + "/bench_delta_program_b");
+  return 0;
+}

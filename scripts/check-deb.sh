@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# CI: builds the Debian packages (scripts/package-deb.sh, lintian errors
+# fail), installs them into this machine with dpkg -i, runs the installed
+# program, builds and runs tests/install/consumer against the installed
+# library through find_package and through pkg-config, then purges the
+# packages again. Needs root (or sudo); refuses to touch a zurin that is
+# already installed.
+#   Usage: scripts/check-deb.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+src=$PWD
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+packages=(libzurin1 libzurin-dev zurin)
+for p in "${packages[@]}"; do
+  if dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed'; then
+    echo "$p is already installed here; remove it before this check"; exit 1
+  fi
+done
+
+scripts/package-deb.sh
+version=$(sed -n 's/^project(zurin VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+
+work=$(mktemp -d)
+cleanup() {
+  $sudo dpkg --purge "${packages[@]}" >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+$sudo dpkg -i build/deb/packages/*.deb >/dev/null
+
+got=$(env -i /usr/bin/zurin --version)
+[ "$got" = "zurin $version" ] || { echo "installed zurin --version printed '$got'"; exit 1; }
+env -i /usr/bin/zurin info "$src/examples/data/sample.zrnl" >/dev/null
+test -f /usr/share/man/man1/zurin.1.gz
+test -f /usr/share/bash-completion/completions/zurin
+/sbin/ldconfig -p | grep -q 'libzurin.so.1 ' || { echo "libzurin.so.1 is not in the loader's cache"; exit 1; }
+
+"$src/tests/install/build_consumers.sh" "$src" "$version" "$work"
+
+$sudo dpkg --purge "${packages[@]}" >/dev/null
+if [ -e /usr/include/zurin.h ] || /sbin/ldconfig -p | grep -q 'libzurin.so.1 '; then
+  echo "removing the packages left files behind"; exit 1
+fi
+echo "Debian packages build, install, serve find_package and pkg-config consumers, and remove"

@@ -1,0 +1,65 @@
+// The subcommands of `zurin` and what they share: exit statuses and the way a
+// subcommand plugs into the program.
+//
+// A subcommand is one file under commands/ that defines its add_* function
+// below. That function declares the subcommand on the given CommandSet, binds
+// its arguments to state that the run function owns, and returns. main.cpp
+// calls every add_* function, parses the command line, and runs the one
+// subcommand chosen, whose return value is the exit status.
+//
+// A run function reports a failure by throwing Failure (failure.h), which
+// main turns into the message and status; it returns kExitNo itself for an
+// answer that means "no" (not found, not trusted), after printing it.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <functional>
+#include <map>
+#include <string>
+
+namespace zurin::cli {
+
+inline constexpr int kExitOk = 0;     // done, or "yes"
+inline constexpr int kExitNo = 1;     // a "no" answer: not found, not trusted, problems found
+inline constexpr int kExitUsage = 2;  // the command line is wrong
+inline constexpr int kExitFile = 3;   // a file could not be used
+
+// The exit statuses as the help texts state them.
+inline constexpr const char* kExitStatusHelp =
+    "Exit status: 0 done (or yes), 1 a \"no\" answer (not found, not trusted, problems "
+    "found), 2 usage error, 3 a file could not be used.";
+
+class CommandSet {
+ public:
+  using Run = std::function<int()>;
+
+  explicit CommandSet(CLI::App& root) : root_(root) {}
+
+  // Declares subcommand `name` with a one-line summary; the caller adds its
+  // arguments to the returned app. `run` is called once parsing succeeded.
+  CLI::App& add(const std::string& name, const std::string& summary, Run run);
+
+  // Runs the subcommand that was parsed; kExitUsage if none was.
+  int run_parsed() const;
+
+ private:
+  CLI::App& root_;
+  std::map<const CLI::App*, Run> runs_;
+};
+
+// `--json`: print the answer as JSON on stdout instead of a table.
+void add_json_flag(CLI::App& command, bool& json);
+
+// One function per subcommand, each in commands/<name>.cpp.
+void add_info(CommandSet& commands);
+void add_list(CommandSet& commands);
+void add_lookup(CommandSet& commands);
+void add_identify(CommandSet& commands);
+void add_versioninfo(CommandSet& commands);
+void add_trusted(CommandSet& commands);
+void add_version(CommandSet& commands);
+void add_patch(CommandSet& commands);
+void add_update(CommandSet& commands);
+
+}  // namespace zurin::cli

@@ -1,0 +1,101 @@
+// zurin info DB: versions, the count of every table, file size, checksum.
+#include <iostream>
+#include <memory>
+
+#include "commands.h"
+#include "database.h"
+#include "output.h"
+
+namespace zurin::cli {
+namespace {
+
+struct Options {
+  std::string db;
+  bool json = false;
+};
+
+struct TableCount {
+  const char* name;
+  uint16_t type;
+  uint32_t count;
+};
+
+int run(const Options& o) {
+  const Database db(o.db);
+  const produce::SignatureScan scan = scan_signature_file(o.db);
+  const sigdb::EngineContext& t = db.tables();
+  const TableCount counts[] = {
+      {"categories", sigdb::RECORD_CATEGORIES, t.category_count},
+      {"groups", sigdb::RECORD_GROUPS, t.group_count},
+      {"vendors", sigdb::RECORD_VENDORS, t.vendor_count},
+      {"applications", sigdb::RECORD_APPS, t.app_count},
+      {"application digests", sigdb::RECORD_APP_DIGESTS, t.app_digest_count},
+      {"trusted vendors", sigdb::RECORD_TRUSTED_VENDORS, t.trusted_vendor_count},
+      {"trusted subjects", sigdb::RECORD_TRUSTED_SUBJECTS, t.trusted_subject_count},
+      {"string-1 (product)", sigdb::RECORD_VERSIONINFO_STRING1, t.string1_count},
+      {"string-2 (company)", sigdb::RECORD_VERSIONINFO_STRING2, t.string2_count},
+      {"string-3 (file name)", sigdb::RECORD_VERSIONINFO_STRING3, t.string3_count},
+      {"string-4 (file version)", sigdb::RECORD_VERSIONINFO_STRING4, t.string4_count},
+      {"version digests", sigdb::RECORD_VERSIONINFO_DIGESTS, t.version_digest_count},
+      {"version keys", sigdb::RECORD_VERSIONINFO_KEYS, t.version_key_count},
+      {"version rules", sigdb::RECORD_VERSIONINFO_RULES, t.version_rule_count},
+  };
+  uint32_t major = 0, minor = 0;
+  const bool has_vendor_version =
+      zurin_get_trusted_vendor_version(db.handle(), &major, &minor) == RESULT_OK;
+  // The loader compares the checksum over the records it reads; patching
+  // compares it over the whole file, so bytes after the end record matter.
+  const bool whole_file_matches = scan.whole_file_checksum == scan.stored_checksum;
+  const std::string checksum_state =
+      whole_file_matches ? "valid"
+                         : "valid for the loader; " + std::to_string(scan.bytes_after_end()) +
+                               " bytes after the end record fail the check patching makes";
+
+  if (o.json) {
+    Json tables = Json::object();
+    for (const TableCount& c : counts) tables[c.name] = c.count;
+    print_json(Json{
+        {"file", o.db},
+        {"size", scan.file_size},
+        {"version", version_json(scan.version)},
+        {"trusted_vendor_version",
+         has_vendor_version ? version_json(major << 16 | minor) : Json()},
+        {"checksum",
+         {{"stored", hex32(scan.stored_checksum)},
+          {"computed", hex32(scan.stream_checksum)},
+          {"valid", true},
+          {"patchable", whole_file_matches}}},
+        {"records", scan.records.size()},
+        {"bytes_after_end", scan.bytes_after_end()},
+        {"tables", tables}});
+    return kExitOk;
+  }
+  print_fields({
+      {"file", o.db},
+      {"size", std::to_string(scan.file_size) + " bytes"},
+      {"signature version", version_text(scan.version)},
+      {"trusted-vendor data", has_vendor_version ? version_text(major, minor) : "(none)"},
+      {"checksum", hex32(scan.stored_checksum) + ", " + checksum_state},
+      {"records", std::to_string(scan.records.size()) + ", the end record included"},
+  });
+  std::cout << '\n';
+  Table table({"TABLE", "RECORD TYPE", "ENTRIES"});
+  for (const TableCount& c : counts) {
+    table.add({c.name, std::to_string(c.type), std::to_string(c.count)});
+  }
+  table.print();
+  return kExitOk;
+}
+
+}  // namespace
+
+void add_info(CommandSet& commands) {
+  auto o = std::make_shared<Options>();
+  CLI::App& cmd = commands.add(
+      "info", "Show a signature file's versions, table sizes, file size and checksum state",
+      [o] { return run(*o); });
+  cmd.add_option("DB", o->db, "Signature file")->required();
+  add_json_flag(cmd, o->json);
+}
+
+}  // namespace zurin::cli

@@ -1,0 +1,69 @@
+#include "input_file.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "failure.h"
+
+namespace zurin::cli {
+namespace {
+
+std::string errno_reason(int error) {
+  switch (error) {
+    case ENOENT: return "no such file";
+    case ENOTDIR: return "no such file (a part of the path is not a directory)";
+    case EACCES: return "permission denied";
+    case ELOOP: return "too many levels of symbolic links";
+    case ENAMETOOLONG: return "the path is too long";
+    default: return std::strerror(error);
+  }
+}
+
+std::string kind_reason(mode_t mode) {
+  if (S_ISDIR(mode)) return "is a directory";
+  if (S_ISFIFO(mode)) return "is a FIFO, not a regular file";
+  if (S_ISSOCK(mode)) return "is a socket, not a regular file";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "is a device, not a regular file";
+  return "is not a regular file";
+}
+
+// Called after an open failed: stat() tells why without opening anything.
+std::string reason_open_failed(const std::string& path) {
+  if (path.empty()) return "no such file";
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return errno_reason(errno);
+  if (!S_ISREG(st.st_mode)) return kind_reason(st.st_mode);
+  return "cannot be opened for reading";
+}
+
+}  // namespace
+
+Input::Input(const std::string& path) : path_(path) {
+  if (path.empty() || !file_.open(path.c_str())) fail_file(path, reason_open_failed(path));
+  left_ = file_.size();
+}
+
+std::size_t Input::read(uint8_t* buffer, std::size_t capacity) {
+  const std::size_t length = left_ < capacity ? static_cast<std::size_t>(left_) : capacity;
+  if (length == 0) return 0;
+  if (!file_.read_exact(buffer, length)) fail_file(path_, "cannot be read (it shrank, or a read failed)");
+  left_ -= length;
+  return length;
+}
+
+std::string why_unusable(const std::string& path) {
+  zurin::InputFile file;
+  if (!path.empty() && file.open(path.c_str())) return "";
+  return reason_open_failed(path);
+}
+
+std::vector<uint8_t> read_whole_file(const std::string& path) {
+  Input file(path);
+  std::vector<uint8_t> bytes(file.size());
+  if (!bytes.empty()) file.read(bytes.data(), bytes.size());
+  return bytes;
+}
+
+}  // namespace zurin::cli

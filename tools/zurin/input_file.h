@@ -1,0 +1,42 @@
+// Opening the files a subcommand reads, with the reason in words when one
+// cannot be used.
+//
+// Inputs are opened the way the library opens them (common/input_file.h):
+// without blocking, and only as regular files, so a FIFO, a directory or a
+// device is refused before anything is read and no command hangs on a FIFO.
+// Reads are bounded by the size fstat gave at open.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/input_file.h"
+
+namespace zurin::cli {
+
+// An open regular file, read front to back in pieces.
+class Input {
+ public:
+  // Throws Failure (exit status 3) naming `path` and the reason.
+  explicit Input(const std::string& path);
+
+  uint64_t size() const { return file_.size(); }
+  // The next min(capacity, bytes left) bytes; 0 at the end. Throws Failure
+  // when the read fails or the file shrank.
+  std::size_t read(uint8_t* buffer, std::size_t capacity);
+
+ private:
+  std::string path_;
+  zurin::InputFile file_;
+  uint64_t left_ = 0;
+};
+
+// Why `path` cannot be opened as an input, in words ("no such file", "is a
+// directory", "is a FIFO, not a regular file", ...); empty when it can.
+std::string why_unusable(const std::string& path);
+
+// The whole file. Throws Failure.
+std::vector<uint8_t> read_whole_file(const std::string& path);
+
+}  // namespace zurin::cli

@@ -1,0 +1,48 @@
+// What the read commands print: aligned tables with a header line, or the
+// same content as JSON (--json).
+//
+// Names come from signature files and may hold any bytes: tables show
+// control characters as \xNN so that a hostile name cannot drive the
+// terminal, and JSON replaces bytes that are not UTF-8.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zurin::cli {
+
+using Json = nlohmann::ordered_json;
+
+class Table {
+ public:
+  explicit Table(std::vector<std::string> headers) : headers_(std::move(headers)) {}
+  void add(std::vector<std::string> row) { rows_.push_back(std::move(row)); }
+  // The header, then the rows; columns padded to their widest cell, the last
+  // one not padded.
+  void print() const;
+
+ private:
+  std::vector<std::string> headers_;
+  std::vector<std::vector<std::string>> rows_;
+};
+
+// "label  value" lines with the labels aligned.
+void print_fields(const std::vector<std::pair<std::string, std::string>>& fields);
+
+void print_json(const Json& value);
+
+// Control characters as \xNN, everything else as stored.
+std::string printable(const std::string& text);
+
+// "1.10" from a version word.
+std::string version_text(uint32_t word);
+std::string version_text(uint32_t major, uint32_t minor);
+Json version_json(uint32_t word);
+
+std::string hex(const uint8_t* bytes, std::size_t size);
+std::string hex32(uint32_t value);  // "0x1234abcd"
+
+}  // namespace zurin::cli
