@@ -9,11 +9,16 @@ FIFO, deltas) are made in a scratch directory first. Every command runs with
 a time limit, so a command that blocks (on a FIFO, say) fails its case
 instead of hanging the suite.
 """
+import filecmp
+import hashlib
 import os
+import random
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
+import zlib
 
 zurin, make, data = sys.argv[1:4]
 db = os.path.join(data, "sample.zrnl")
@@ -34,6 +39,7 @@ def write(name, data_bytes):
 def make_fixtures():
     sample = open(db, "rb").read()
     write("empty.zrnl", b"")
+    write("bfbrowser-7.src", b"bfbrowser-7")
     write("short.zrnl", sample[:20])
     write("magic.zrnl", b"XXXX" + sample[4:])
     write("truncated.zrnl", sample[:200])
@@ -41,6 +47,13 @@ def make_fixtures():
     damaged[100] ^= 0xFF
     write("damaged.zrnl", bytes(damaged))
     write("trailing.zrnl", sample + b"junk")
+    # A name that would drive a terminal, and bytes that are not UTF-8, with
+    # the checksum made right: the file loads.
+    hostile = bytearray(sample.replace(b"Bluefin Browser", b"\x1b[2J\xff\xfeBrowser!!"))
+    assert len(hostile) == len(sample)
+    stream_crc = zlib.crc32(bytes(hostile[32:]), 0xFFFFFFFF) ^ 0xFFFFFFFF
+    hostile[16:20] = struct.pack("<I", stream_crc)
+    write("hostile.zrnl", bytes(hostile))
     os.mkdir(path("dir.zrnl"))
     os.mkfifo(path("fifo.zrnl"))
     shutil.copy(db, path("live.zrnl"))
@@ -53,6 +66,8 @@ def make_fixtures():
     run_ok([make, "signature", path("next.zsig"), path("next.zrnl")])
     run_ok([make, "delta", db, path("next.zrnl"), path("to-1.11.zrnd")])
     run_ok([make, "delta", path("next.zrnl"), db, path("back-1.10.zrnd")])
+    rng = random.Random(8)
+    write("large.bin", bytes(rng.getrandbits(8) for _ in range(3 << 20)))
     delta = bytearray(open(path("to-1.11.zrnd"), "rb").read())
     delta[40] ^= 0xFF
     write("damaged.zrnd", bytes(delta))
@@ -63,6 +78,18 @@ def run_ok(argv):
 
 
 BROWSER = "1032547698badcfe0123456789abcdef"
+FILES = os.path.join(data, "files")
+BROWSER_INFO = ["--product", "Bluefin Browser", "--company", "Bluefin Labs",
+                "--file-name", "bfbrowser.exe", "--file-version", "7.2",
+                "--digest-source", "bfbrowser-7", "--key-hex", "42464237"]
+
+
+def same_files(a, b):
+    return lambda: filecmp.cmp(a.replace("{w}", work), b.replace("{w}", work), shallow=False)
+
+
+def large_md5():
+    return hashlib.md5(open(path("large.bin"), "rb").read()).hexdigest()
 SUBJECT = "CN=Bluefin Labs, O=Bluefin Labs"
 
 # (name, arguments, exit status, text on stdout, text on stderr)
@@ -94,6 +121,10 @@ CASES = [
     ("list trusted vendors", ["list", db, "trusted-vendors"], 0, "101  Quarry Works", None),
     ("list unknown table", ["list", db, "colours"], 2, None, "colours not in"),
 
+    ("list hostile names", ["list", "{w}/hostile.zrnl", "apps"], 0, "1000  \\x1b[2J", None),
+    ("list hostile names json", ["list", "{w}/hostile.zrnl", "apps", "--json"], 0,
+     '"name": "\\u001b[2J', None),
+
     # lookup
     ("lookup", ["lookup", db, BROWSER], 0, "Bluefin Browser  Web browsers  Bluefin Labs", None),
     ("lookup miss", ["lookup", db, BROWSER, "0" * 32], 1, "(not found)", None),
@@ -114,6 +145,89 @@ CASES = [
      "neither a signature file nor a delta file"),
     ("version of a damaged delta", ["version", "{w}/damaged.zrnd"], 3, None,
      "damaged (checksum stored"),
+
+    # identify
+    ("identify", ["identify", db, f"{FILES}/bfbrowser-7.2.sample", f"{FILES}/qwriter-5.0.sample"],
+     0, "9ad232139ab08217a6ef97d79e906944  2000    Quarry Writer", None),
+    ("identify unknown", ["identify", db, f"{FILES}/unknown.sample"], 1, "(unidentified)", None),
+    ("identify large file", ["identify", db, "{w}/large.bin", "--json"], 1, "{large_md5}", None),
+    ("identify stdin", ["identify", db, "-"], 0, "Tidewater Player", None,
+     None, f"{FILES}/tidewater-3.1.sample"),
+    ("identify an empty file", ["identify", db, "{w}/empty.zrnl"], 1,
+     "d41d8cd98f00b204e9800998ecf8427e", None),
+    ("identify goes on past a bad file",
+     ["identify", db, "{w}/fifo.zrnl", f"{FILES}/qwriter-5.0.sample"], 3, "Quarry Writer",
+     "fifo.zrnl: is a FIFO, not a regular file"),
+    ("identify a directory", ["identify", db, "{w}/dir.zrnl"], 3, None, "is a directory"),
+
+    # versioninfo
+    ("versioninfo", ["versioninfo", db] + BROWSER_INFO, 0,
+     "Bluefin Browser (id 1000, category Web browsers, vendor Bluefin Labs)", None),
+    ("versioninfo explain", ["versioninfo", db, "--explain"] + BROWSER_INFO, 0,
+     "choice         the last survivor, rule 1", None),
+    ("versioninfo explain rejection",
+     ["versioninfo", db, "--explain"] + BROWSER_INFO[:7] + ["7.3"] + BROWSER_INFO[8:], 0,
+     "rule 1         rejected: wants file version id 1, matched 0", None),
+    ("versioninfo explain json", ["versioninfo", db, "--explain", "--json"] + BROWSER_INFO, 0,
+     '"survivors": [', None),
+    ("versioninfo unknown digest",
+     ["versioninfo", db, "--explain", "--digest-source", "nothing"], 1,
+     "no entry of the table", None),
+    ("versioninfo source file", ["versioninfo", db, "--company", "Bluefin Labs",
+                                 "--digest-source-file", "{w}/bfbrowser-7.src"], 0,
+     "Bluefin Browser", None),
+    ("versioninfo missing source file",
+     ["versioninfo", db, "--digest-source-file", "{w}/nothing"], 3, None,
+     "nothing: no such file"),
+    ("versioninfo no digest source", ["versioninfo", db, "--company", "x"], 2, None,
+     "--digest-source or --digest-source-file is required"),
+    ("versioninfo both digest sources",
+     ["versioninfo", db, "--digest-source", "a", "--digest-source-file", "b"], 2, None,
+     "excludes"),
+    ("versioninfo bad key", ["versioninfo", db, "--digest-source", "a", "--key-hex", "4Z"], 2,
+     None, "is not an even number of hex digits"),
+    ("versioninfo long key", ["versioninfo", db, "--digest-source", "a", "--key-hex", "00" * 21],
+     2, None, "holds 21 bytes; a stored key has 20"),
+
+    # patch
+    ("patch", ["patch", db, "{w}/to-1.11.zrnd", "{w}/patched.zrnl"], 0, "patched", None,
+     same_files("{w}/patched.zrnl", "{w}/next.zrnl")),
+    ("patch with a delta for another version",
+     ["patch", db, "{w}/back-1.10.zrnd", "{w}/out.zrnl"], 3, None,
+     "back-1.10.zrnd: a delta made for version 1.11 while " + db + " is 1.10"),
+    ("patch with a damaged delta", ["patch", db, "{w}/damaged.zrnd", "{w}/out.zrnl"], 3, None,
+     "damaged.zrnd: damaged (checksum stored"),
+    ("patch with a signature file as delta", ["patch", db, db, "{w}/out.zrnl"], 3, None,
+     "not a delta file"),
+    ("patch a damaged file", ["patch", "{w}/damaged.zrnl", "{w}/to-1.11.zrnd", "{w}/out.zrnl"],
+     3, None, "damaged.zrnl: damaged (checksum stored"),
+    ("patch a file with trailing bytes",
+     ["patch", "{w}/trailing.zrnl", "{w}/to-1.11.zrnd", "{w}/out.zrnl"], 3, None,
+     "4 bytes after the end record fail the whole-file checksum"),
+    ("patch onto an input", ["patch", "{w}/live.zrnl", "{w}/to-1.11.zrnd", "{w}/live.zrnl"],
+     2, None, "is one of the input files"),
+    ("patch into a missing folder", ["patch", db, "{w}/to-1.11.zrnd", "{w}/no/out.zrnl"], 3,
+     None, "out.zrnl: cannot be written"),
+    ("patch a FIFO", ["patch", "{w}/fifo.zrnl", "{w}/to-1.11.zrnd", "{w}/out.zrnl"], 3, None,
+     "is a FIFO"),
+
+    # update: the cases run in order on one live copy of the sample.
+    ("update", ["update", "{w}/live.zrnl", "{w}", "to-1.11.zrnd"], 0,
+     "applied to-1.11.zrnd: 1.10 -> 1.11", None, same_files("{w}/live.zrnl", "{w}/next.zrnl")),
+    ("update applied twice", ["update", "{w}/live.zrnl", "{w}", "to-1.11.zrnd"], 3, None,
+     "to-1.11.zrnd: a delta made for version 1.10 while {w}/live.zrnl is 1.11; "
+     "{w}/live.zrnl holds version 1.11, 0 of 1 deltas applied",
+     same_files("{w}/live.zrnl", "{w}/next.zrnl")),
+    ("update stops at the failing delta",
+     ["update", "{w}/live.zrnl", "{w}", "back-1.10.zrnd", "damaged.zrnd"], 3,
+     "applied back-1.10.zrnd: 1.11 -> 1.10", "damaged.zrnd: damaged (checksum stored",
+     same_files("{w}/live.zrnl", db)),
+    ("update with a missing delta", ["update", "{w}/live.zrnl", "{w}", "none.zrnd"], 3, None,
+     "none.zrnd: no such file"),
+    ("update with a path as name", ["update", "{w}/live.zrnl", "{w}", "a/b"], 2, None,
+     "'a/b' is not a file name inside DIR"),
+    ("update a directory", ["update", "{w}/dir.zrnl", "{w}", "to-1.11.zrnd"], 3, None,
+     "is a directory"),
 ]
 
 # Every command that opens a database refuses bad files with the reason.
@@ -128,7 +242,10 @@ BAD_FILES = [
     ("{w}/damaged.zrnl", "damaged (checksum stored 0x"),
 ]
 for command in (["info"], ["list", "{f}", "apps"], ["lookup", "{f}", BROWSER],
-                ["trusted", "{f}", SUBJECT], ["version"]):
+                ["trusted", "{f}", SUBJECT], ["version"],
+                ["identify", "{f}", f"{FILES}/unknown.sample"],
+                ["versioninfo", "{f}", "--digest-source", "x"],
+                ["patch", "{f}", "{w}/to-1.11.zrnd", "{w}/out.zrnl"]):
     for bad, message in BAD_FILES:
         args = [a.replace("{f}", bad) for a in command]
         if "{f}" not in command:
@@ -141,11 +258,16 @@ for command in (["info"], ["list", "{f}", "apps"], ["lookup", "{f}", BROWSER],
 def main():
     make_fixtures()
     failures = 0
-    for name, args, status, out_text, err_text in CASES:
+    for name, args, status, out_text, err_text, *extra in CASES:
+        check = extra[0] if extra else None
+        stdin = open(extra[1], "rb").read() if len(extra) > 1 else b""
         argv = [zurin] + [a.replace("{w}", work) for a in args]
+        if out_text == "{large_md5}":
+            out_text = large_md5()
         try:
-            p = subprocess.run(argv, capture_output=True, text=True, timeout=20,
-                               errors="replace")
+            p = subprocess.run(argv, capture_output=True, input=stdin, timeout=20)
+            p.stdout = p.stdout.decode(errors="replace")
+            p.stderr = p.stderr.decode(errors="replace")
         except subprocess.TimeoutExpired:
             print(f"FAIL {name}: timed out: {argv}")
             failures += 1
@@ -159,6 +281,8 @@ def main():
             problems.append(f"stderr lacks {err_text!r}")
         if status == 2 and p.stderr.count("\n") != 2:
             problems.append("a usage error is one line and the pointer to --help")
+        if check is not None and not check():
+            problems.append("the files it wrote are not what they should be")
         if problems:
             failures += 1
             print(f"FAIL {name}: {'; '.join(problems)}\n  $ {' '.join(argv)}\n"
