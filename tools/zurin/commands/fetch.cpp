@@ -1,10 +1,10 @@
 // zurin fetch --mirror URL --key PUBLIC SIG: SIG brought up to date.
-#include <unistd.h>
-
 #include <memory>
+#include <optional>
 
 #include "commands.h"
 #include "mirror/fetch.h"
+#include "progress_bar.h"
 
 namespace zurin::cli {
 
@@ -13,7 +13,16 @@ void add_fetch(CommandSet& commands) {
   CLI::App& cmd = commands.add(
       "fetch", "Bring a signature file up to date from signed mirrors, with the fewest bytes",
       [o] {
-        o->http.progress = !o->quiet && !o->json && isatty(STDERR_FILENO);
+        // A bar while each file downloads, on a terminal only, cleared when
+        // it ends so that the outcome's line stands alone.
+        std::optional<ProgressBar> bar;
+        if (!o->quiet && !o->json) {
+          o->http.progress = [&bar](const std::string& what, double fraction) {
+            if (!bar) bar.emplace();
+            bar->show(what, fraction);
+          };
+          o->http.progress_done = [&bar] { bar.reset(); };
+        }
         return mirror::run_fetch(*o);
       });
   cmd.add_option("--mirror", o->mirrors,

@@ -12,7 +12,6 @@
 
 #include "mirror/errors.h"
 #include "mirror/files.h"
-#include "mirror/progress_bar.h"
 
 namespace zurin::mirror {
 
@@ -30,7 +29,8 @@ struct HttpClient::Attempt {
   bool write_failed = false;
   Validators validators;
   curl_slist* headers = nullptr;
-  ProgressBar* bar = nullptr;
+  const HttpOptions* progress = nullptr;  // set for a download with a bar
+  std::string label;
 };
 
 namespace {
@@ -121,9 +121,12 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return n;
 }
 
-int on_progress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* a = static_cast<HttpClient::Attempt*>(user);
-  if (a->bar) a->bar->update(a->expected, total, now);
+  if (a->expected > 0) {
+    a->progress->progress(a->label,
+                          static_cast<double>(a->offset) / static_cast<double>(a->expected));
+  }
   return 0;
 }
 
@@ -195,7 +198,7 @@ HttpResponse HttpClient::run(const std::string& url, Attempt& a) {
         curl_easy_setopt(c, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(a.offset));
       }
     }
-    if (a.bar) {
+    if (a.progress) {
       curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
       curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
       curl_easy_setopt(c, CURLOPT_XFERINFODATA, &a);
@@ -205,7 +208,7 @@ HttpResponse HttpClient::run(const std::string& url, Attempt& a) {
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     response.validators = a.validators;
-    if (a.bar) a.bar->finish();
+    if (a.progress && options_.progress_done) options_.progress_done();
     if (rc == CURLE_OK) {
       response.outcome = status == 304 ? HttpOutcome::not_modified : HttpOutcome::ok;
       return response;
@@ -277,8 +280,10 @@ HttpResponse HttpClient::download(const std::string& url, const std::string& pat
   if (size > 0 && static_cast<uint64_t>(size) < expected_size && options_.note) {
     options_.note(label + ": resuming at byte " + std::to_string(size));
   }
-  ProgressBar bar(label);
-  if (options_.progress) a.bar = &bar;
+  if (options_.progress) {
+    a.progress = &options_;
+    a.label = label;
+  }
   HttpResponse r = run(url, a);
   if (r.outcome == HttpOutcome::ok && ::fsync(a.fd) != 0) throw_errno(path);
   return r;

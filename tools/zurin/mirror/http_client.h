@@ -3,8 +3,8 @@
 // pass (network errors, 5xx, 408, 429), partial downloads resumed with a
 // Range request, conditional requests (If-None-Match / If-Modified-Since),
 // http and https only (redirects too), proxies from the environment as
-// libcurl reads them (http_proxy, https_proxy, no_proxy), and a progress bar
-// when asked for.
+// libcurl reads them (http_proxy, https_proxy, no_proxy), and progress
+// reports for a bar.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +18,10 @@ struct HttpOptions {
   long stall_timeout_s = 30;  // no byte for this long ends an attempt
   int retries = 3;            // further attempts after the first
   long backoff_ms = 500;      // before the first retry, doubled after each
-  bool progress = false;      // a progress bar on standard error
+  // How far a download is (0 to 1), for a progress bar; then `progress_done`
+  // once it ends. Both may be empty.
+  std::function<void(const std::string& what, double fraction)> progress;
+  std::function<void()> progress_done;
   // Receives one-line notes (a retry, a resumed download); may be empty.
   std::function<void(const std::string&)> note;
 };
