@@ -19,8 +19,7 @@ BLUEFIN_SUBJECT = "CN=Bluefin Labs, O=Bluefin Labs"
 
 # ZURIN_MAKE_SIGNATURE and ZURIN_MAKE_DELTA: the commands (split as a shell
 # would) that build a signature file from a source ("... SOURCE -o OUT") and a
-# delta from two signature files ("... OLD NEW -o OUT"): zurin build and
-# zurin diff. Set by the build.
+# delta from two signature files ("... OLD NEW -o OUT"). Set by the build.
 _MAKE_SIGNATURE = shlex.split(os.environ.get("ZURIN_MAKE_SIGNATURE", ""))
 _MAKE_DELTA = shlex.split(os.environ.get("ZURIN_MAKE_DELTA", ""))
 
