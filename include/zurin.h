@@ -65,9 +65,10 @@
  *    loaded, the database keeps at most the file's size.
  *    RESULT_NO_MEMORY.
  *  - Catalogue queries, digest lookups, zurin_get_sigversion(): nothing.
- *  - zurin_get_appid_from_versioninfo(): a process-wide candidate set of
- *    8 bytes per candidate rule (at most 8 x the rule count), kept and
- *    reused between calls. RESULT_NO_MEMORY.
+ *  - zurin_get_appid_from_versioninfo(): the call's list of candidate rules
+ *    and the process-wide candidate set (kept and reused between calls),
+ *    both grown by doubling: at most 32 bytes per candidate rule, so at most
+ *    32 x the rule count. RESULT_NO_MEMORY.
  *  - zurin_sig_patch(): the whole signature file S and the whole delta file
  *    L, a decompression buffer of the size the delta's size trailer states
  *    (T, up to 4 GiB - 1 whatever the delta's length: a few bytes of delta
@@ -354,10 +355,11 @@ ZURIN_CHECK ZURIN_API int zurin_get_sigversion(const char *path,
  * Identification
  * ------------------------------------------------------------------------- */
 
-/** Finds the application of a 16-byte file digest by binary search of the
- *  application-digest table (which the signature file stores sorted by its
- *  bytes, compared as unsigned values). Of equal digests the first entry
- *  answers; a table out of order can make digests it holds miss.
+/** Finds the application of a 16-byte file digest in the application-digest
+ *  table, which the signature file stores sorted by its bytes compared as
+ *  unsigned values; the search takes time logarithmic in the table's size
+ *  (interpolation steps, then binary search). Of equal digests the first
+ *  entry answers; a table out of order can make digests it holds miss.
  *  @return RESULT_OK with *app_id written; RESULT_NOT_FOUND
  *          (*app_id untouched); RESULT_INVALID_ARGUMENT. */
 ZURIN_CHECK ZURIN_API int zurin_get_appid(zurin_handle handle,

@@ -172,13 +172,13 @@ TEST(Soak, ConcurrentAnswersEqualSerialOnes) {
     threads.emplace_back([&, t] {
       if (t == 0) {
         const std::string list = std::string("self") + '\0';
-        while (std::chrono::steady_clock::now() < until) {
+        do {  // at least once, however late the thread starts
           if (zurin_sig_patch_bulk(copy.c_str(), dir.path().c_str(), list.c_str()) != RESULT_OK ||
               read_file(copy) != sample) {
             ++patch_failures;
           }
           ++patches;
-        }
+        } while (std::chrono::steady_clock::now() < until);
         return;
       }
       uint32_t pick = static_cast<uint32_t>(t) * 2654435761u;
