@@ -186,6 +186,14 @@ def _check(result: int, what: str) -> None:
         raise ZurinError(result, what)
 
 
+def _found(result: int, what: str) -> bool:
+    """True for RESULT_OK, False for RESULT_NOT_FOUND; raises for the rest."""
+    if result == _NOT_FOUND:
+        return False
+    _check(result, what)
+    return True
+
+
 # --- The database ----------------------------------------------------------
 
 
@@ -299,10 +307,7 @@ class Database:
         name = ctypes.create_string_buffer(NAME_SIZE)
         with self._call() as handle:
             result = function(handle, entry_id, name)
-        if result == _NOT_FOUND:
-            return None
-        _check(result, what)
-        return _name(name.raw)
+        return _name(name.raw) if _found(result, what) else None
 
     def category_name(self, category_id: int) -> Optional[str]:
         return self._name_by_id(_lib.zurin_get_catname_byid, category_id, "category id")
@@ -321,9 +326,8 @@ class Database:
         with self._call() as handle:
             result = _lib.zurin_get_appinfo_byid(
                 handle, app_id, name, byref(attribute1), byref(attribute2))
-        if result == _NOT_FOUND:
+        if not _found(result, "application"):
             return None
-        _check(result, "application")
         return App(app_id, _name(name.raw), attribute1.value, attribute2.value)
 
     def group_of_category(self, category_id: int) -> Optional[int]:
@@ -332,19 +336,15 @@ class Database:
         group_id = c_uint32()
         with self._call() as handle:
             result = _lib.zurin_get_groupid_bycatid(handle, category_id, byref(group_id))
-        if result == _NOT_FOUND:
-            return None
-        _check(result, "group of category")
-        return group_id.value
+        return group_id.value if _found(result, "group of category") else None
 
     def trusted_vendor_version(self) -> Optional[Version]:
         """The version of the trusted-vendor data, or None if the file has none."""
         major, minor = c_uint32(), c_uint32()
         with self._call() as handle:
             result = _lib.zurin_get_trusted_vendor_version(handle, byref(major), byref(minor))
-        if result == _NOT_FOUND:
+        if not _found(result, "trusted-vendor version"):
             return None
-        _check(result, "trusted-vendor version")
         return Version(major.value, minor.value)
 
     # Identification --------------------------------------------------------
@@ -356,10 +356,7 @@ class Database:
         app_id = c_uint32()
         with self._call() as handle:
             result = _lib.zurin_get_appid(handle, data, byref(app_id))
-        if result == _NOT_FOUND:
-            return None
-        _check(result, "digest")
-        return app_id.value
+        return app_id.value if _found(result, "digest") else None
 
     def trusted(self, subject: Optional[Text]) -> bool:
         """Whether the MD5 of the subject's bytes, exactly as given, is a
@@ -367,10 +364,7 @@ class Database:
         data, length = _c_data(subject, "subject")
         with self._call() as handle:
             result = _lib.zurin_is_subject_trusted(handle, data, length)
-        if result == _NOT_FOUND:
-            return False
-        _check(result, "subject")
-        return True
+        return _found(result, "subject")
 
     def trusted_vendor_id(self, subject: Optional[Text]) -> Optional[int]:
         """The trusted vendor id of a subject, or None if it is not trusted."""
@@ -378,10 +372,7 @@ class Database:
         vendor_id = c_uint32()
         with self._call() as handle:
             result = _lib.zurin_get_trusted_vendor_id(handle, data, length, byref(vendor_id))
-        if result == _NOT_FOUND:
-            return None
-        _check(result, "subject")
-        return vendor_id.value
+        return vendor_id.value if _found(result, "subject") else None
 
     def identify(
         self,
@@ -414,10 +405,7 @@ class Database:
         with self._call() as handle:
             result = _lib.zurin_get_appid_from_versioninfo(
                 handle, *strings, source, source_length, key_bytes, key_length, byref(app_id))
-        if result == _NOT_FOUND:
-            return None
-        _check(result, "version information")
-        return app_id.value
+        return app_id.value if _found(result, "version information") else None
 
 
 def open(path: StrPath) -> Database:  # noqa: A001 - the natural name, as in io.open
