@@ -48,8 +48,10 @@ struct Run {
 };
 
 // Runs `argv` to completion; its wall time, its peak resident memory and the
-// size of `output`.
-Run run_child(const std::vector<std::string>& argv, const std::string& output) {
+// size of `output`. The child is spawned from this process, which holds no
+// file data itself: a spawned child starts out sharing its parent's memory,
+// and ru_maxrss would count that.
+Run run_child(const std::vector<std::string>& argv, const std::string& output = {}) {
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -68,7 +70,7 @@ Run run_child(const std::vector<std::string>& argv, const std::string& output) {
   Run run;
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   run.peak_bytes = static_cast<uint64_t>(usage.ru_maxrss) * 1024;
-  run.output_bytes = std::filesystem::file_size(output);
+  if (!output.empty()) run.output_bytes = std::filesystem::file_size(output);
   return run;
 }
 
@@ -85,18 +87,22 @@ int make_mode(const char* old_path, const char* new_path, const char* out_path) 
   return 0;
 }
 
-void check_delta(const std::string& name, const Bytes& old_file, const Bytes& new_file,
-                 const Bytes& delta) {
+// --check OLD NEW DELTA: the delta rebuilds NEW from OLD.
+int check_mode(const char* old_path, const char* new_path, const char* delta_path) {
+  const Bytes old_file = read_whole_file(old_path);
+  const Bytes new_file = read_whole_file(new_path);
+  const Bytes delta = read_whole_file(delta_path);
   auto result = zurin::update::delta_reconstruct(delta.data() + 32,
                                                  static_cast<uint32_t>(delta.size() - 32),
                                                  old_file.data(),
                                                  static_cast<uint32_t>(old_file.size()));
   if (!result || result->size != new_file.size() ||
       std::memcmp(result->bytes.get(), new_file.data(), new_file.size()) != 0) {
-    std::fprintf(stderr, "bench_delta: the delta of %s does not rebuild the new file\n",
-                 name.c_str());
-    std::exit(1);
+    std::fprintf(stderr, "bench_delta: the delta from %s to %s does not rebuild the new file\n",
+                 old_path, new_path);
+    return 1;
   }
+  return 0;
 }
 
 std::string mib(uint64_t bytes) {
@@ -105,15 +111,7 @@ std::string mib(uint64_t bytes) {
   return text;
 }
 
-std::string size_text(uint64_t bytes) {
-  char text[32];
-  if (bytes < 10000) {
-    std::snprintf(text, sizeof text, "%llu B", static_cast<unsigned long long>(bytes));
-  } else {
-    std::snprintf(text, sizeof text, "%.1f KB", static_cast<double>(bytes) / 1000);
-  }
-  return text;
-}
+std::string size_text(uint64_t bytes) { return std::to_string(bytes) + " B"; }
 
 void compare(const std::string& self, const std::string& name, const std::string& old_path,
              const std::string& new_path) {
@@ -121,7 +119,7 @@ void compare(const std::string& self, const std::string& name, const std::string
   const std::string theirs = data_path("delta-bench-bsdiff.patch");
   const Run z = run_child({self, "--make", old_path, new_path, ours}, ours);
   const Run b = run_child({"/usr/bin/bsdiff", old_path, new_path, theirs}, theirs);
-  check_delta(name, read_whole_file(old_path), read_whole_file(new_path), read_whole_file(ours));
+  run_child({self, "--check", old_path, new_path, ours});
   std::printf("| %s | %s | %s | %s | %.3f | %.2f s | %.2f s | %.3f | %s | %s | %.3f |\n",
               name.c_str(), mib(std::filesystem::file_size(new_path)).c_str(),
               size_text(z.output_bytes).c_str(), size_text(b.output_bytes).c_str(),
@@ -134,28 +132,38 @@ void compare(const std::string& self, const std::string& name, const std::string
   std::filesystem::remove(theirs);
 }
 
-// The generated database of about `mib` MiB and its next version, as files.
-std::pair<std::string, std::string> version_pair(uint64_t size_mib) {
+// The generated database of about `size_mib` MiB, its next version and its
+// renumbered copy (every application id one higher wherever one stands):
+// their paths, and their files once `prepare` has run.
+struct Pair {
+  std::string old_path, new_path, renumbered_path;
+};
+
+Pair pair_of(uint64_t size_mib, bool prepare) {
   const DatabaseShape shape = shape_for_file_size(size_mib << 20);
   const std::string base = shape_name(shape);
-  const std::string old_path =
-      cached_file(base + ".zrnl", [&] { return signature_file(generate_database(shape)); });
-  const std::string new_path = cached_file(base + "-next.zrnl", [&] {
+  if (!prepare) {
+    // The --prepare child wrote them: only their paths are wanted here.
+    const auto missing = []() -> Bytes {
+      std::fprintf(stderr, "bench_delta: a prepared file is missing\n");
+      std::exit(1);
+    };
+    return {cached_file(base + ".zrnl", missing), cached_file(base + "-next.zrnl", missing),
+            cached_file(base + "-renumbered.zrnl", missing)};
+  }
+  Pair p;
+  p.old_path = cached_file(base + ".zrnl", [&] { return signature_file(generate_database(shape)); });
+  p.new_path = cached_file(base + "-next.zrnl", [&] {
     return signature_file(next_version(generate_database(shape), ChangeShape{}).database);
   });
-  return {old_path, new_path};
-}
-
-// The same database with every application id one higher, wherever an
-// application id stands.
-std::string renumbered(const DatabaseShape& shape) {
-  return cached_file(shape_name(shape) + "-renumbered.zrnl", [&] {
+  p.renumbered_path = cached_file(base + "-renumbered.zrnl", [&] {
     Database db = generate_database(shape);
     for (auto& app : db.apps) ++app.id;
     for (auto& digest : db.app_digests) ++digest.id;
     for (auto& rule : db.version_rules) ++rule.app_id;
     return signature_file(db);
   });
+  return p;
 }
 
 std::vector<uint64_t> parse_sizes(const char* text) {
@@ -173,6 +181,11 @@ std::vector<uint64_t> parse_sizes(const char* text) {
 
 int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "--make") == 0) return make_mode(argv[2], argv[3], argv[4]);
+  if (argc == 5 && std::strcmp(argv[1], "--check") == 0) return check_mode(argv[2], argv[3], argv[4]);
+  if (argc == 3 && std::strcmp(argv[1], "--prepare") == 0) {
+    pair_of(std::strtoull(argv[2], nullptr, 10), true);
+    return 0;
+  }
 
   std::vector<uint64_t> sizes = {1, 16, 64};
   bool quick = false;
@@ -198,13 +211,14 @@ int main(int argc, char** argv) {
               "bsdiff time | time ratio | zurin peak | bsdiff peak | memory ratio |\n");
   std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
   for (uint64_t size : sizes) {
-    const auto [old_path, new_path] = version_pair(size);
-    compare(self, "next version, " + std::to_string(size) + " MiB", old_path, new_path);
+    run_child({self, "--prepare", std::to_string(size)});
+    const Pair p = pair_of(size, false);
+    compare(self, "next version, " + std::to_string(size) + " MiB", p.old_path, p.new_path);
   }
   if (!quick) {
-    const DatabaseShape shape = shape_for_file_size(uint64_t{16} << 20);
-    const std::string old_path = version_pair(16).first;
-    compare(self, "application ids + 1, 16 MiB", old_path, renumbered(shape));
+    run_child({self, "--prepare", "16"});
+    const Pair p = pair_of(16, false);
+    compare(self, "application ids + 1, 16 MiB", p.old_path, p.renumbered_path);
   }
   compare(self, "two builds of a program", dir + "/bench_delta_program_a",
           dir + "/bench_delta_program_b");

@@ -3,18 +3,20 @@
 #
 #   bench/run.sh [--rounds N]
 #
-# Builds the release preset, then runs every benchmark program N times (5 by
-# default), round by round, so that a busy moment of the machine touches one
-# round of every program rather than every round of one; each figure in
+# Builds the release preset, then runs every Google Benchmark program N times
+# (3 by default), round by round, so that a busy moment of the machine touches
+# one round of every program rather than every round of one; each figure in
 # RESULTS.md is the median over the rounds, and each ratio a ratio of
-# medians measured in the same run. Generated input files are kept in
+# medians measured in the same run. bench_delta, which times whole runs of
+# bsdiff, runs once after the rounds and its table is included as it prints
+# it. Generated input files are kept in
 # $ZURIN_BENCH_DATA (default: zurin-bench-data in the temporary directory),
 # so only the first run spends time making them. Takes about ten minutes on
 # a fresh machine, less once the files exist.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-rounds=5
+rounds=3
 while [ $# -gt 0 ]; do
   case "$1" in
     --rounds) rounds=$2; shift 2 ;;
@@ -26,7 +28,10 @@ done
 scripts/install-deps.sh
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-4}
 cmake --preset release >/dev/null
-cmake --build --preset release
+# Only the benchmark programs (and what they link): not the tests and tools.
+bench_targets=$(ninja -C build/release -t targets all | sed -n 's|^bench/\(bench_[a-z0-9_]*\):.*|\1|p')
+# shellcheck disable=SC2086 # one word a target
+cmake --build --preset release --target $bench_targets
 
 out=bench
 # The raw output of this run, kept for a closer look.
@@ -34,9 +39,11 @@ work=build/release/bench-results
 rm -rf "$work"
 mkdir -p "$work"
 
-# The benchmark programs the build defines (not stale files of older builds).
+# The Google Benchmark programs the build defines (not stale files of older
+# builds); bench_delta and the two sample programs it diffs are not such.
 programs=()
-for t in $(ninja -C build/release -t targets all | sed -n 's|^bench/\(bench_[a-z0-9_]*\):.*|\1|p'); do
+for t in $bench_targets; do
+  case "$t" in bench_delta*) continue ;; esac
   programs+=("build/release/bench/$t")
 done
 
@@ -58,11 +65,24 @@ for ((round = 1; round <= rounds; round++)); do
   for p in "${programs[@]}"; do
     name=$(basename "$p")
     echo "round $round/$rounds: $name" >&2
+    start=$SECONDS
     "$p" --benchmark_out="$work/$name.$round.json" --benchmark_out_format=json >/dev/null
+    echo "  $((SECONDS - start)) s" >&2
   done
 done
+if [ -x build/release/bench/bench_delta ]; then
+  echo "once: bench_delta" >&2
+  build/release/bench/bench_delta >"$work/delta.md"
+fi
 
 python3 bench/summarise.py "$work" "$work/machine.md" "$work"/*.json
+if [ -s "$work/delta.md" ]; then
+  {
+    echo "### delta maker against bsdiff (one run of bench_delta)"
+    echo
+    cat "$work/delta.md"
+  } >>"$work/RESULTS.md"
+fi
 cp "$work/RESULTS.md" "$out/"
 for plot in load lookup; do
   rm -f "$out/$plot.png"

@@ -197,7 +197,8 @@ def main():
     families = defaultdict(list)
     for name in medians:
         families[split(name)[0]].append(name)
-    order = [f for f in ANCHORS if f in families] + sorted(set(families) - set(ANCHORS))
+    order = [f for f in ANCHORS if f in families]
+    others = sorted(n for f in set(families) - set(ANCHORS) for n in families[f])
 
     lines = [
         "# Benchmark results",
@@ -224,6 +225,10 @@ def main():
     lines += ["", "## Figures", ""]
     for family in order:
         lines += family_table(family, families[family], medians, rounds, counters)
+    if others:
+        lines += ["### other figures", "", "| benchmark | median | rounds |", "|---|---:|---:|"]
+        lines += [f"| {n} | {pretty_time(medians[n])} | {rounds[n]} |" for n in others]
+        lines.append("")
     (out_dir / "RESULTS.md").write_text("\n".join(lines))
 
 

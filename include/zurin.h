@@ -355,10 +355,11 @@ ZURIN_CHECK ZURIN_API int zurin_get_sigversion(const char *path,
  * Identification
  * ------------------------------------------------------------------------- */
 
-/** Finds the application of a 16-byte file digest by binary search of the
- *  application-digest table (which the signature file stores sorted by its
- *  bytes, compared as unsigned values). Of equal digests the first entry
- *  answers; a table out of order can make digests it holds miss.
+/** Finds the application of a 16-byte file digest in the application-digest
+ *  table, which the signature file stores sorted by its bytes compared as
+ *  unsigned values; the search takes time logarithmic in the table's size
+ *  (interpolation steps, then binary search). Of equal digests the first
+ *  entry answers; a table out of order can make digests it holds miss.
  *  @return RESULT_OK with *app_id written; RESULT_NOT_FOUND
  *          (*app_id untouched); RESULT_INVALID_ARGUMENT. */
 ZURIN_CHECK ZURIN_API int zurin_get_appid(zurin_handle handle,

@@ -17,8 +17,11 @@ ran=0
 # The benchmark programs the build defines (not stale files of older builds).
 for t in $(ninja -C build/dev -t targets all | sed -n 's|^bench/\(bench_[a-z0-9_]*\):.*|\1|p'); do
   p=build/dev/bench/$t
-  echo "== $(basename "$p")"
-  "$p" --benchmark_min_time=0.01 >/dev/null
+  case "$t" in
+    bench_delta_program_*) continue ;;  # the sample programs bench_delta diffs
+    bench_delta) echo "== $t"; "$p" --quick >/dev/null ;;
+    *) echo "== $t"; "$p" --benchmark_min_time=0.01 >/dev/null ;;
+  esac
   ran=$((ran + 1))
 done
 [ "$ran" -gt 0 ] || { echo "bench-smoke: no benchmark program was built" >&2; exit 1; }

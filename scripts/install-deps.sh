@@ -18,7 +18,9 @@ packages=(
   python3                                       # the zurin program's end-to-end cases
   gnuplot-nox                                   # bench/run.sh: the plots of RESULTS.md
   scdoc                                         # the zurin(1) manual page
+  bash-completion                               # the completion script's test
   dpkg-dev lintian file                         # Debian packages: shlibdeps, checks
+  python3-venv python3-setuptools python3-wheel # Python bindings: the pip install test
 )
 
 missing=()

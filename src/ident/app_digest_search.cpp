@@ -1,5 +1,6 @@
 #include "ident/app_digest_search.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace zurin::ident {
@@ -29,25 +30,29 @@ inline uint32_t entry_below(const DigestEntry& e, Wide k) {
   return wide_of(key_of(e.digest)) < k ? 1u : 0u;
 }
 
-inline void prefetch(const DigestEntry* e) { __builtin_prefetch(e); }
-
 // The first index in [first, first + n] whose entry is not below k (the end
 // when none is). Branch-free: each halving is a conditional move, and both
 // entries the next halving may probe are fetched while this one compares.
 uint32_t lower_bound(const DigestEntry* table, uint32_t first, uint32_t n, Key key) {
   if (n == 0) return first;
   const Wide k = wide_of(key);
-  uint32_t base = first;
+  // Byte offsets keep the multiply by the entry size off the dependency
+  // chain from one halving to the next.
+  const auto* base = reinterpret_cast<const unsigned char*>(table + first);
+  constexpr std::size_t kEntry = sizeof(DigestEntry);
   while (n > 1) {
     const uint32_t half = n / 2;
     const uint32_t next_half = (n - half) / 2;
-    prefetch(&table[base + next_half]);
-    prefetch(&table[base + half + next_half]);
+    __builtin_prefetch(base + next_half * kEntry);
+    __builtin_prefetch(base + (half + next_half) * kEntry);
+    const std::size_t step = half * kEntry;
     // A mask, not a condition: the outcome is a coin toss for the predictor.
-    base += half & (0u - entry_below(table[base + half], k));
+    const std::size_t below = entry_below(*reinterpret_cast<const DigestEntry*>(base + step), k);
+    base += step & (0u - below);
     n -= half;
   }
-  return base + entry_below(table[base], k);
+  const auto* last = reinterpret_cast<const DigestEntry*>(base);
+  return static_cast<uint32_t>(last - table) + entry_below(*last, k);
 }
 
 const DigestEntry* match_at(const DigestEntry* table, uint32_t count, uint32_t index, Key k) {

@@ -30,4 +30,50 @@ bool field_equals(const char (&field)[Width], const char* text, std::size_t leng
   return length < Width && field[length] == '\0' && std::memcmp(field, text, length) == 0;
 }
 
+// A string looked up in a table of name fields, one entry after another.
+// Most entries differ from it within their first 8 bytes, so each entry is
+// first tested by one 8-byte load: the string's first 8 bytes with its NUL
+// (or, for a shorter string, its bytes and NUL under a mask) must equal the
+// field's. Only an entry that passes is compared in full with field_equals;
+// the answer is exactly field_equals', the test only skips entries that it
+// would reject.
+class TextProbe {
+ public:
+  explicit TextProbe(const char* text) : text_(text), length_(std::strlen(text)) {
+    const std::size_t prefix = length_ + 1 < 8 ? length_ + 1 : 8;  // with the NUL
+    std::memcpy(&prefix_, text, prefix);
+    mask_ = prefix == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * prefix)) - 1;
+  }
+
+  template <std::size_t Width>
+  bool matches(const char (&field)[Width]) const {
+    static_assert(Width >= 8, "a name field holds at least 8 bytes");
+    uint64_t head;
+    std::memcpy(&head, field, sizeof head);
+    return (head & mask_) == prefix_ && field_equals(field, text_, length_);
+  }
+
+ private:
+  const char* text_;
+  std::size_t length_;
+  uint64_t prefix_ = 0;
+  uint64_t mask_;
+};
+
+// A 16-byte digest compared as two 8-byte words.
+class DigestProbe {
+ public:
+  explicit DigestProbe(const uint8_t (&digest)[16]) {
+    std::memcpy(words_, digest, sizeof words_);
+  }
+  bool matches(const uint8_t (&digest)[16]) const {
+    uint64_t w[2];
+    std::memcpy(w, digest, sizeof w);
+    return ((w[0] ^ words_[0]) | (w[1] ^ words_[1])) == 0;
+  }
+
+ private:
+  uint64_t words_[2];
+};
+
 }  // namespace zurin::ident

@@ -45,10 +45,9 @@ struct Matched {
 template <typename Entry, std::size_t Width>
 std::optional<uint32_t> find_string(const Entry* table, uint32_t count,
                                     char (Entry::*field)[Width], const char* text) {
-  const std::size_t length = std::strlen(text);
-  const Entry* found = find_first(table, count, [&](const Entry& e) {
-    return field_equals(e.*field, text, length);
-  });
+  const TextProbe probe(text);
+  const Entry* found =
+      find_first(table, count, [&](const Entry& e) { return probe.matches(e.*field); });
   if (found == nullptr) return std::nullopt;
   return found->id;
 }
@@ -59,11 +58,10 @@ int look_up(const EngineContext& db, const char* string1, const char* string2,
             uint32_t digest_len, const void* key, uint32_t key_len, Matched& m) {
   uint8_t digest[kMd5Size];
   md5_digest(digest_src, digest_len, digest);
+  const DigestProbe digest_probe(digest);
   const sigdb::IdDigestEntry* version_digest =
       find_first(db.version_digests, db.version_digest_count,
-                 [&](const sigdb::IdDigestEntry& e) {
-                   return std::memcmp(e.digest, digest, sizeof digest) == 0;
-                 });
+                 [&](const sigdb::IdDigestEntry& e) { return digest_probe.matches(e.digest); });
   if (VersioninfoTrace* trace = versioninfo_trace()) {
     trace->digest_looked_up(digest, version_digest);
   }

@@ -24,8 +24,9 @@ Bzip2Writer::~Bzip2Writer() {
   if (ok_) BZ2_bzCompressEnd(&stream_);
 }
 
-// Runs the compressor until it has taken all its input (BZ_RUN) or closed
-// the stream (BZ_FINISH), growing the output as it goes.
+// Runs the compressor until it has taken all its input (BZ_RUN), closed the
+// block (BZ_FLUSH) or closed the stream (BZ_FINISH), growing the output as it
+// goes.
 bool Bzip2Writer::pump(int action) {
   for (;;) {
     const uint64_t produced = uint64_t{stream_.total_out_hi32} << 32 | stream_.total_out_lo32;
@@ -39,6 +40,9 @@ bool Bzip2Writer::pump(int action) {
     if (action == BZ_RUN) {
       if (r != BZ_RUN_OK) return false;
       if (stream_.avail_in == 0) return true;
+    } else if (action == BZ_FLUSH) {
+      if (r == BZ_RUN_OK) return true;
+      if (r != BZ_FLUSH_OK) return false;
     } else {
       if (r == BZ_STREAM_END) return true;
       if (r != BZ_FINISH_OK) return false;
@@ -55,6 +59,11 @@ bool Bzip2Writer::write(std::span<const uint8_t> bytes) {
     ok_ = pump(BZ_RUN);
     bytes = bytes.subspan(piece);
   }
+  return ok_;
+}
+
+bool Bzip2Writer::end_block() {
+  if (ok_) ok_ = pump(BZ_FLUSH);
   return ok_;
 }
 

@@ -43,6 +43,10 @@ class Bzip2Writer {
   Bzip2Writer& operator=(const Bzip2Writer&) = delete;
 
   bool write(std::span<const uint8_t> bytes);
+  // Ends the current block, so that what follows is coded with tables of
+  // its own: bytes of another kind (control triples, difference bytes, extra
+  // bytes) compress better apart than mixed in one block.
+  bool end_block();
   // Ends the stream; nullopt if bzip2 failed at any point.
   std::optional<Bytes> finish();
 

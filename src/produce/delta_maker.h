@@ -8,6 +8,11 @@
 // difference bytes are nearly all zero and compress to almost nothing; what
 // no match covers goes into the extra block.
 //
+// The new file is matched in ranges on up to four threads; the ranges depend
+// on the file's size alone, so the same files always give the same delta.
+// The control, diff and extra bytes go to the compressor as separate bzip2
+// blocks of one stream.
+//
 // Memory: both files, the suffix array while matching, then the compressed
 // body; the diff and extra blocks are never held whole, they are fed to the
 // compressor as they are computed.
@@ -24,7 +29,8 @@ namespace zurin::produce {
 
 enum class DeltaStage { sorting, matching, compressing };
 
-// Called now and then with the stage and how far it is, from 0 to 1.
+// Called now and then, always from the calling thread, with the stage and
+// how far it is, from 0 to 1.
 using DeltaProgress = std::function<void(DeltaStage stage, double fraction)>;
 
 enum class DeltaError {

@@ -44,9 +44,10 @@ constexpr uint64_t x_pow_mod(unsigned n) {
   return r;
 }
 
+// Evaluated by the compiler only (consteval), never per call.
 // The multiplier that carries 64 bits of register x^n further: x^n mod P,
 // reflected, shifted for the reflected product.
-constexpr uint64_t fold_constant(unsigned n) { return reflect(x_pow_mod(n), 32) << 1; }
+consteval uint64_t fold_constant(unsigned n) { return reflect(x_pow_mod(n), 32) << 1; }
 
 // floor(x^64 / P), reflected over its 33 bits: Barrett's mu. Long division:
 // `rest` holds the 33 dividend bits ending at bit n.
@@ -69,7 +70,7 @@ constexpr uint64_t kMu = barrett_mu();
 struct FoldPair {
   uint64_t low, high;
 };
-constexpr FoldPair fold_pair(unsigned bits) {
+consteval FoldPair fold_pair(unsigned bits) {
   return {fold_constant(bits + 32), fold_constant(bits - 32)};
 }
 

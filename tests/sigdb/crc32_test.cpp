@@ -107,6 +107,26 @@ TEST_P(Crc32Kernels, RandomLargeInputsMatchBitwiseAndZlib) {
             test::reference_crc32_update(0, data.data(), data.size()));
 }
 
+// Lengths around multiples of the folding strides, at a few
+// alignments.
+TEST_P(Crc32Kernels, LengthsAroundLargeBlocksMatchBitwise) {
+  const Bytes data = random_bytes(3 * 18432 + 64, 31);
+  std::mt19937 rng(13);
+  for (std::size_t blocks : {1u, 2u, 3u}) {
+    for (std::size_t delta : {0u, 1u, 15u, 16u, 17u, 127u, 128u, 129u}) {
+      for (std::size_t offset : {0u, 1u, 7u, 33u}) {
+        for (std::size_t length : {blocks * 18432 - delta, blocks * 18432 + delta}) {
+          if (offset + length > data.size()) continue;
+          const uint32_t start = static_cast<uint32_t>(rng());
+          const uint8_t* p = data.data() + offset;
+          ASSERT_EQ(crc(start, p, length), bitwise_crc32(start, p, length))
+              << "offset " << offset << " length " << length;
+        }
+      }
+    }
+  }
+}
+
 // Pieces of any size, fed one after the other, give the value of the whole.
 TEST_P(Crc32Kernels, PiecesInAnySplitEqualTheWhole) {
   const Bytes data = random_bytes(64 << 10, 7);

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """End-to-end cases of the zurin program on the sample database.
 
-Usage: cli_cases.py ZURIN ZURIN_MAKE SAMPLE_DIR
+Usage: cli_cases.py ZURIN SAMPLE_DIR
 
 Each case runs one command line and states its exit status and text that
 must appear on stdout and on stderr. Fixtures (broken files, a directory, a
@@ -9,13 +9,18 @@ FIFO, deltas) are made in a scratch directory first. Every command runs with
 a time limit, so a command that blocks (on a FIFO, say) fails its case
 instead of hanging the suite.
 """
+import filecmp
+import hashlib
 import os
+import random
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
+import zlib
 
-zurin, make, data = sys.argv[1:4]
+zurin, data = sys.argv[1:3]
 db = os.path.join(data, "sample.zrnl")
 source = os.path.join(data, "sample.zsig")
 work = tempfile.mkdtemp(prefix="zurin-cli-")
@@ -34,6 +39,7 @@ def write(name, data_bytes):
 def make_fixtures():
     sample = open(db, "rb").read()
     write("empty.zrnl", b"")
+    write("bfbrowser-7.src", b"bfbrowser-7")
     write("short.zrnl", sample[:20])
     write("magic.zrnl", b"XXXX" + sample[4:])
     write("truncated.zrnl", sample[:200])
@@ -41,6 +47,13 @@ def make_fixtures():
     damaged[100] ^= 0xFF
     write("damaged.zrnl", bytes(damaged))
     write("trailing.zrnl", sample + b"junk")
+    # A name that would drive a terminal, and bytes that are not UTF-8, with
+    # the checksum made right: the file loads.
+    hostile = bytearray(sample.replace(b"Bluefin Browser", b"\x1b[2J\xff\xfeBrowser!!"))
+    assert len(hostile) == len(sample)
+    stream_crc = zlib.crc32(bytes(hostile[32:]), 0xFFFFFFFF) ^ 0xFFFFFFFF
+    hostile[16:20] = struct.pack("<I", stream_crc)
+    write("hostile.zrnl", bytes(hostile))
     os.mkdir(path("dir.zrnl"))
     os.mkfifo(path("fifo.zrnl"))
     shutil.copy(db, path("live.zrnl"))
@@ -50,12 +63,50 @@ def make_fixtures():
     text = text.replace("app 3000 30 102 Tidewater Player",
                         "app 3000 30 102 Tidewater Player\napp 3001 30 102 Tidewater Studio")
     open(path("next.zsig"), "w", encoding="utf-8").write(text)
-    run_ok([make, "signature", path("next.zsig"), path("next.zrnl")])
-    run_ok([make, "delta", db, path("next.zrnl"), path("to-1.11.zrnd")])
-    run_ok([make, "delta", path("next.zrnl"), db, path("back-1.10.zrnd")])
+    run_ok([zurin, "build", path("next.zsig"), "-o", path("next.zrnl")])
+    run_ok([zurin, "diff", db, path("next.zrnl"), "-o", path("to-1.11.zrnd")])
+    run_ok([zurin, "diff", path("next.zrnl"), db, "-o", path("back-1.10.zrnd")])
+    rng = random.Random(8)
+    write("large.bin", bytes(rng.getrandbits(8) for _ in range(3 << 20)))
     delta = bytearray(open(path("to-1.11.zrnd"), "rb").read())
     delta[40] ^= 0xFF
     write("damaged.zrnd", bytes(delta))
+    make_producer_fixtures()
+
+
+def stream_checksum(stream):
+    """crc32_update from 0 over the bytes after the header, through zlib."""
+    return zlib.crc32(stream, 0xFFFFFFFF) ^ 0xFFFFFFFF
+
+
+def make_producer_fixtures():
+    """Sources and databases for build, verify, dump and diff."""
+    write("faults.zsig", b"version 1.2\nbogus 1\ncategory 1 Browsers\ncategory 1 Again\n"
+                         b"app 5 9 0 Orphan # comment\nversion 1.3\nmember 4 1\n")
+    write("comments.zsig", b"\xef\xbb\xbfversion 2.1  # the header\ncategory 1 C# tools\n")
+    write("blank.zsig", b"# nothing but a comment\n\n")
+    # Two application digests out of order, the checksum made right: the
+    # file loads, and lookups would miss.
+    sample = open(db, "rb").read()
+    at, records = 32, []
+    while True:
+        kind, size = struct.unpack_from("<HI", sample, at)
+        records.append((kind, at))
+        if kind == 0xFFFF:
+            break
+        at += 6 + (0 if kind == 0x8000 else size)
+    digests = dict(records)[15] + 6
+    swapped = bytearray(sample)
+    swapped[digests:digests + 40] = sample[digests + 20:digests + 40] + sample[digests:digests + 20]
+    swapped[16:20] = struct.pack("<I", stream_checksum(bytes(swapped[32:])))
+    write("unsorted.zrnl", bytes(swapped))
+    # A category name that starts with a space: it loads, but no source line keeps it.
+    spaced = bytearray(sample.replace(b"Web browsers", b" Web browser"))
+    spaced[16:20] = struct.pack("<I", stream_checksum(bytes(spaced[32:])))
+    write("spaced.zrnl", bytes(spaced))
+    same = open(source, encoding="utf-8").read().replace("Bluefin Browser\n", "Bluefin Browser 2\n", 1)
+    open(path("same-version.zsig"), "w", encoding="utf-8").write(same)
+    run_ok([zurin, "build", path("same-version.zsig"), "-o", path("same-version.zrnl")])
 
 
 def run_ok(argv):
@@ -63,6 +114,18 @@ def run_ok(argv):
 
 
 BROWSER = "1032547698badcfe0123456789abcdef"
+FILES = os.path.join(data, "files")
+BROWSER_INFO = ["--product", "Bluefin Browser", "--company", "Bluefin Labs",
+                "--file-name", "bfbrowser.exe", "--file-version", "7.2",
+                "--digest-source", "bfbrowser-7", "--key-hex", "42464237"]
+
+
+def same_files(a, b):
+    return lambda: filecmp.cmp(a.replace("{w}", work), b.replace("{w}", work), shallow=False)
+
+
+def large_md5():
+    return hashlib.md5(open(path("large.bin"), "rb").read()).hexdigest()
 SUBJECT = "CN=Bluefin Labs, O=Bluefin Labs"
 
 # (name, arguments, exit status, text on stdout, text on stderr)
@@ -94,6 +157,10 @@ CASES = [
     ("list trusted vendors", ["list", db, "trusted-vendors"], 0, "101  Quarry Works", None),
     ("list unknown table", ["list", db, "colours"], 2, None, "colours not in"),
 
+    ("list hostile names", ["list", "{w}/hostile.zrnl", "apps"], 0, "1000  \\x1b[2J", None),
+    ("list hostile names json", ["list", "{w}/hostile.zrnl", "apps", "--json"], 0,
+     '"name": "\\u001b[2J', None),
+
     # lookup
     ("lookup", ["lookup", db, BROWSER], 0, "Bluefin Browser  Web browsers  Bluefin Labs", None),
     ("lookup miss", ["lookup", db, BROWSER, "0" * 32], 1, "(not found)", None),
@@ -114,6 +181,172 @@ CASES = [
      "neither a signature file nor a delta file"),
     ("version of a damaged delta", ["version", "{w}/damaged.zrnd"], 3, None,
      "damaged (checksum stored"),
+
+    # identify
+    ("identify", ["identify", db, f"{FILES}/bfbrowser-7.2.sample", f"{FILES}/qwriter-5.0.sample"],
+     0, "9ad232139ab08217a6ef97d79e906944  2000    Quarry Writer", None),
+    ("identify unknown", ["identify", db, f"{FILES}/unknown.sample"], 1, "(unidentified)", None),
+    ("identify large file", ["identify", db, "{w}/large.bin", "--json"], 1, "{large_md5}", None),
+    ("identify stdin", ["identify", db, "-"], 0, "Tidewater Player", None,
+     None, f"{FILES}/tidewater-3.1.sample"),
+    ("identify an empty file", ["identify", db, "{w}/empty.zrnl"], 1,
+     "d41d8cd98f00b204e9800998ecf8427e", None),
+    ("identify goes on past a bad file",
+     ["identify", db, "{w}/fifo.zrnl", f"{FILES}/qwriter-5.0.sample"], 3, "Quarry Writer",
+     "fifo.zrnl: is a FIFO, not a regular file"),
+    ("identify a directory", ["identify", db, "{w}/dir.zrnl"], 3, None, "is a directory"),
+
+    # versioninfo
+    ("versioninfo", ["versioninfo", db] + BROWSER_INFO, 0,
+     "Bluefin Browser (id 1000, category Web browsers, vendor Bluefin Labs)", None),
+    ("versioninfo explain", ["versioninfo", db, "--explain"] + BROWSER_INFO, 0,
+     "choice         the last survivor, rule 1", None),
+    ("versioninfo explain rejection",
+     ["versioninfo", db, "--explain"] + BROWSER_INFO[:7] + ["7.3"] + BROWSER_INFO[8:], 0,
+     "rule 1         rejected: wants file version id 1, matched 0", None),
+    ("versioninfo explain json", ["versioninfo", db, "--explain", "--json"] + BROWSER_INFO, 0,
+     '"survivors": [', None),
+    ("versioninfo unknown digest",
+     ["versioninfo", db, "--explain", "--digest-source", "nothing"], 1,
+     "no entry of the table", None),
+    ("versioninfo source file", ["versioninfo", db, "--company", "Bluefin Labs",
+                                 "--digest-source-file", "{w}/bfbrowser-7.src"], 0,
+     "Bluefin Browser", None),
+    ("versioninfo missing source file",
+     ["versioninfo", db, "--digest-source-file", "{w}/nothing"], 3, None,
+     "nothing: no such file"),
+    ("versioninfo no digest source", ["versioninfo", db, "--company", "x"], 2, None,
+     "--digest-source or --digest-source-file is required"),
+    ("versioninfo both digest sources",
+     ["versioninfo", db, "--digest-source", "a", "--digest-source-file", "b"], 2, None,
+     "excludes"),
+    ("versioninfo bad key", ["versioninfo", db, "--digest-source", "a", "--key-hex", "4Z"], 2,
+     None, "is not an even number of hex digits"),
+    ("versioninfo long key", ["versioninfo", db, "--digest-source", "a", "--key-hex", "00" * 21],
+     2, None, "holds 21 bytes; a stored key has 20"),
+
+    # patch
+    ("patch", ["patch", db, "{w}/to-1.11.zrnd", "{w}/patched.zrnl"], 0, "patched", None,
+     same_files("{w}/patched.zrnl", "{w}/next.zrnl")),
+    ("patch with a delta for another version",
+     ["patch", db, "{w}/back-1.10.zrnd", "{w}/out.zrnl"], 3, None,
+     "back-1.10.zrnd: a delta made for version 1.11 while " + db + " is 1.10"),
+    ("patch with a damaged delta", ["patch", db, "{w}/damaged.zrnd", "{w}/out.zrnl"], 3, None,
+     "damaged.zrnd: damaged (checksum stored"),
+    ("patch with a signature file as delta", ["patch", db, db, "{w}/out.zrnl"], 3, None,
+     "not a delta file"),
+    ("patch a damaged file", ["patch", "{w}/damaged.zrnl", "{w}/to-1.11.zrnd", "{w}/out.zrnl"],
+     3, None, "damaged.zrnl: damaged (checksum stored"),
+    ("patch a file with trailing bytes",
+     ["patch", "{w}/trailing.zrnl", "{w}/to-1.11.zrnd", "{w}/out.zrnl"], 3, None,
+     "4 bytes after the end record fail the whole-file checksum"),
+    ("patch onto an input", ["patch", "{w}/live.zrnl", "{w}/to-1.11.zrnd", "{w}/live.zrnl"],
+     2, None, "is one of the input files"),
+    ("patch into a missing folder", ["patch", db, "{w}/to-1.11.zrnd", "{w}/no/out.zrnl"], 3,
+     None, "out.zrnl: cannot be written"),
+    ("patch a FIFO", ["patch", "{w}/fifo.zrnl", "{w}/to-1.11.zrnd", "{w}/out.zrnl"], 3, None,
+     "is a FIFO"),
+
+    # update: the cases run in order on one live copy of the sample.
+    ("update", ["update", "{w}/live.zrnl", "{w}", "to-1.11.zrnd"], 0,
+     "applied to-1.11.zrnd: 1.10 -> 1.11", None, same_files("{w}/live.zrnl", "{w}/next.zrnl")),
+    ("update applied twice", ["update", "{w}/live.zrnl", "{w}", "to-1.11.zrnd"], 3, None,
+     "to-1.11.zrnd: a delta made for version 1.10 while {w}/live.zrnl is 1.11; "
+     "{w}/live.zrnl holds version 1.11, 0 of 1 deltas applied",
+     same_files("{w}/live.zrnl", "{w}/next.zrnl")),
+    ("update stops at the failing delta",
+     ["update", "{w}/live.zrnl", "{w}", "back-1.10.zrnd", "damaged.zrnd"], 3,
+     "applied back-1.10.zrnd: 1.11 -> 1.10", "damaged.zrnd: damaged (checksum stored",
+     same_files("{w}/live.zrnl", db)),
+    ("update with a missing delta", ["update", "{w}/live.zrnl", "{w}", "none.zrnd"], 3, None,
+     "none.zrnd: no such file"),
+    ("update with a path as name", ["update", "{w}/live.zrnl", "{w}", "a/b"], 2, None,
+     "'a/b' is not a file name inside DIR"),
+    ("update a directory", ["update", "{w}/dir.zrnl", "{w}", "to-1.11.zrnd"], 3, None,
+     "is a directory"),
+]
+
+# build, verify, dump, diff: the producer's subcommands.
+CASES += [
+    ("build", ["build", source, "-o", "{w}/built.zrnl"], 0, "built.zrnl: 2998 bytes, version 1.10",
+     None, same_files("{w}/built.zrnl", db)),
+    ("build reports every fault with its line", ["build", "{w}/faults.zsig", "-o", "{w}/f.zrnl"],
+     3, None, "faults.zsig:2: unknown directive 'bogus'\n"
+     "{w}/faults.zsig:4: duplicate category id 1 (first at line 3)\n"
+     "{w}/faults.zsig:5: application 5 names category 9, which is not defined\n"
+     "{w}/faults.zsig:6: a second 'version' line (the first is line 1)\n"
+     "{w}/faults.zsig:7: group entry 1 (group 4) is beyond the group count (0): it is never read\n"
+     "{w}/faults.zsig:7: group entry names group 4, which is not defined\n"
+     "zurin: {w}/faults.zsig: 6 faults; nothing written",
+     lambda: not os.path.exists(path("f.zrnl"))),
+    ("build skips a byte-order mark and comments", ["build", "{w}/comments.zsig", "-o",
+                                                    "{w}/c.zrnl"], 0, "version 2.1", None),
+    ("build an empty source", ["build", "{w}/empty.zrnl", "-o", "{w}/e.zrnl"], 3, None,
+     "empty.zrnl: holds no directives"),
+    ("build a source of comments", ["build", "{w}/blank.zsig", "-o", "{w}/e.zrnl"], 3, None,
+     "blank.zsig: holds no directives"),
+    ("build a directory", ["build", "{w}/dir.zrnl", "-o", "{w}/e.zrnl"], 3, None,
+     "dir.zrnl: is a directory"),
+    ("build a FIFO", ["build", "{w}/fifo.zrnl", "-o", "{w}/e.zrnl"], 3, None, "is a FIFO"),
+    ("build a missing source", ["build", "{w}/none.zsig", "-o", "{w}/e.zrnl"], 3, None,
+     "none.zsig: no such file"),
+    ("build without an output", ["build", source], 2, None, "--output is required"),
+    ("build onto its source", ["build", "{w}/next.zsig", "-o", "{w}/next.zsig"], 2, None,
+     "next.zsig: is one of the input files"),
+    ("build into a missing folder", ["build", source, "-o", "{w}/no/x.zrnl"], 3, None,
+     "x.zrnl: cannot be written: its directory does not exist"),
+
+    ("verify", ["verify", db, "{w}/next.zrnl"], 0, "next.zrnl: ok (version 1.11, 17 records)",
+     None),
+    ("verify json", ["verify", db, "--json"], 0, '"status": "ok"', None),
+    ("verify an unsorted digest table", ["verify", "{w}/unsorted.zrnl"], 1,
+     "application digests entry 1 at offset", None),
+    ("verify says why lookups miss", ["verify", "{w}/unsorted.zrnl"], 1,
+     "the table must ascend, or lookups miss", None),
+    ("verify bytes after the end", ["verify", "{w}/trailing.zrnl"], 1,
+     "4 bytes after the end record: the loader ignores them, but patching checks the whole "
+     "file and refuses it", None),
+    ("verify a truncated file", ["verify", "{w}/truncated.zrnl"], 1,
+     "truncated.zrnl: the loader refuses it: ends inside record type", None),
+    ("verify a damaged file", ["verify", "{w}/damaged.zrnl"], 1,
+     "the loader refuses it: damaged (checksum stored 0x", None),
+    ("verify an empty file", ["verify", "{w}/empty.zrnl"], 1, "the loader refuses it: empty",
+     None),
+    ("verify goes on past a missing file", ["verify", "{w}/none.zrnl", db], 3,
+     "sample.zrnl: ok", "none.zrnl: no such file"),
+    ("verify a FIFO", ["verify", "{w}/fifo.zrnl"], 3, None, "is a FIFO"),
+    ("verify a directory", ["verify", "{w}/dir.zrnl"], 3, None, "is a directory"),
+
+    ("dump", ["dump", db], 0, "app 1000 10 100 Bluefin Browser", None),
+    ("dump digests as stored", ["dump", db], 0, "trusted-subject-md5 100 ", None),
+    ("dump, then build", ["dump", db, "-o", "{w}/dumped.zsig"], 0, None, None,
+     lambda: subprocess.run([zurin, "build", path("dumped.zsig"), "-o", path("rebuilt.zrnl")],
+                            capture_output=True).returncode == 0
+     and filecmp.cmp(path("rebuilt.zrnl"), db, shallow=False)),
+    ("dump json", ["dump", db, "--json"], 0, '"version_rules": [', None),
+    ("dump a name no source keeps", ["dump", "{w}/spaced.zrnl"], 0, "category 10  Web browser",
+     "the name starts or ends with whitespace: no source line keeps it"),
+    ("dump a truncated file", ["dump", "{w}/truncated.zrnl"], 3, None, "ends inside record type"),
+    ("dump a FIFO", ["dump", "{w}/fifo.zrnl"], 3, None, "is a FIFO"),
+
+    ("diff", ["diff", db, "{w}/next.zrnl", "-o", "{w}/d.zrnd"], 0,
+     "from version 1.10 to 1.11", None,
+     lambda: subprocess.run([zurin, "patch", db, path("d.zrnd"), path("dp.zrnl")],
+                            capture_output=True).returncode == 0
+     and filecmp.cmp(path("dp.zrnl"), path("next.zrnl"), shallow=False)),
+    ("diff to the same version", ["diff", db, "{w}/same-version.zrnl", "-o", "{w}/s.zrnd"], 0,
+     None, "is version 1.10, not above"),
+    ("diff from a damaged file", ["diff", "{w}/damaged.zrnl", db, "-o", "{w}/x.zrnd"], 3, None,
+     "damaged.zrnl: damaged (checksum stored"),
+    ("diff from trailing bytes", ["diff", "{w}/trailing.zrnl", db, "-o", "{w}/x.zrnd"], 3, None,
+     "fail the whole-file checksum"),
+    ("diff to a truncated file", ["diff", db, "{w}/truncated.zrnl", "-o", "{w}/x.zrnd"], 3, None,
+     "truncated.zrnl: ends inside record type"),
+    ("diff to a source", ["diff", db, source, "-o", "{w}/x.zrnd"], 3, None,
+     "not a signature file"),
+    ("diff onto an input", ["diff", "{w}/live.zrnl", db, "-o", "{w}/live.zrnl"], 2, None,
+     "is one of the input files"),
+    ("diff without an output", ["diff", db, db], 2, None, "--output is required"),
 ]
 
 # Every command that opens a database refuses bad files with the reason.
@@ -128,7 +361,11 @@ BAD_FILES = [
     ("{w}/damaged.zrnl", "damaged (checksum stored 0x"),
 ]
 for command in (["info"], ["list", "{f}", "apps"], ["lookup", "{f}", BROWSER],
-                ["trusted", "{f}", SUBJECT], ["version"]):
+                ["trusted", "{f}", SUBJECT], ["version"],
+                ["identify", "{f}", f"{FILES}/unknown.sample"],
+                ["versioninfo", "{f}", "--digest-source", "x"],
+                ["patch", "{f}", "{w}/to-1.11.zrnd", "{w}/out.zrnl"],
+                ["dump"], ["diff", "{f}", db, "-o", "{w}/x.zrnd"]):
     for bad, message in BAD_FILES:
         args = [a.replace("{f}", bad) for a in command]
         if "{f}" not in command:
@@ -141,11 +378,16 @@ for command in (["info"], ["list", "{f}", "apps"], ["lookup", "{f}", BROWSER],
 def main():
     make_fixtures()
     failures = 0
-    for name, args, status, out_text, err_text in CASES:
+    for name, args, status, out_text, err_text, *extra in CASES:
+        check = extra[0] if extra else None
+        stdin = open(extra[1], "rb").read() if len(extra) > 1 else b""
         argv = [zurin] + [a.replace("{w}", work) for a in args]
+        if out_text == "{large_md5}":
+            out_text = large_md5()
         try:
-            p = subprocess.run(argv, capture_output=True, text=True, timeout=20,
-                               errors="replace")
+            p = subprocess.run(argv, capture_output=True, input=stdin, timeout=20)
+            p.stdout = p.stdout.decode(errors="replace")
+            p.stderr = p.stderr.decode(errors="replace")
         except subprocess.TimeoutExpired:
             print(f"FAIL {name}: timed out: {argv}")
             failures += 1
@@ -159,6 +401,8 @@ def main():
             problems.append(f"stderr lacks {err_text!r}")
         if status == 2 and p.stderr.count("\n") != 2:
             problems.append("a usage error is one line and the pointer to --help")
+        if check is not None and not check():
+            problems.append("the files it wrote are not what they should be")
         if problems:
             failures += 1
             print(f"FAIL {name}: {'; '.join(problems)}\n  $ {' '.join(argv)}\n"

@@ -150,6 +150,20 @@ std::string Database::app_text(uint32_t id) const {
          name_or_unknown(vendor_name(a->vendor), a->vendor) + ")";
 }
 
+std::vector<std::string> Database::app_cells(std::vector<std::string> first,
+                                             uint32_t id) const {
+  first.push_back(std::to_string(id));
+  const std::optional<App> a = app(id);
+  if (!a) {
+    first.push_back("(not in the application table)");
+    return first;
+  }
+  first.push_back(a->name);
+  first.push_back(name_or_unknown(category_name(a->category), a->category));
+  first.push_back(name_or_unknown(vendor_name(a->vendor), a->vendor));
+  return first;
+}
+
 std::string name_or_unknown(const std::optional<std::string>& name, uint32_t id) {
   return name ? *name : "(unknown id " + std::to_string(id) + ")";
 }

@@ -61,6 +61,9 @@ class Database {
   // and as "Name (category Web browsers, vendor Bluefin Labs)".
   Json app_json(uint32_t id) const;
   std::string app_text(uint32_t id) const;
+  // A table row: `first` cells, then the application's id, name, category
+  // and vendor.
+  std::vector<std::string> app_cells(std::vector<std::string> first, uint32_t id) const;
 
  private:
   std::string path_;

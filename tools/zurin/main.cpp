@@ -40,8 +40,16 @@ int main(int argc, char** argv) {
   add_info(commands);
   add_list(commands);
   add_lookup(commands);
+  add_identify(commands);
+  add_versioninfo(commands);
   add_trusted(commands);
   add_version(commands);
+  add_patch(commands);
+  add_update(commands);
+  add_verify(commands);
+  add_build(commands);
+  add_dump(commands);
+  add_diff(commands);
 
   // Set after the subcommands, which would otherwise inherit it.
   root.footer(std::string(kExitStatusHelp) +

@@ -19,7 +19,9 @@ void print_row(const std::vector<std::string>& cells, const std::vector<std::siz
   for (std::size_t n = 0; n < cells.size(); ++n) {
     const std::string cell = printable(cells[n]);
     line += cell;
-    if (n + 1 < cells.size()) line.append(widths[n] - width_of(cell) + 2, ' ');
+    if (n + 1 < cells.size() && n < widths.size()) {
+      line.append(widths[n] - width_of(cell) + 2, ' ');
+    }
   }
   while (!line.empty() && line.back() == ' ') line.pop_back();
   std::cout << line << '\n';

@@ -35,18 +35,11 @@ int run(const Options& o) {
     if (zurin_get_appid(db.handle(), digests[n].data(), &app_id) != RESULT_OK) {
       all_found = false;
       rows.push_back({{"digest", digest}, {"found", false}});
-      table.add({digest, "-", "(not found)", "", ""});
+      table.add({digest, "-", "(not found)"});
       continue;
     }
     rows.push_back({{"digest", digest}, {"found", true}, {"app", db.app_json(app_id)}});
-    const std::optional<App> app = db.app(app_id);
-    if (!app) {
-      table.add({digest, std::to_string(app_id), "(not in the application table)", "", ""});
-      continue;
-    }
-    table.add({digest, std::to_string(app_id), app->name,
-               name_or_unknown(db.category_name(app->category), app->category),
-               name_or_unknown(db.vendor_name(app->vendor), app->vendor)});
+    table.add(db.app_cells({digest}, app_id));
   }
   o.json ? print_json(rows) : table.print();
   return all_found ? kExitOk : kExitNo;

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Usage: check_pip_install.sh PYTHON_DIR LIBRARY SAMPLE
+# Installs the bindings as the README says (pip from a virtual environment
+# that sees the system's site packages, no build isolation, no index), then
+# imports them from that environment and queries the sample.
+set -euo pipefail
+python_dir=$1 library=$2 sample=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Debian's interpreter, which has python3-setuptools and python3-wheel.
+python=/usr/bin/python3
+[ -x "$python" ] || python=python3
+# A copy, so the build leaves nothing in the source tree.
+cp -r "$python_dir" "$work/src"
+rm -rf "$work/src/tests"
+"$python" -m venv --system-site-packages "$work/venv"
+"$work/venv/bin/pip" install --quiet --no-build-isolation --no-index "$work/src"
+rm -rf "$work/src"
+
+cd "$work"
+ZURIN_LIBRARY=$library "$work/venv/bin/python" - "$sample" <<'PY'
+import os, sys
+from importlib.metadata import version
+import zurin
+# The package's version is the library's, which is the project's.
+assert version("zurin") == zurin.__version__, (version("zurin"), zurin.__version__)
+assert os.path.exists(os.path.join(os.path.dirname(zurin.__file__), "py.typed"))
+with zurin.open(sys.argv[1]) as db:
+    assert db.app(db.app_id("1032547698badcfe0123456789abcdef")).name == "Bluefin Browser"
+print("pip-installed zurin", zurin.__version__, "works")
+PY

@@ -1,0 +1,76 @@
+// zurin build SOURCE -o DB: a signature file from its source. Every fault of
+// the source is reported, as FILE:LINE: reason, and nothing is written
+// unless there is none.
+#include <algorithm>
+#include <iostream>
+#include <memory>
+
+#include "commands.h"
+#include "failure.h"
+#include "input_file.h"
+#include "output.h"
+#include "output_file.h"
+#include "produce/model_checks.h"
+#include "produce/signature_writer.h"
+#include "produce/source_parser.h"
+
+namespace zurin::cli {
+namespace {
+
+struct Options {
+  std::string source;
+  std::string output;
+};
+
+struct Fault {
+  uint64_t line;
+  std::string text;
+};
+
+int run(const Options& o) {
+  refuse_output_over_inputs(o.output, {o.source});
+  const std::vector<uint8_t> text = read_whole_file(o.source);
+  const produce::ParsedSource parsed = produce::parse_source(
+      {reinterpret_cast<const char*>(text.data()), text.size()});
+
+  // The parser's faults and the rules' findings, in line order.
+  std::vector<Fault> faults;
+  for (const produce::SourceFault& f : parsed.faults) {
+    faults.push_back({f.line, o.source + (f.line ? ":" + std::to_string(f.line) : "") + ": " +
+                                  f.reason});
+  }
+  for (const produce::Finding& f : produce::check_model(parsed.model)) {
+    faults.push_back(
+        {f.row.origin, produce::format_finding(f, o.source, produce::OriginKind::source_line)});
+  }
+  std::stable_sort(faults.begin(), faults.end(),
+                   [](const Fault& a, const Fault& b) { return a.line < b.line; });
+  if (!faults.empty()) {
+    for (const Fault& f : faults) std::cerr << f.text << '\n';
+    fail_file(o.source, std::to_string(faults.size()) +
+                            (faults.size() == 1 ? " fault" : " faults") + "; nothing written");
+  }
+
+  const produce::Bytes file = produce::write_signature(parsed.model);
+  write_output_file(o.output, file, {o.source});
+  std::cout << o.output << ": " << file.size() << " bytes, version "
+            << version_text(parsed.model.version) << '\n';
+  return kExitOk;
+}
+
+}  // namespace
+
+void add_build(CommandSet& commands) {
+  auto o = std::make_shared<Options>();
+  CLI::App& cmd = commands.add("build", "Build a signature file from its source",
+                               [o] { return run(*o); });
+  cmd.add_option("SOURCE", o->source, "Signature source (the format is in the README)")
+      ->required();
+  cmd.add_option("-o,--output", o->output, "Signature file to write")->required();
+  cmd.footer(
+      "Every fault of the source is reported as FILE:LINE: reason; with any, nothing is "
+      "written and the exit status is 3. The file is written beside the output path and "
+      "renamed onto it.");
+}
+
+}  // namespace zurin::cli

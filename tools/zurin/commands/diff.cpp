@@ -1,0 +1,79 @@
+// zurin diff OLD NEW -o DELTA: a delta file that turns the signature file
+// OLD into NEW (produce/delta_maker.h), with a progress bar on stderr when
+// stderr is a terminal.
+#include <iostream>
+#include <memory>
+
+#include "commands.h"
+#include "failure.h"
+#include "input_file.h"
+#include "output.h"
+#include "output_file.h"
+#include "patching.h"
+#include "produce/delta_maker.h"
+#include "produce/signature_scan.h"
+#include "progress_bar.h"
+
+namespace zurin::cli {
+namespace {
+
+struct Options {
+  std::string old_db;
+  std::string new_db;
+  std::string output;
+};
+
+const char* stage_name(produce::DeltaStage stage) {
+  switch (stage) {
+    case produce::DeltaStage::sorting: return "sorting the old file";
+    case produce::DeltaStage::matching: return "matching";
+    case produce::DeltaStage::compressing: return "compressing";
+  }
+  return "";
+}
+
+int run(const Options& o) {
+  // Patching refuses an old file that is not a sound signature file, so a
+  // delta from one would never apply; a new file that would not load is a
+  // mistake too.
+  refuse_output_over_inputs(o.output, {o.old_db, o.new_db});
+  const uint32_t old_version = require_patchable_signature(o.old_db);
+  const std::vector<uint8_t> old_file = read_whole_file(o.old_db);
+  const std::vector<uint8_t> new_file = read_whole_file(o.new_db);
+  const produce::SignatureScan new_scan = produce::scan_signature(new_file);
+  if (!new_scan.ok()) fail_file(o.new_db, produce::describe_fault(new_scan));
+  if (new_scan.version <= old_version) {
+    std::cerr << "zurin: warning: " << o.new_db << " is version " << version_text(new_scan.version)
+              << ", not above " << o.old_db << "'s " << version_text(old_version)
+              << ": hosts that compare versions may not take it up\n";
+  }
+
+  produce::MadeDelta made;
+  {
+    ProgressBar bar;
+    made = produce::make_delta(old_file, new_file, [&bar](produce::DeltaStage stage, double f) {
+      bar.show(stage_name(stage), f);
+    });
+  }
+  if (made.error != produce::DeltaError::none) {
+    fail_file(o.new_db, std::string("no delta made: ") + produce::describe(made.error));
+  }
+  write_output_file(o.output, made.file, {o.old_db, o.new_db});
+  std::cout << o.output << ": " << made.file.size() << " bytes, from version "
+            << version_text(old_version) << " to " << version_text(new_scan.version) << '\n';
+  return kExitOk;
+}
+
+}  // namespace
+
+void add_diff(CommandSet& commands) {
+  auto o = std::make_shared<Options>();
+  CLI::App& cmd = commands.add("diff", "Make a delta file that turns one signature file into another",
+                               [o] { return run(*o); });
+  cmd.add_option("OLD", o->old_db, "The signature file the delta applies to")->required();
+  cmd.add_option("NEW", o->new_db, "The signature file the delta produces")->required();
+  cmd.add_option("-o,--output", o->output, "Delta file to write")->required();
+  cmd.footer("`zurin patch OLD DELTA OUT` then gives NEW byte for byte.");
+}
+
+}  // namespace zurin::cli

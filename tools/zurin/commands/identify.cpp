@@ -1,0 +1,109 @@
+// zurin identify DB FILE...: each file's MD5, streamed, named by the
+// application-digest table. `-` reads standard input.
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <memory>
+
+#include "commands.h"
+#include "database.h"
+#include "failure.h"
+#include "ident/md5.h"
+#include "input_file.h"
+#include "output.h"
+
+namespace zurin::cli {
+namespace {
+
+struct Options {
+  std::string db;
+  std::vector<std::string> files;
+  bool json = false;
+};
+
+constexpr std::size_t kPiece = 1 << 20;
+
+using Digest = std::array<uint8_t, ident::kMd5Size>;
+
+// The MD5 of everything `read_piece` delivers until it returns 0.
+template <typename ReadPiece>
+Digest md5_of(ReadPiece read_piece) {
+  ident::Md5 md5;
+  std::vector<uint8_t> piece(kPiece);
+  for (std::size_t got; (got = read_piece(piece.data(), piece.size())) != 0;) {
+    md5.update(piece.data(), got);
+  }
+  Digest digest;
+  md5.finish(digest.data());
+  return digest;
+}
+
+Digest md5_of_stdin() {
+  return md5_of([](uint8_t* into, std::size_t capacity) -> std::size_t {
+    for (;;) {
+      const ssize_t got = ::read(STDIN_FILENO, into, capacity);
+      if (got >= 0) return static_cast<std::size_t>(got);
+      if (errno != EINTR) {
+        fail_file("-", std::string("standard input cannot be read: ") + std::strerror(errno));
+      }
+    }
+  });
+}
+
+Digest md5_of_file(const std::string& path) {
+  Input file(path);
+  return md5_of([&](uint8_t* into, std::size_t capacity) { return file.read(into, capacity); });
+}
+
+int run(const Options& o) {
+  const Database db(o.db);
+  Json rows = Json::array();
+  Table table({"FILE", "MD5", "APP ID", "APPLICATION", "CATEGORY", "VENDOR"});
+  int status = kExitOk;
+  for (const std::string& path : o.files) {
+    Digest bytes;
+    try {
+      bytes = path == "-" ? md5_of_stdin() : md5_of_file(path);
+    } catch (const Failure& f) {
+      // The other files are still identified; the status tells of this one.
+      std::cout.flush();
+      std::cerr << "zurin: " << f.what() << '\n';
+      rows.push_back({{"file", path}, {"error", f.what()}});
+      status = kExitFile;
+      continue;
+    }
+    const std::string digest = hex(bytes.data(), bytes.size());
+    uint32_t app_id = 0;
+    if (zurin_get_appid(db.handle(), bytes.data(), &app_id) != RESULT_OK) {
+      if (status == kExitOk) status = kExitNo;
+      rows.push_back({{"file", path}, {"md5", digest}, {"identified", false}});
+      table.add({path, digest, "-", "(unidentified)"});
+      continue;
+    }
+    rows.push_back(
+        {{"file", path}, {"md5", digest}, {"identified", true}, {"app", db.app_json(app_id)}});
+    table.add(db.app_cells({path, digest}, app_id));
+  }
+  o.json ? print_json(rows) : table.print();
+  return status;
+}
+
+}  // namespace
+
+void add_identify(CommandSet& commands) {
+  auto o = std::make_shared<Options>();
+  CLI::App& cmd = commands.add(
+      "identify",
+      "Name the applications of files from their MD5 digests; exit status 1 if any is "
+      "unidentified",
+      [o] { return run(*o); });
+  cmd.add_option("DB", o->db, "Signature file")->required();
+  cmd.add_option("FILE", o->files, "File of any size to identify; - for standard input")
+      ->required();
+  add_json_flag(cmd, o->json);
+}
+
+}  // namespace zurin::cli

@@ -1,0 +1,48 @@
+// zurin patch SIG DELTA OUT: writes SIG patched by DELTA to OUT.
+#include <zurin.h>
+
+#include <iostream>
+#include <memory>
+
+#include "commands.h"
+#include "failure.h"
+#include "output.h"
+#include "patching.h"
+
+namespace zurin::cli {
+namespace {
+
+struct Options {
+  std::string sig, delta, out;
+};
+
+int run(const Options& o) {
+  const uint32_t from = require_patchable_signature(o.sig);
+  require_delta_for(o.delta, from, o.sig);
+  const int r = zurin_sig_patch(o.sig.c_str(), o.delta.c_str(), o.out.c_str());
+  switch (r) {
+    case RESULT_OK: break;
+    case RESULT_INVALID_ARGUMENT: fail_usage("OUT '" + o.out + "' is one of the input files");
+    case RESULT_IO_ERROR: fail_file(o.out, "cannot be written");
+    default:
+      fail_file(o.delta, std::string("cannot be applied to ") + o.sig + " (" +
+                             zurin_result_description(r) + ")");
+  }
+  warn_unless_valid_signature(o.out);
+  std::cout << "patched " << o.sig << " (" << version_text(from) << ") with " << o.delta
+            << " into " << o.out << '\n';
+  return kExitOk;
+}
+
+}  // namespace
+
+void add_patch(CommandSet& commands) {
+  auto o = std::make_shared<Options>();
+  CLI::App& cmd = commands.add("patch", "Write a signature file patched by a delta file to OUT",
+                               [o] { return run(*o); });
+  cmd.add_option("SIG", o->sig, "Signature file, only read")->required();
+  cmd.add_option("DELTA", o->delta, "Delta file made for SIG's version")->required();
+  cmd.add_option("OUT", o->out, "The patched signature file (created or replaced)")->required();
+}
+
+}  // namespace zurin::cli

@@ -1,0 +1,99 @@
+// zurin update SIG DIR NAME...: patches SIG in place with the deltas
+// DIR/NAME, in order, through the library's bulk patching, one name at a
+// time so that a failure names the delta and says why.
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <memory>
+
+#include "commands.h"
+#include "failure.h"
+#include "output.h"
+#include "patching.h"
+#include "produce/signature_scan.h"
+#include "database.h"
+
+namespace zurin::cli {
+namespace {
+
+struct Options {
+  std::string sig, dir;
+  std::vector<std::string> names;
+};
+
+// Why the library could not apply a delta whose header and checksum are
+// sound: patched into a scratch file beside the deltas, is the result damaged
+// or did the instructions not fit?
+std::string why_not_applied(const std::string& sig, const std::string& delta,
+                            const std::string& dir) {
+  std::string scratch = dir + "/.zurin-update-XXXXXX";
+  const int fd = ::mkstemp(scratch.data());
+  if (fd < 0) return "it could not be applied";
+  ::close(fd);
+  const int r = zurin_sig_patch(sig.c_str(), delta.c_str(), scratch.c_str());
+  std::string why = "its instructions do not fit " + sig + " (" +
+                    std::string(zurin_result_description(r)) + ")";
+  if (r == RESULT_OK) {
+    const produce::SignatureScan scan = scan_signature_file(scratch);
+    why = "its result is not a valid signature file: " +
+          (scan.ok() ? std::string("damaged") : produce::describe_fault(scan));
+  }
+  std::remove(scratch.c_str());
+  return why;
+}
+
+int run(const Options& o) {
+  for (const std::string& name : o.names) {
+    if (name.empty() || name.find('/') != std::string::npos) {
+      fail_usage("'" + name + "' is not a file name inside DIR");
+    }
+  }
+  uint32_t version = require_patchable_signature(o.sig);
+  std::size_t applied = 0;
+  for (const std::string& name : o.names) {
+    const std::string delta = o.dir + "/" + name;
+    const auto stop = [&](const std::string& why) {
+      throw Failure(kExitFile, delta + ": " + why + "; " + o.sig + " holds version " +
+                                   version_text(version) + ", " + std::to_string(applied) +
+                                   " of " + std::to_string(o.names.size()) +
+                                   " deltas applied");
+    };
+    try {
+      require_delta_for(delta, version, o.sig);
+    } catch (const Failure& f) {
+      stop(std::string(f.what()).substr(delta.size() + 2));
+    }
+    const std::string list = name + '\0';  // closed by the string's own NUL
+    const int r = zurin_sig_patch_bulk(o.sig.c_str(), o.dir.c_str(), list.c_str());
+    if (r == RESULT_PATCH_FAILED) stop(why_not_applied(o.sig, delta, o.dir));
+    if (r != RESULT_OK) {
+      throw Failure(kExitFile, o.sig + ": cannot be replaced by the result of " + delta + " (" +
+                                   zurin_result_description(r) + ")");
+    }
+    ++applied;
+    const uint32_t before = version;
+    const produce::SignatureScan scan = scan_signature_file(o.sig);
+    version = scan.version;
+    if (!scan.ok()) warn_unless_valid_signature(o.sig);
+    std::cout << "applied " << name << ": " << version_text(before) << " -> "
+              << version_text(version) << '\n';
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+void add_update(CommandSet& commands) {
+  auto o = std::make_shared<Options>();
+  CLI::App& cmd = commands.add(
+      "update", "Patch a signature file in place with delta files, in order",
+      [o] { return run(*o); });
+  cmd.add_option("SIG", o->sig, "Signature file, replaced after each delta")->required();
+  cmd.add_option("DIR", o->dir, "Folder of the delta files; it also takes the temporary file")
+      ->required();
+  cmd.add_option("NAME", o->names, "Delta file names inside DIR, in the order they apply")
+      ->required();
+}
+
+}  // namespace zurin::cli

@@ -1,0 +1,262 @@
+// zurin versioninfo DB --product S --company S --file-name S --file-version S
+//                      (--digest-source S | --digest-source-file F) [--key-hex H]
+//                      [--explain]
+//
+// The four strings are the header's string1 (product), string2 (company),
+// string3 (file name) and string4 (file version). --explain prints what the
+// library's own identification code decided, through its trace hook.
+#include <iostream>
+#include <memory>
+
+#include "commands.h"
+#include "database.h"
+#include "failure.h"
+#include "hex.h"
+#include "ident/versioninfo_trace.h"
+#include "input_file.h"
+#include "output.h"
+
+namespace zurin::cli {
+namespace {
+
+struct Options {
+  std::string db;
+  std::string product, company, file_name, file_version;
+  std::string digest_source;
+  std::string digest_source_file;
+  std::string key_hex;
+  bool explain = false;
+  bool json = false;
+};
+
+// The events of one call, as the identification code reports them.
+class Recorder : public ident::VersioninfoTrace {
+ public:
+  bool digest_seen = false, key_seen = false, strings_seen = false;
+  std::string md5;
+  std::optional<uint32_t> digest_id, key_id;
+  ident::StringMatches strings;
+  std::vector<uint32_t> candidates;
+  std::vector<std::pair<uint32_t, ident::RuleVerdict>> verdicts;
+  bool chose = false;
+  uint32_t first = 0, last = 0, app_id = 0;
+  int32_t sum = 0;
+
+  void digest_looked_up(const uint8_t* digest, const sigdb::IdDigestEntry* m) override {
+    digest_seen = true;
+    md5 = hex(digest, 16);
+    if (m) digest_id = m->id;
+  }
+  void key_looked_up(const sigdb::KeyEntry* m) override {
+    key_seen = true;
+    if (m) key_id = m->id;
+  }
+  void strings_looked_up(const ident::StringMatches& s) override {
+    strings_seen = true;
+    strings = s;
+  }
+  void candidate(uint32_t k) override { candidates.push_back(k); }
+  void tested(uint32_t k, ident::RuleVerdict v) override { verdicts.emplace_back(k, v); }
+  void chosen(uint32_t f, uint32_t l, int32_t s, uint32_t app) override {
+    chose = true, first = f, last = l, sum = s, app_id = app;
+  }
+};
+
+struct StringField {
+  const char* label;
+  const char* json_key;
+  const std::string* text;
+  const std::optional<uint32_t>* match;
+};
+
+const char* verdict_field(ident::RuleVerdict v) {
+  switch (v) {
+    case ident::RuleVerdict::string1: return "product";
+    case ident::RuleVerdict::string2: return "company";
+    case ident::RuleVerdict::string3: return "file name";
+    case ident::RuleVerdict::string4: return "file version";
+    case ident::RuleVerdict::survives: break;
+  }
+  return "";
+}
+
+// The rule's string id that a test compared, and the id matched for it.
+std::pair<uint32_t, uint32_t> compared_ids(const sigdb::VersionRule& r,
+                                           const ident::StringMatches& m, ident::RuleVerdict v) {
+  switch (v) {
+    case ident::RuleVerdict::string1: return {r.string1_id, m.string1.value_or(0)};
+    case ident::RuleVerdict::string2: return {r.string2_id, m.string2.value_or(0)};
+    case ident::RuleVerdict::string3: return {r.string3_id, m.string3.value_or(0)};
+    case ident::RuleVerdict::string4: return {r.string4_id, m.string4.value_or(0)};
+    case ident::RuleVerdict::survives: break;
+  }
+  return {0, 0};
+}
+
+std::string id_list(const std::vector<uint32_t>& ids) {
+  if (ids.empty()) return "none";
+  std::string out;
+  for (uint32_t id : ids) out += (out.empty() ? "" : ", ") + std::to_string(id);
+  return out;
+}
+
+std::string rule_text(const sigdb::VersionRule& r) {
+  return "app " + std::to_string(r.app_id) + "; product " + std::to_string(r.string1_id) +
+         ", company " + std::to_string(r.string2_id) + ", file name " +
+         std::to_string(r.string3_id) + ", file version " + std::to_string(r.string4_id);
+}
+
+// Prints the explanation, and adds it to `json`.
+void explain(const Recorder& t, const Options& o, const std::string& key_text,
+             const Database& db, Json& json) {
+  const sigdb::EngineContext& tables = db.tables();
+  const StringField fields[] = {
+      {"product", "product", &o.product, &t.strings.string1},
+      {"company", "company", &o.company, &t.strings.string2},
+      {"file name", "file_name", &o.file_name, &t.strings.string3},
+      {"file version", "file_version", &o.file_version, &t.strings.string4},
+  };
+  std::vector<std::pair<std::string, std::string>> lines;
+  Json ex = Json::object();
+  const auto matched = [](const std::optional<uint32_t>& id, const char* what) {
+    return id ? std::string(what) + " id " + std::to_string(*id) : "no entry of the table";
+  };
+  lines.push_back({"digest source", "MD5 " + t.md5 + ": " + matched(t.digest_id, "version digest")});
+  ex["digest_md5"] = t.md5;
+  ex["version_digest_id"] = t.digest_id ? Json(*t.digest_id) : Json();
+  if (t.key_seen) {
+    lines.push_back({"key", key_text + ": " + matched(t.key_id, "version key")});
+    ex["version_key_id"] = t.key_id ? Json(*t.key_id) : Json();
+  }
+  if (t.strings_seen) {
+    for (const StringField& f : fields) {
+      lines.push_back({f.label, "\"" + *f.text + "\": " +
+                                    (*f.match ? "id " + std::to_string(**f.match)
+                                              : std::string("no match, stands as id 0"))});
+      ex["strings"][f.json_key] = *f.match ? Json(**f.match) : Json();
+    }
+    lines.push_back({"candidates", id_list(t.candidates) +
+                                       " (rules that carry the matched digest and key ids)"});
+    ex["candidates"] = t.candidates;
+  }
+  Json tested = Json::array();
+  std::vector<uint32_t> survivors;
+  for (const auto& [k, v] : t.verdicts) {
+    const sigdb::VersionRule& r = tables.version_rules[k];
+    std::string why;
+    if (v == ident::RuleVerdict::survives) {
+      survivors.push_back(k);
+      why = "survives (" + rule_text(r) + ")";
+    } else {
+      const auto [wanted, found] = compared_ids(r, t.strings, v);
+      why = "rejected: wants " + std::string(verdict_field(v)) + " id " +
+            std::to_string(wanted) + ", matched " + std::to_string(found) + " (" +
+            rule_text(r) + ")";
+    }
+    lines.push_back({"rule " + std::to_string(k), why});
+    tested.push_back({{"rule", k},
+                      {"app_id", r.app_id},
+                      {"rejected_by", v == ident::RuleVerdict::survives ? Json()
+                                                                        : Json(verdict_field(v))}});
+  }
+  if (t.strings_seen) {
+    lines.push_back({"survivors", id_list(survivors)});
+    ex["tested"] = tested;
+    ex["survivors"] = survivors;
+  }
+  if (t.chose) {
+    std::string how;
+    if (t.first == t.last) {
+      how = "the one survivor, rule " + std::to_string(t.first);
+    } else if (t.sum > -99) {
+      how = "the last survivor, rule " + std::to_string(t.last) + " (its string ids sum to " +
+            std::to_string(t.sum) + ", above -99)";
+    } else {
+      how = "the first survivor, rule " + std::to_string(t.first) + " (the last one's string ids sum to " +
+            std::to_string(t.sum) + ", -99 or less)";
+    }
+    lines.push_back({"choice", how + ": app " + std::to_string(t.app_id)});
+    ex["choice"] = {{"first_rule", t.first}, {"last_rule", t.last}, {"last_sum", t.sum},
+                    {"app_id", t.app_id}};
+  } else if (t.strings_seen) {
+    lines.push_back({"choice", t.strings.string2 ? "no survivor; the company matched, so the "
+                                                   "answer is app 0"
+                                                 : "no survivor, and the company matched nothing"});
+    ex["choice"] = nullptr;
+  }
+  if (!o.json) print_fields(lines);
+  json["explanation"] = ex;
+}
+
+int run(const Options& o) {
+  std::optional<std::vector<uint8_t>> key = parse_hex(o.key_hex);
+  if (!key) fail_usage("--key-hex '" + printable(o.key_hex) + "' is not an even number of hex digits");
+  if (key->size() > sigdb::kKeySize) {
+    fail_usage("--key-hex holds " + std::to_string(key->size()) +
+               " bytes; a stored key has 20");
+  }
+  std::string source = o.digest_source;
+  if (!o.digest_source_file.empty()) {
+    const std::vector<uint8_t> bytes = read_whole_file(o.digest_source_file);
+    if (bytes.size() > UINT32_MAX) fail_file(o.digest_source_file, "4 GiB or larger");
+    source.assign(bytes.begin(), bytes.end());
+  }
+  const Database db(o.db);
+
+  Recorder trace;
+  if (o.explain) ident::set_versioninfo_trace(&trace);
+  uint32_t app_id = 0;
+  const int r = zurin_get_appid_from_versioninfo(
+      db.handle(), o.product.c_str(), o.company.c_str(), o.file_name.c_str(),
+      o.file_version.c_str(), source.data(), static_cast<uint32_t>(source.size()),
+      key->empty() ? nullptr : key->data(), static_cast<uint32_t>(key->size()), &app_id);
+  ident::set_versioninfo_trace(nullptr);
+  if (r != RESULT_OK && r != RESULT_NOT_FOUND) {
+    throw Failure(kExitFile, std::string("identification failed: ") + zurin_result_description(r));
+  }
+  const bool identified = r == RESULT_OK && app_id != 0;
+  Json json{{"identified", identified}, {"app", identified ? db.app_json(app_id) : Json()}};
+  if (o.explain) {
+    explain(trace, o, key->empty() ? "(none: the first key entry)" : o.key_hex, db, json);
+    if (!o.json) std::cout << '\n';
+  }
+  if (o.json) {
+    print_json(json);
+  } else {
+    std::cout << (identified ? db.app_text(app_id) : "not identified") << '\n';
+  }
+  return identified ? kExitOk : kExitNo;
+}
+
+}  // namespace
+
+void add_versioninfo(CommandSet& commands) {
+  auto o = std::make_shared<Options>();
+  CLI::App& cmd = commands.add(
+      "versioninfo",
+      "Name an application from its version information; exit status 1 if none matches",
+      [o] { return run(*o); });
+  cmd.add_option("DB", o->db, "Signature file")->required();
+  cmd.add_option("--product", o->product, "Product name (string 1; default empty)");
+  cmd.add_option("--company", o->company, "Company name (string 2; default empty)");
+  cmd.add_option("--file-name", o->file_name, "Original file name (string 3; default empty)");
+  cmd.add_option("--file-version", o->file_version, "File version (string 4; default empty)");
+  CLI::Option* text = cmd.add_option("--digest-source", o->digest_source,
+                                     "The bytes whose MD5 is looked up in the version digests");
+  CLI::Option* file = cmd.add_option("--digest-source-file", o->digest_source_file,
+                                     "A file whose bytes are the digest source");
+  text->excludes(file);
+  cmd.add_option("--key-hex", o->key_hex,
+                 "Key bytes as hex, at most 20 bytes (default none: the first key matches)");
+  cmd.add_flag("--explain", o->explain,
+               "Print the matched ids, the candidate rules, why each was rejected, the "
+               "survivors and the choice");
+  add_json_flag(cmd, o->json);
+  cmd.callback([text, file] {
+    if (text->count() == 0 && file->count() == 0) {
+      throw CLI::RequiredError("--digest-source or --digest-source-file");
+    }
+  });
+}
+
+}  // namespace zurin::cli
