@@ -3,6 +3,8 @@
 // so that CI can run every benchmark once in seconds.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -19,6 +21,17 @@ inline bool small_run() {
 template <typename T>
 std::vector<T> sizes(std::initializer_list<T> full, std::initializer_list<T> small) {
   return small_run() ? std::vector<T>(small) : std::vector<T>(full);
+}
+
+// main() of a program that registers its benchmarks at run time (sizes
+// chosen above): `register_all`, then the usual Google Benchmark run.
+inline int run_benchmarks(int argc, char** argv, void (*register_all)()) {
+  register_all();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
 }
 
 }  // namespace zurin::bench

@@ -111,15 +111,7 @@ std::string mib(uint64_t bytes) {
   return text;
 }
 
-std::string size_text(uint64_t bytes) {
-  char text[32];
-  if (bytes < 10000) {
-    std::snprintf(text, sizeof text, "%llu B", static_cast<unsigned long long>(bytes));
-  } else {
-    std::snprintf(text, sizeof text, "%.1f KB", static_cast<double>(bytes) / 1000);
-  }
-  return text;
-}
+std::string size_text(uint64_t bytes) { return std::to_string(bytes) + " B"; }
 
 void compare(const std::string& self, const std::string& name, const std::string& old_path,
              const std::string& new_path) {

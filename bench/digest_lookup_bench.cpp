@@ -140,11 +140,7 @@ void register_all() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  register_all();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
+  const int status = zurin::bench::run_benchmarks(argc, argv, register_all);
   if (g_loaded.handle != nullptr) zurin_shutdown(g_loaded.handle);
-  benchmark::Shutdown();
-  return 0;
+  return status;
 }

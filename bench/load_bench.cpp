@@ -14,6 +14,7 @@
 #include <string>
 
 #include "bench_size.h"
+#include "forms.h"
 #include "generator/data_files.h"
 #include "generator/database_files.h"
 #include "peak_memory.h"
@@ -76,25 +77,14 @@ void run(benchmark::State& state, Form form, uint32_t mib) {
 }
 
 void register_all() {
-  for (const uint32_t mib : sizes<uint32_t>({16, 64, 256}, {4})) {
-    for (const auto& [name, form] : {std::pair{"zurin", Form::kZurin},
-                                     std::pair{"zurin_no_thp", Form::kZurinNoThp},
-                                     std::pair{"fread", Form::kFread}}) {
-      benchmark::RegisterBenchmark(("load/" + std::string(name) + "/" + std::to_string(mib)).c_str(),
-                                   [form = form, mib](benchmark::State& s) { run(s, form, mib); })
-          ->Unit(benchmark::kMillisecond)
-          ->UseRealTime()
-          ->MinTime(small_run() ? 0.01 : 0.5);
-    }
-  }
+  register_forms<Form>(
+      "load", {{"zurin", Form::kZurin}, {"zurin_no_thp", Form::kZurinNoThp}, {"fread", Form::kFread}},
+      sizes<uint32_t>({16, 64, 256}, {4}), small_run() ? 0.01 : 0.5, run);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   register_all();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return run_registered(argc, argv);
 }

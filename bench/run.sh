@@ -28,7 +28,10 @@ done
 scripts/install-deps.sh
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-4}
 cmake --preset release >/dev/null
-cmake --build --preset release
+# Only the benchmark programs (and what they link): not the tests and tools.
+bench_targets=$(ninja -C build/release -t targets all | sed -n 's|^bench/\(bench_[a-z0-9_]*\):.*|\1|p')
+# shellcheck disable=SC2086 # one word a target
+cmake --build --preset release --target $bench_targets
 
 out=bench
 # The raw output of this run, kept for a closer look.
@@ -39,7 +42,7 @@ mkdir -p "$work"
 # The Google Benchmark programs the build defines (not stale files of older
 # builds); bench_delta and the two sample programs it diffs are not such.
 programs=()
-for t in $(ninja -C build/release -t targets all | sed -n 's|^bench/\(bench_[a-z0-9_]*\):.*|\1|p'); do
+for t in $bench_targets; do
   case "$t" in bench_delta*) continue ;; esac
   programs+=("build/release/bench/$t")
 done

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench_size.h"
+#include "forms.h"
 #include "common/byte_order.h"
 #include "generator/data_files.h"
 #include "generator/database_files.h"
@@ -158,25 +159,16 @@ void run(benchmark::State& state, Form form, uint32_t mib) {
 }
 
 void register_all() {
-  for (const uint32_t mib : sizes<uint32_t>({64}, {2})) {
-    for (const auto& [name, form] : {std::pair{"zurin", Form::kZurin},
-                                     std::pair{"minimal_applier", Form::kMinimalApplier},
-                                     std::pair{"bspatch", Form::kBspatch}}) {
-      benchmark::RegisterBenchmark(("patch/" + std::string(name) + "/" + std::to_string(mib)).c_str(),
-                                   [form = form, mib](benchmark::State& s) { run(s, form, mib); })
-          ->Unit(benchmark::kMillisecond)
-          ->UseRealTime()
-          ->MinTime(small_run() ? 0.01 : 1.0);
-    }
-  }
+  register_forms<Form>("patch",
+                       {{"zurin", Form::kZurin},
+                        {"minimal_applier", Form::kMinimalApplier},
+                        {"bspatch", Form::kBspatch}},
+                       sizes<uint32_t>({64}, {2}), small_run() ? 0.01 : 1.0, run);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   register_all();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return run_registered(argc, argv);
 }

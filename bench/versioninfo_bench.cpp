@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench_size.h"
+#include "forms.h"
 #include "generator/data_files.h"
 #include "generator/database_files.h"
 #include "ident/md5.h"
@@ -149,8 +150,5 @@ void register_all() {
 
 int main(int argc, char** argv) {
   register_all();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return run_registered(argc, argv);
 }

@@ -65,9 +65,10 @@
  *    loaded, the database keeps at most the file's size.
  *    RESULT_NO_MEMORY.
  *  - Catalogue queries, digest lookups, zurin_get_sigversion(): nothing.
- *  - zurin_get_appid_from_versioninfo(): a process-wide candidate set of
- *    8 bytes per candidate rule (at most 8 x the rule count), kept and
- *    reused between calls. RESULT_NO_MEMORY.
+ *  - zurin_get_appid_from_versioninfo(): the call's list of candidate rules
+ *    and the process-wide candidate set (kept and reused between calls),
+ *    both grown by doubling: at most 32 bytes per candidate rule, so at most
+ *    32 x the rule count. RESULT_NO_MEMORY.
  *  - zurin_sig_patch(): the whole signature file S and the whole delta file
  *    L, a decompression buffer of the size the delta's size trailer states
  *    (T, up to 4 GiB - 1 whatever the delta's length: a few bytes of delta

@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 cmake --preset dev >/dev/null
-cmake --build --preset dev --target show_database zurin_cli zurin_make >/dev/null
+cmake --build --preset dev --target show_database zurin_cli >/dev/null
 zurin=build/dev/tools/zurin
 
 # Runs a zurin command, showing it first; exit status 1 is a "no" answer

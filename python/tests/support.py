@@ -18,8 +18,8 @@ BROWSER_DIGEST = "1032547698badcfe0123456789abcdef"
 BLUEFIN_SUBJECT = "CN=Bluefin Labs, O=Bluefin Labs"
 
 # ZURIN_MAKE_SIGNATURE and ZURIN_MAKE_DELTA: the commands (split as a shell
-# would) that build a signature file from a source ("... SOURCE OUT") and a
-# delta from two signature files ("... OLD NEW OUT"). Set by the build.
+# would) that build a signature file from a source ("... SOURCE -o OUT") and a
+# delta from two signature files ("... OLD NEW -o OUT"). Set by the build.
 _MAKE_SIGNATURE = shlex.split(os.environ.get("ZURIN_MAKE_SIGNATURE", ""))
 _MAKE_DELTA = shlex.split(os.environ.get("ZURIN_MAKE_DELTA", ""))
 
@@ -34,11 +34,11 @@ def make_signature(source_text: str, out: str) -> None:
     source = out + ".zsig"
     with open(source, "w", encoding="utf-8") as f:
         f.write(source_text)
-    subprocess.run(_MAKE_SIGNATURE + [source, out], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(_MAKE_SIGNATURE + [source, "-o", out], check=True, stdout=subprocess.DEVNULL)
 
 
 def make_delta(old: str, new: str, out: str) -> None:
-    subprocess.run(_MAKE_DELTA + [old, new, out], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(_MAKE_DELTA + [old, new, "-o", out], check=True, stdout=subprocess.DEVNULL)
 
 
 def sample_source() -> str:

@@ -30,8 +30,6 @@ inline uint32_t entry_below(const DigestEntry& e, Wide k) {
   return wide_of(key_of(e.digest)) < k ? 1u : 0u;
 }
 
-inline void prefetch(const DigestEntry* e) { __builtin_prefetch(e); }
-
 // The first index in [first, first + n] whose entry is not below k (the end
 // when none is). Branch-free: each halving is a conditional move, and both
 // entries the next halving may probe are fetched while this one compares.

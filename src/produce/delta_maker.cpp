@@ -255,11 +255,11 @@ class Matcher {
   const OldIndex& index_;
 };
 
-// The new file is matched in ranges of at least 1 MiB, at most 16 of them,
-// on up to 4 threads. The ranges depend on the file alone, so the delta is
-// the same on any machine; each range boundary costs a step or two.
+// The new file is matched in ranges of at least 1 MiB, at most 4 of them, on
+// as many threads. The ranges depend on the file alone, so the delta is the
+// same on any machine; each seam between ranges costs a step or two.
 constexpr Index kMinRange = Index{1} << 20;
-constexpr Index kMaxRanges = 16;
+constexpr Index kMaxRanges = 4;
 constexpr unsigned kMaxThreads = 4;
 
 class ParallelMatch {

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """End-to-end cases of the zurin program on the sample database.
 
-Usage: cli_cases.py ZURIN ZURIN_MAKE SAMPLE_DIR
+Usage: cli_cases.py ZURIN SAMPLE_DIR
 
 Each case runs one command line and states its exit status and text that
 must appear on stdout and on stderr. Fixtures (broken files, a directory, a
@@ -20,7 +20,7 @@ import sys
 import tempfile
 import zlib
 
-zurin, make, data = sys.argv[1:4]
+zurin, data = sys.argv[1:3]
 db = os.path.join(data, "sample.zrnl")
 source = os.path.join(data, "sample.zsig")
 work = tempfile.mkdtemp(prefix="zurin-cli-")
@@ -63,14 +63,50 @@ def make_fixtures():
     text = text.replace("app 3000 30 102 Tidewater Player",
                         "app 3000 30 102 Tidewater Player\napp 3001 30 102 Tidewater Studio")
     open(path("next.zsig"), "w", encoding="utf-8").write(text)
-    run_ok([make, "signature", path("next.zsig"), path("next.zrnl")])
-    run_ok([make, "delta", db, path("next.zrnl"), path("to-1.11.zrnd")])
-    run_ok([make, "delta", path("next.zrnl"), db, path("back-1.10.zrnd")])
+    run_ok([zurin, "build", path("next.zsig"), "-o", path("next.zrnl")])
+    run_ok([zurin, "diff", db, path("next.zrnl"), "-o", path("to-1.11.zrnd")])
+    run_ok([zurin, "diff", path("next.zrnl"), db, "-o", path("back-1.10.zrnd")])
     rng = random.Random(8)
     write("large.bin", bytes(rng.getrandbits(8) for _ in range(3 << 20)))
     delta = bytearray(open(path("to-1.11.zrnd"), "rb").read())
     delta[40] ^= 0xFF
     write("damaged.zrnd", bytes(delta))
+    make_producer_fixtures()
+
+
+def stream_checksum(stream):
+    """crc32_update from 0 over the bytes after the header, through zlib."""
+    return zlib.crc32(stream, 0xFFFFFFFF) ^ 0xFFFFFFFF
+
+
+def make_producer_fixtures():
+    """Sources and databases for build, verify, dump and diff."""
+    write("faults.zsig", b"version 1.2\nbogus 1\ncategory 1 Browsers\ncategory 1 Again\n"
+                         b"app 5 9 0 Orphan # comment\nversion 1.3\nmember 4 1\n")
+    write("comments.zsig", b"\xef\xbb\xbfversion 2.1  # the header\ncategory 1 C# tools\n")
+    write("blank.zsig", b"# nothing but a comment\n\n")
+    # Two application digests out of order, the checksum made right: the
+    # file loads, and lookups would miss.
+    sample = open(db, "rb").read()
+    at, records = 32, []
+    while True:
+        kind, size = struct.unpack_from("<HI", sample, at)
+        records.append((kind, at))
+        if kind == 0xFFFF:
+            break
+        at += 6 + (0 if kind == 0x8000 else size)
+    digests = dict(records)[15] + 6
+    swapped = bytearray(sample)
+    swapped[digests:digests + 40] = sample[digests + 20:digests + 40] + sample[digests:digests + 20]
+    swapped[16:20] = struct.pack("<I", stream_checksum(bytes(swapped[32:])))
+    write("unsorted.zrnl", bytes(swapped))
+    # A category name that starts with a space: it loads, but no source line keeps it.
+    spaced = bytearray(sample.replace(b"Web browsers", b" Web browser"))
+    spaced[16:20] = struct.pack("<I", stream_checksum(bytes(spaced[32:])))
+    write("spaced.zrnl", bytes(spaced))
+    same = open(source, encoding="utf-8").read().replace("Bluefin Browser\n", "Bluefin Browser 2\n", 1)
+    open(path("same-version.zsig"), "w", encoding="utf-8").write(same)
+    run_ok([zurin, "build", path("same-version.zsig"), "-o", path("same-version.zrnl")])
 
 
 def run_ok(argv):
@@ -230,6 +266,89 @@ CASES = [
      "is a directory"),
 ]
 
+# build, verify, dump, diff: the producer's subcommands.
+CASES += [
+    ("build", ["build", source, "-o", "{w}/built.zrnl"], 0, "built.zrnl: 2998 bytes, version 1.10",
+     None, same_files("{w}/built.zrnl", db)),
+    ("build reports every fault with its line", ["build", "{w}/faults.zsig", "-o", "{w}/f.zrnl"],
+     3, None, "faults.zsig:2: unknown directive 'bogus'\n"
+     "{w}/faults.zsig:4: duplicate category id 1 (first at line 3)\n"
+     "{w}/faults.zsig:5: application 5 names category 9, which is not defined\n"
+     "{w}/faults.zsig:6: a second 'version' line (the first is line 1)\n"
+     "{w}/faults.zsig:7: group entry 1 (group 4) is beyond the group count (0): it is never read\n"
+     "{w}/faults.zsig:7: group entry names group 4, which is not defined\n"
+     "zurin: {w}/faults.zsig: 6 faults; nothing written",
+     lambda: not os.path.exists(path("f.zrnl"))),
+    ("build skips a byte-order mark and comments", ["build", "{w}/comments.zsig", "-o",
+                                                    "{w}/c.zrnl"], 0, "version 2.1", None),
+    ("build an empty source", ["build", "{w}/empty.zrnl", "-o", "{w}/e.zrnl"], 3, None,
+     "empty.zrnl: holds no directives"),
+    ("build a source of comments", ["build", "{w}/blank.zsig", "-o", "{w}/e.zrnl"], 3, None,
+     "blank.zsig: holds no directives"),
+    ("build a directory", ["build", "{w}/dir.zrnl", "-o", "{w}/e.zrnl"], 3, None,
+     "dir.zrnl: is a directory"),
+    ("build a FIFO", ["build", "{w}/fifo.zrnl", "-o", "{w}/e.zrnl"], 3, None, "is a FIFO"),
+    ("build a missing source", ["build", "{w}/none.zsig", "-o", "{w}/e.zrnl"], 3, None,
+     "none.zsig: no such file"),
+    ("build without an output", ["build", source], 2, None, "--output is required"),
+    ("build onto its source", ["build", "{w}/next.zsig", "-o", "{w}/next.zsig"], 2, None,
+     "next.zsig: is one of the input files"),
+    ("build into a missing folder", ["build", source, "-o", "{w}/no/x.zrnl"], 3, None,
+     "x.zrnl: cannot be written: its directory does not exist"),
+
+    ("verify", ["verify", db, "{w}/next.zrnl"], 0, "next.zrnl: ok (version 1.11, 17 records)",
+     None),
+    ("verify json", ["verify", db, "--json"], 0, '"status": "ok"', None),
+    ("verify an unsorted digest table", ["verify", "{w}/unsorted.zrnl"], 1,
+     "application digests entry 1 at offset", None),
+    ("verify says why lookups miss", ["verify", "{w}/unsorted.zrnl"], 1,
+     "the table must ascend, or lookups miss", None),
+    ("verify bytes after the end", ["verify", "{w}/trailing.zrnl"], 1,
+     "4 bytes after the end record: the loader ignores them, but patching checks the whole "
+     "file and refuses it", None),
+    ("verify a truncated file", ["verify", "{w}/truncated.zrnl"], 1,
+     "truncated.zrnl: the loader refuses it: ends inside record type", None),
+    ("verify a damaged file", ["verify", "{w}/damaged.zrnl"], 1,
+     "the loader refuses it: damaged (checksum stored 0x", None),
+    ("verify an empty file", ["verify", "{w}/empty.zrnl"], 1, "the loader refuses it: empty",
+     None),
+    ("verify goes on past a missing file", ["verify", "{w}/none.zrnl", db], 3,
+     "sample.zrnl: ok", "none.zrnl: no such file"),
+    ("verify a FIFO", ["verify", "{w}/fifo.zrnl"], 3, None, "is a FIFO"),
+    ("verify a directory", ["verify", "{w}/dir.zrnl"], 3, None, "is a directory"),
+
+    ("dump", ["dump", db], 0, "app 1000 10 100 Bluefin Browser", None),
+    ("dump digests as stored", ["dump", db], 0, "trusted-subject-md5 100 ", None),
+    ("dump, then build", ["dump", db, "-o", "{w}/dumped.zsig"], 0, None, None,
+     lambda: subprocess.run([zurin, "build", path("dumped.zsig"), "-o", path("rebuilt.zrnl")],
+                            capture_output=True).returncode == 0
+     and filecmp.cmp(path("rebuilt.zrnl"), db, shallow=False)),
+    ("dump json", ["dump", db, "--json"], 0, '"version_rules": [', None),
+    ("dump a name no source keeps", ["dump", "{w}/spaced.zrnl"], 0, "category 10  Web browser",
+     "the name starts or ends with whitespace: no source line keeps it"),
+    ("dump a truncated file", ["dump", "{w}/truncated.zrnl"], 3, None, "ends inside record type"),
+    ("dump a FIFO", ["dump", "{w}/fifo.zrnl"], 3, None, "is a FIFO"),
+
+    ("diff", ["diff", db, "{w}/next.zrnl", "-o", "{w}/d.zrnd"], 0,
+     "from version 1.10 to 1.11", None,
+     lambda: subprocess.run([zurin, "patch", db, path("d.zrnd"), path("dp.zrnl")],
+                            capture_output=True).returncode == 0
+     and filecmp.cmp(path("dp.zrnl"), path("next.zrnl"), shallow=False)),
+    ("diff to the same version", ["diff", db, "{w}/same-version.zrnl", "-o", "{w}/s.zrnd"], 0,
+     None, "is version 1.10, not above"),
+    ("diff from a damaged file", ["diff", "{w}/damaged.zrnl", db, "-o", "{w}/x.zrnd"], 3, None,
+     "damaged.zrnl: damaged (checksum stored"),
+    ("diff from trailing bytes", ["diff", "{w}/trailing.zrnl", db, "-o", "{w}/x.zrnd"], 3, None,
+     "fail the whole-file checksum"),
+    ("diff to a truncated file", ["diff", db, "{w}/truncated.zrnl", "-o", "{w}/x.zrnd"], 3, None,
+     "truncated.zrnl: ends inside record type"),
+    ("diff to a source", ["diff", db, source, "-o", "{w}/x.zrnd"], 3, None,
+     "not a signature file"),
+    ("diff onto an input", ["diff", "{w}/live.zrnl", db, "-o", "{w}/live.zrnl"], 2, None,
+     "is one of the input files"),
+    ("diff without an output", ["diff", db, db], 2, None, "--output is required"),
+]
+
 # Every command that opens a database refuses bad files with the reason.
 BAD_FILES = [
     ("/nonexistent/x.zrnl", "/nonexistent/x.zrnl: no such file"),
@@ -245,7 +364,8 @@ for command in (["info"], ["list", "{f}", "apps"], ["lookup", "{f}", BROWSER],
                 ["trusted", "{f}", SUBJECT], ["version"],
                 ["identify", "{f}", f"{FILES}/unknown.sample"],
                 ["versioninfo", "{f}", "--digest-source", "x"],
-                ["patch", "{f}", "{w}/to-1.11.zrnd", "{w}/out.zrnl"]):
+                ["patch", "{f}", "{w}/to-1.11.zrnd", "{w}/out.zrnl"],
+                ["dump"], ["diff", "{f}", db, "-o", "{w}/x.zrnd"]):
     for bad, message in BAD_FILES:
         args = [a.replace("{f}", bad) for a in command]
         if "{f}" not in command:

@@ -61,5 +61,9 @@ void add_trusted(CommandSet& commands);
 void add_version(CommandSet& commands);
 void add_patch(CommandSet& commands);
 void add_update(CommandSet& commands);
+void add_verify(CommandSet& commands);
+void add_build(CommandSet& commands);
+void add_dump(CommandSet& commands);
+void add_diff(CommandSet& commands);
 
 }  // namespace zurin::cli

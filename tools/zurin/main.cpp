@@ -46,6 +46,10 @@ int main(int argc, char** argv) {
   add_version(commands);
   add_patch(commands);
   add_update(commands);
+  add_verify(commands);
+  add_build(commands);
+  add_dump(commands);
+  add_diff(commands);
 
   // Set after the subcommands, which would otherwise inherit it.
   root.footer(std::string(kExitStatusHelp) +

@@ -60,20 +60,24 @@ bool same_file(const struct stat& a, const struct stat& b) {
 
 }  // namespace
 
+void refuse_output_over_inputs(const std::string& path, const std::vector<std::string>& inputs) {
+  struct stat target {};
+  if (path.empty() || ::stat(path.c_str(), &target) != 0) return;
+  for (const std::string& input : inputs) {
+    struct stat in {};
+    if (::stat(input.c_str(), &in) == 0 && same_file(in, target)) {
+      fail_usage(path + ": is one of the input files");
+    }
+  }
+}
+
 void write_output_file(const std::string& path, std::span<const uint8_t> bytes,
                        const std::vector<std::string>& inputs) {
   if (path.empty()) fail_file(path, "no such file");
+  refuse_output_over_inputs(path, inputs);
   struct stat target {};
   const bool exists = ::stat(path.c_str(), &target) == 0;
-  if (exists) {
-    if (S_ISDIR(target.st_mode)) fail_file(path, "is a directory");
-    for (const std::string& input : inputs) {
-      struct stat in {};
-      if (::stat(input.c_str(), &in) == 0 && same_file(in, target)) {
-        fail_file(path, "is also an input (" + input + "); give another output path");
-      }
-    }
-  }
+  if (exists && S_ISDIR(target.st_mode)) fail_file(path, "is a directory");
 
   Scratch scratch(path);
   // mkstemp makes a private file: give it the target's permissions, or those

@@ -11,10 +11,14 @@
 
 namespace zurin::cli {
 
-// Throws Failure (exit status 3) naming `path` and the reason when the file
-// cannot be written, or when `path` names one of `inputs` (which the rename
+// Throws Failure naming `path` and the reason: exit status 3 when the file
+// cannot be written, 2 when `path` names one of `inputs` (which the rename
 // would replace). A new file gets the permissions a plain creation gives; a
 // file that is replaced keeps its own.
+// The same refusal of an output that names an input, for a command to make
+// before it does any work.
+void refuse_output_over_inputs(const std::string& path, const std::vector<std::string>& inputs);
+
 void write_output_file(const std::string& path, std::span<const uint8_t> bytes,
                        const std::vector<std::string>& inputs);
 

@@ -28,6 +28,7 @@ struct Fault {
 };
 
 int run(const Options& o) {
+  refuse_output_over_inputs(o.output, {o.source});
   const std::vector<uint8_t> text = read_whole_file(o.source);
   const produce::ParsedSource parsed = produce::parse_source(
       {reinterpret_cast<const char*>(text.data()), text.size()});

@@ -36,6 +36,7 @@ int run(const Options& o) {
   // Patching refuses an old file that is not a sound signature file, so a
   // delta from one would never apply; a new file that would not load is a
   // mistake too.
+  refuse_output_over_inputs(o.output, {o.old_db, o.new_db});
   const uint32_t old_version = require_patchable_signature(o.old_db);
   const std::vector<uint8_t> old_file = read_whole_file(o.old_db);
   const std::vector<uint8_t> new_file = read_whole_file(o.new_db);

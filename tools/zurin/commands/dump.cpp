@@ -115,6 +115,7 @@ void warn_about_fidelity(const Options& o, const std::vector<uint8_t>& file,
 }
 
 int run(const Options& o) {
+  refuse_output_over_inputs(o.output, {o.db});
   const std::vector<uint8_t> file = read_whole_file(o.db);
   const produce::ReadSignature read = produce::read_signature(file);
   if (!read.scan.ok()) fail_file(o.db, produce::describe_fault(read.scan));
