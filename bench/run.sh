@@ -78,6 +78,7 @@ fi
 python3 bench/summarise.py "$work" "$work/machine.md" "$work"/*.json
 if [ -s "$work/delta.md" ]; then
   {
+    echo
     echo "### delta maker against bsdiff (one run of bench_delta)"
     echo
     cat "$work/delta.md"

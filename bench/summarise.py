@@ -222,7 +222,13 @@ def main():
     for plot in ("load", "lookup"):
         lines.append(f"![{titles[plot]}]({plot}.png)" if plot in plots
                      else f"({titles[plot]}: no figures in this run.)")
-    lines += ["", "## Figures", ""]
+    lines += ["", "## Figures", "",
+              "Notes: below 32 MiB glibc's malloc serves a freed buffer again, so at",
+              "16 MiB the `fread` anchor writes into pages that are resident already and",
+              "the load's ratio there is the cost of the checksum, which the anchor does",
+              "not compute; from 64 MiB on every buffer is fresh memory. The thread",
+              "figures are only as good as the cores the machine had free: the load",
+              "average at the start is in the table above.", ""]
     for family in order:
         lines += family_table(family, families[family], medians, rounds, counters)
     if others:

@@ -398,6 +398,12 @@ ZURIN_CHECK ZURIN_API int zurin_get_trusted_vendor_id(zurin_handle handle,
  *  or less.
  *
  *  @param string1..string4  NUL-terminated strings, compared byte for byte.
+ *                           Which fields they carry is agreed between the
+ *                           host and the producer of the database; the
+ *                           sample and the zurin program take string1 as
+ *                           the product name, string2 the company name,
+ *                           string3 the original file name and string4 the
+ *                           file version.
  *  @param digest_src        bytes whose MD5 is looked up; never null, even
  *                           when `digest_len` is 0.
  *  @param key, key_len      key bytes; `key` may be null only when `key_len`

@@ -9,8 +9,15 @@ db=$(realpath -m -- "${1:-$(dirname "$0")/../examples/data/sample.zrnl}")
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
-cmake --preset dev >/dev/null
-cmake --build --preset dev --target show_database zurin_cli >/dev/null
+# The build is quiet; when it fails, the end of its log says why.
+mkdir -p build
+log=build/demo-build.log
+if ! { cmake --preset dev && cmake --build --preset dev --target show_database zurin_cli; } \
+  >"$log" 2>&1; then
+  echo "demo.sh: the build failed; the end of $log:" >&2
+  tail -n 40 "$log" >&2
+  exit 1
+fi
 zurin=build/dev/tools/zurin
 
 # Runs a zurin command, showing it first; exit status 1 is a "no" answer

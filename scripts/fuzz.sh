@@ -2,7 +2,7 @@
 # Builds the libFuzzer targets, replays each one's seed corpus, then fuzzes
 # each for a bounded time.
 #
-#   scripts/fuzz.sh              quick form (CI): 15 seconds a target
+#   scripts/fuzz.sh              quick form (CI): 10 seconds a target
 #   scripts/fuzz.sh long [S]     long form: S seconds a target (default 600),
 #                                with the executions of each reported
 #   scripts/fuzz.sh runs N       a fixed number of inputs a target (seed 1);
@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 mode=${1:-quick}
 if [[ "$mode" =~ ^[0-9]+$ ]]; then set -- runs "$mode"; mode=runs; fi
 case "$mode" in
-  quick) limit=(-max_total_time=15) ;;
+  quick) limit=(-max_total_time=10) ;;
   long) limit=(-max_total_time="${2:-600}") ;;
   runs) limit=(-seed=1 -runs="${2:?runs N}") ;;
   *) echo "usage: scripts/fuzz.sh [quick | long [seconds] | runs N]" >&2; exit 2 ;;

@@ -1,11 +1,11 @@
 #include "generator/database_files.h"
 
-#include <bzlib.h>
-
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 
 #include "common/byte_order.h"
+#include "produce/delta_file.h"
 #include "produce/file_writer.h"
 
 namespace zurin::bench {
@@ -94,11 +94,11 @@ class BodyBuilder {
 
   Bytes finish() {
     close_step(old_end_);
-    Bytes body(16);
-    store_u32(body.data(), static_cast<uint32_t>(control_.size()));
-    store_u32(body.data() + 4, static_cast<uint32_t>(diff_.size()));
-    store_u32(body.data() + 8, static_cast<uint32_t>(extra_block_.size()));
-    store_u32(body.data() + 12, static_cast<uint32_t>(new_at_));
+    Bytes body;
+    produce::append_body_lengths(body, static_cast<int32_t>(control_.size()),
+                                 static_cast<int32_t>(diff_.size()),
+                                 static_cast<int32_t>(extra_block_.size()),
+                                 static_cast<int32_t>(new_at_));
     body.insert(body.end(), control_.begin(), control_.end());
     body.insert(body.end(), diff_.begin(), diff_.end());
     body.insert(body.end(), extra_block_.begin(), extra_block_.end());
@@ -109,11 +109,9 @@ class BodyBuilder {
   // Ends the open step, seeking from the end of its diff run to `next_old`.
   void close_step(std::size_t next_old) {
     if (!open_) return;
-    uint8_t triple[12];
-    store_u32(triple, static_cast<uint32_t>(diff_count_));
-    store_u32(triple + 4, static_cast<uint32_t>(extra_));
-    store_u32(triple + 8, static_cast<uint32_t>(int64_t(next_old) - int64_t(old_end_)));
-    control_.insert(control_.end(), triple, triple + sizeof triple);
+    produce::append_control_triple(
+        control_, {static_cast<int32_t>(diff_count_), static_cast<int32_t>(extra_),
+                   static_cast<int32_t>(int64_t(next_old) - int64_t(old_end_))});
     open_ = false;
     extra_ = 0;
   }
@@ -127,18 +125,6 @@ class BodyBuilder {
   std::size_t extra_ = 0;
   Bytes control_, diff_, extra_block_;
 };
-
-Bytes bzip2(const Bytes& data) {
-  Bytes out(data.size() + data.size() / 100 + 600);
-  auto length = static_cast<unsigned>(out.size());
-  if (BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(out.data()), &length,
-                               const_cast<char*>(reinterpret_cast<const char*>(data.data())),
-                               static_cast<unsigned>(data.size()), 9, 0, 0) != BZ_OK) {
-    throw std::runtime_error("bzip2 compression failed");
-  }
-  out.resize(length);
-  return out;
-}
 
 }  // namespace
 
@@ -171,16 +157,11 @@ Bytes delta_file(const Bytes& old_file, const NextVersion& next, const Bytes& ne
   if (load_u32(raw.data() + 12) != new_file.size()) {
     throw std::logic_error("the layout does not describe the new file");
   }
-  Bytes payload = bzip2(raw);
-  Bytes trailer(4);
-  store_u32(trailer.data(), static_cast<uint32_t>(raw.size()));
-  payload.insert(payload.end(), trailer.begin(), trailer.end());
-
-  produce::SignatureFileWriter writer(kDeltaMagic);
-  writer.set_version(load_u32(new_file.data() + kHeaderVersionOffset));
-  writer.set_base_version(load_u32(old_file.data() + kHeaderVersionOffset));
-  writer.add_raw(payload);
-  return writer.finish(/*end_record=*/false);
+  const std::optional<Bytes> stream = produce::bzip2_compress(raw);
+  if (!stream) throw std::runtime_error("bzip2 compression failed");
+  return produce::delta_file(load_u32(new_file.data() + kHeaderVersionOffset),
+                             load_u32(old_file.data() + kHeaderVersionOffset), *stream,
+                             static_cast<uint32_t>(raw.size()));
 }
 
 }  // namespace zurin::bench

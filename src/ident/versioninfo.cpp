@@ -161,6 +161,31 @@ int choose_rule(const EngineContext& db, const Matched& m, const CandidateList& 
   return RESULT_OK;
 }
 
+// Tells the core that this thread is waiting in a loop.
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+// A rule phase holds the engine lock for a fraction of a microsecond, while
+// a thread that blocks on a held std::mutex sleeps in the kernel and takes
+// several microseconds to be woken; with many threads identifying at once
+// they would spend more time asleep than at work. So a caller first tries
+// the lock for about as long as a few rule phases last, and only then
+// blocks, as it does behind a zurin_init or zurin_shutdown.
+void take_engine_lock_for_rule_phase() {
+  constexpr int kRulePhaseSpins = 32;  // each some 300 cycles of pause
+  std::mutex& lock = engine::engine_lock();
+  for (int attempt = 0; attempt < kRulePhaseSpins; ++attempt) {
+    if (lock.try_lock()) return;
+    for (int n = 0; n < 8; ++n) cpu_relax();
+  }
+  lock.lock();
+}
+
 }  // namespace
 }  // namespace zurin::ident
 
@@ -188,7 +213,8 @@ ZURIN_API int zurin_get_appid_from_versioninfo(zurin_handle handle, const char* 
   zurin::ident::CandidateList candidates;
   if (!zurin::ident::select_candidates(*db, matched, candidates)) return RESULT_NO_MEMORY;
 
-  std::lock_guard<std::mutex> lock(zurin::engine::engine_lock());
+  zurin::ident::take_engine_lock_for_rule_phase();
+  std::lock_guard<std::mutex> lock(zurin::engine::engine_lock(), std::adopt_lock);
   return zurin::ident::choose_rule(*db, matched, candidates,
                                    zurin::ident::process_candidate_set(), *app_id);
 }

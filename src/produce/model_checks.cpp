@@ -1,12 +1,12 @@
 #include "produce/model_checks.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "produce/quoted_text.h"
 #include "produce/signature_scan.h"
 
 namespace zurin::produce {
@@ -22,21 +22,6 @@ std::string hex(const uint8_t* bytes, std::size_t size) {
     out += digits[bytes[i] & 15];
   }
   return out;
-}
-
-std::string shown(std::string_view text) {
-  std::string out = "'";
-  for (char c : text.substr(0, 40)) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\x%02x", u);
-      out += esc;
-    } else {
-      out += c;
-    }
-  }
-  return out + (text.size() > 40 ? "...'" : "'");
 }
 
 class Checker {
@@ -113,7 +98,7 @@ class Checker {
       // Lookups by text take the first equal entry: a repeated text never matches.
       duplicates(type, rows, [](const NamedRow& r) { return r.name; },
                  [&](const NamedRow& r) {
-                   return "duplicate " + noun + " text " + shown(r.name) +
+                   return "duplicate " + noun + " text " + quoted_text(r.name) +
                           ": lookups take the first";
                  });
     }

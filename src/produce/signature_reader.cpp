@@ -78,17 +78,16 @@ class Reader {
     }
   }
 
+  // Categories and the other 64-byte names (NamedEntry), or the 128-byte
+  // texts (LongNameEntry): an id and a text field.
+  template <typename Entry>
   void named(const ScannedRecord& r, std::vector<NamedRow>& rows) {
-    entries<NamedEntry>(r, [&](const NamedEntry& e, uint64_t at) {
-      rows.push_back({e.id, field_text(e.name), at});
+    entries<Entry>(r, [&](const Entry& e, uint64_t at) {
+      rows.push_back({e.id, field_text(text_field(e)), at});
     });
   }
-
-  void long_named(const ScannedRecord& r, std::vector<NamedRow>& rows) {
-    entries<LongNameEntry>(r, [&](const LongNameEntry& e, uint64_t at) {
-      rows.push_back({e.id, field_text(e.text), at});
-    });
-  }
+  static const auto& text_field(const NamedEntry& e) { return e.name; }
+  static const auto& text_field(const LongNameEntry& e) { return e.text; }
 
   void digests(const ScannedRecord& r, std::vector<DigestRow>& rows) {
     entries<DigestEntry>(r, [&](const DigestEntry& e, uint64_t at) {
@@ -126,20 +125,20 @@ class Reader {
   void take(const ScannedRecord& r) {
     SignatureModel& m = out_.model;
     switch (r.type) {
-      case RECORD_CATEGORIES: return named(r, m.categories);
-      case RECORD_GROUPS: return named(r, m.groups);
+      case RECORD_CATEGORIES: return named<NamedEntry>(r, m.categories);
+      case RECORD_GROUPS: return named<NamedEntry>(r, m.groups);
       case RECORD_GROUP_MEMBERSHIP: return membership(r);
-      case RECORD_VENDORS: return named(r, m.vendors);
+      case RECORD_VENDORS: return named<NamedEntry>(r, m.vendors);
       case RECORD_APPS:
         return entries<AppEntry>(r, [&](const AppEntry& e, uint64_t at) {
           m.apps.push_back({e.id, field_text(e.name), e.attribute1, e.attribute2, at});
         });
       case RECORD_APP_DIGESTS: return digests(r, m.app_digests);
-      case RECORD_TRUSTED_VENDORS: return named(r, m.trusted_vendors);
+      case RECORD_TRUSTED_VENDORS: return named<NamedEntry>(r, m.trusted_vendors);
       case RECORD_TRUSTED_SUBJECTS: return digests(r, m.trusted_subjects);
-      case RECORD_VERSIONINFO_STRING1: return long_named(r, m.string1);
-      case RECORD_VERSIONINFO_STRING3: return long_named(r, m.string3);
-      case RECORD_VERSIONINFO_STRING4: return named(r, m.string4);
+      case RECORD_VERSIONINFO_STRING1: return named<LongNameEntry>(r, m.string1);
+      case RECORD_VERSIONINFO_STRING3: return named<LongNameEntry>(r, m.string3);
+      case RECORD_VERSIONINFO_STRING4: return named<NamedEntry>(r, m.string4);
       case RECORD_VERSIONINFO_DIGESTS:
         return entries<IdDigestEntry>(r, [&](const IdDigestEntry& e, uint64_t at) {
           DigestRow row;
@@ -148,7 +147,7 @@ class Reader {
           row.origin = at;
           m.version_digests.push_back(row);
         });
-      case RECORD_VERSIONINFO_STRING2: return long_named(r, m.string2);
+      case RECORD_VERSIONINFO_STRING2: return named<LongNameEntry>(r, m.string2);
       case RECORD_VERSIONINFO_KEYS:
         return entries<KeyEntry>(r, [&](const KeyEntry& e, uint64_t at) {
           KeyRow row;

@@ -135,14 +135,30 @@ DeltaScan scan_delta(std::span<const uint8_t> file) {
   return scan;
 }
 
-std::string describe_fault(const SignatureScan& scan) {
+namespace {
+
+// The faults both kinds of file share, in words; empty for the others.
+template <typename Scan>
+std::string header_fault(const Scan& scan, const char* kind) {
   switch (scan.fault) {
-    case ScanFault::none: return "";
     case ScanFault::empty: return "empty";
     case ScanFault::short_header:
       return "shorter than the 32-byte header (" + std::to_string(scan.file_size) + " bytes)";
     case ScanFault::bad_magic:
-      return "not a signature file (magic " + quoted_magic(scan.magic, scan.file_size) + ")";
+      return std::string("not a ") + kind + " file (magic " +
+             quoted_magic(scan.magic, scan.file_size) + ")";
+    default: return "";
+  }
+}
+
+}  // namespace
+
+std::string describe_fault(const SignatureScan& scan) {
+  switch (scan.fault) {
+    case ScanFault::none: return "";
+    case ScanFault::empty:
+    case ScanFault::short_header:
+    case ScanFault::bad_magic: return header_fault(scan, "signature");
     case ScanFault::truncated:
       if (scan.has_inside_type) {
         return "ends inside " + type_in_words(scan.inside_type) + " at offset " +
@@ -162,11 +178,9 @@ std::string describe_fault(const SignatureScan& scan) {
 std::string describe_fault(const DeltaScan& scan) {
   switch (scan.fault) {
     case ScanFault::none: return "";
-    case ScanFault::empty: return "empty";
+    case ScanFault::empty:
     case ScanFault::short_header:
-      return "shorter than the 32-byte header (" + std::to_string(scan.file_size) + " bytes)";
-    case ScanFault::bad_magic:
-      return "not a delta file (magic " + quoted_magic(scan.magic, scan.file_size) + ")";
+    case ScanFault::bad_magic: return header_fault(scan, "delta");
     case ScanFault::no_payload: return "a header with no payload";
     case ScanFault::bad_checksum: return damaged(scan.stored_checksum, scan.computed_checksum);
     case ScanFault::short_payload:

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "ident/md5.h"
+#include "produce/quoted_text.h"
 
 namespace zurin::produce {
 namespace {
@@ -27,14 +28,6 @@ std::string_view strip_comment(std::string_view line) {
     if (line[i] == '#' && (i == 0 || is_space(line[i - 1]))) return line.substr(0, i);
   }
   return line;
-}
-
-std::string quoted(std::string_view s) {
-  constexpr std::size_t kShown = 40;
-  std::string out = "'";
-  out.append(s.substr(0, kShown));
-  if (s.size() > kShown) out += "...";
-  return out + "'";
 }
 
 // One line's fields, read left to right. The first problem is kept and every
@@ -83,7 +76,7 @@ class Fields {
     uint32_t value = 0;
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
     if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) {
-      fail(std::string(what) + " " + quoted(w) + " is not a number from 0 to 4294967295");
+      fail(std::string(what) + " " + quoted_text(w) + " is not a number from 0 to 4294967295");
       return 0;
     }
     return value;
@@ -97,7 +90,7 @@ class Fields {
     if (t.empty()) {
       fail(std::string(what) + " is missing");
     } else if (t.size() > max) {
-      fail(std::string(what) + " " + quoted(t) + " is " + std::to_string(t.size()) +
+      fail(std::string(what) + " " + quoted_text(t) + " is " + std::to_string(t.size()) +
            " bytes, longer than " + std::to_string(max));
     } else if (t.find('\0') != std::string_view::npos) {
       fail(std::string(what) + " holds a NUL byte");
@@ -118,7 +111,7 @@ class Fields {
       out.push_back(byte);
     }
     if (!good || w.empty()) {
-      fail(std::string(what) + " " + quoted(w) + " is not " +
+      fail(std::string(what) + " " + quoted_text(w) + " is not " +
            (exact ? std::to_string(2 * max) : "up to " + std::to_string(2 * max)) +
            " hex digits");
     }
@@ -126,7 +119,7 @@ class Fields {
   }
 
   void expect_end() {
-    if (!failed() && !done()) fail("unexpected text " + quoted(trim(rest_)) + " after the fields");
+    if (!failed() && !done()) fail("unexpected text " + quoted_text(trim(rest_)) + " after the fields");
   }
 
  private:
@@ -155,13 +148,13 @@ uint32_t version_word(Fields& f, const char* what) {
   if (f.failed()) return 0;
   const std::size_t dot = w.find('.');
   if (dot == std::string_view::npos) {
-    f.fail(std::string(what) + " " + quoted(w) + " is not MAJOR.MINOR");
+    f.fail(std::string(what) + " " + quoted_text(w) + " is not MAJOR.MINOR");
     return 0;
   }
   const uint32_t major = f.parse_number(w.substr(0, dot), "the major version");
   const uint32_t minor = f.parse_number(w.substr(dot + 1), "the minor version");
   if (!f.failed() && (major > 0xFFFF || minor > 0xFFFF)) {
-    f.fail(std::string(what) + " " + quoted(w) + " has a part above 65535");
+    f.fail(std::string(what) + " " + quoted_text(w) + " has a part above 65535");
   }
   return major << 16 | (minor & 0xFFFF);
 }
@@ -243,7 +236,7 @@ class Parser {
         if (eq != std::string_view::npos && name == candidate.name) field = &candidate;
       }
       if (!field) {
-        f.fail("unknown rule field " + quoted(w) +
+        f.fail("unknown rule field " + quoted_text(w) +
                " (key=, digest=, string1= to string4= are known)");
         break;
       }
@@ -325,7 +318,7 @@ class Parser {
     } else if (d == "rule") {
       rule(f);
     } else {
-      f.fail("unknown directive " + quoted(d));
+      f.fail("unknown directive " + quoted_text(d));
     }
   }
 

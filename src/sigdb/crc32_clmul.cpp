@@ -19,6 +19,7 @@
 #include <immintrin.h>
 
 #include <cstddef>
+#include <cstdint>
 
 
 
@@ -124,13 +125,15 @@ ZURIN_TARGET_CLMUL128 inline uint32_t finish128(__m128i x, const unsigned char* 
 constexpr int kLanes128 = 8;  // accumulators of 16 bytes each
 
 // Inputs larger than the caches come from memory faster when the two lines
-// of the next-but-many stride are asked for early; a prefetch past the end
-// of the input is harmless (it never faults).
+// of a stride kPrefetchDistance ahead are asked for early. A prefetch past
+// the end of the input is harmless (it never faults); the address is formed
+// as an integer, since a pointer may not point there.
 constexpr std::size_t kPrefetchDistance = 4096;
 
 inline void prefetch_ahead(const unsigned char* p) {
-  __builtin_prefetch(p + kPrefetchDistance);
-  __builtin_prefetch(p + kPrefetchDistance + 64);
+  const std::uintptr_t ahead = reinterpret_cast<std::uintptr_t>(p) + kPrefetchDistance;
+  __builtin_prefetch(reinterpret_cast<const void*>(ahead));
+  __builtin_prefetch(reinterpret_cast<const void*>(ahead + 64));
 }
 
 }  // namespace

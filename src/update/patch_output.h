@@ -9,9 +9,10 @@
 // only when the data goes in; and its data reaches the disk before it is
 // closed.
 //
-// Either kind refuses to be the same file (device and inode) as one of the
-// patch's inputs, before anything is emptied: truncating an input would
-// destroy the very bytes the patch is about to read.
+// Either kind refuses an existing file that is the same file (device and
+// inode) as one of the patch's inputs, before anything is created or emptied:
+// truncating an input would destroy the very bytes the patch is about to
+// read. A path where nothing exists yet is no input and is created.
 #pragma once
 
 #include <sys/types.h>

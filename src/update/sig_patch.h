@@ -10,7 +10,8 @@ namespace zurin::update {
 // when several things are wrong at once:
 //
 //   1. a null path                                  RESULT_INVALID_ARGUMENT
-//   2. out_path is an input (nothing created)       RESULT_INVALID_ARGUMENT
+//   2. out_path exists and is an input (nothing
+//      created or emptied)                          RESULT_INVALID_ARGUMENT
 //      out_path cannot be opened and emptied        RESULT_IO_ERROR
 //   3. the signature file cannot be read, or is empty   RESULT_IO_ERROR
 //   4. it is not a valid "ZRNL" image               RESULT_BAD_FORMAT

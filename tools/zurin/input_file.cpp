@@ -48,7 +48,9 @@ Input::Input(const std::string& path) : path_(path) {
 std::size_t Input::read(uint8_t* buffer, std::size_t capacity) {
   const std::size_t length = left_ < capacity ? static_cast<std::size_t>(left_) : capacity;
   if (length == 0) return 0;
-  if (!file_.read_exact(buffer, length)) fail_file(path_, "cannot be read (it shrank, or a read failed)");
+  if (!file_.read_exact(buffer, length)) {
+    fail_file(path_, "cannot be read (it shrank, or a read failed)");
+  }
   left_ -= length;
   return length;
 }

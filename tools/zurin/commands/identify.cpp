@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include "commands.h"
 #include "database.h"
@@ -14,6 +15,7 @@
 #include "ident/md5.h"
 #include "input_file.h"
 #include "output.h"
+#include "progress_bar.h"
 
 namespace zurin::cli {
 namespace {
@@ -53,9 +55,23 @@ Digest md5_of_stdin() {
   });
 }
 
+// Files this large show a progress bar while they are hashed (at a terminal).
+constexpr uint64_t kProgressFrom = uint64_t{64} << 20;
+
 Digest md5_of_file(const std::string& path) {
   Input file(path);
-  return md5_of([&](uint8_t* into, std::size_t capacity) { return file.read(into, capacity); });
+  std::optional<ProgressBar> progress;
+  if (file.size() >= kProgressFrom) progress.emplace();
+  uint64_t done = 0;
+  return md5_of([&](uint8_t* into, std::size_t capacity) {
+    const std::size_t got = file.read(into, capacity);
+    done += got;
+    if (progress) {
+      const double fraction = static_cast<double>(done) / static_cast<double>(file.size());
+      progress->show("hashing " + path, fraction);
+    }
+    return got;
+  });
 }
 
 int run(const Options& o) {

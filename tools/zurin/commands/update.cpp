@@ -8,11 +8,11 @@
 #include <memory>
 
 #include "commands.h"
+#include "database.h"
 #include "failure.h"
 #include "output.h"
 #include "patching.h"
 #include "produce/signature_scan.h"
-#include "database.h"
 
 namespace zurin::cli {
 namespace {

@@ -32,7 +32,7 @@ struct Options {
 // The events of one call, as the identification code reports them.
 class Recorder : public ident::VersioninfoTrace {
  public:
-  bool digest_seen = false, key_seen = false, strings_seen = false;
+  bool key_seen = false, strings_seen = false;
   std::string md5;
   std::optional<uint32_t> digest_id, key_id;
   ident::StringMatches strings;
@@ -43,7 +43,6 @@ class Recorder : public ident::VersioninfoTrace {
   int32_t sum = 0;
 
   void digest_looked_up(const uint8_t* digest, const sigdb::IdDigestEntry* m) override {
-    digest_seen = true;
     md5 = hex(digest, 16);
     if (m) digest_id = m->id;
   }
@@ -121,7 +120,8 @@ void explain(const Recorder& t, const Options& o, const std::string& key_text,
   const auto matched = [](const std::optional<uint32_t>& id, const char* what) {
     return id ? std::string(what) + " id " + std::to_string(*id) : "no entry of the table";
   };
-  lines.push_back({"digest source", "MD5 " + t.md5 + ": " + matched(t.digest_id, "version digest")});
+  lines.push_back(
+      {"digest source", "MD5 " + t.md5 + ": " + matched(t.digest_id, "version digest")});
   ex["digest_md5"] = t.md5;
   ex["version_digest_id"] = t.digest_id ? Json(*t.digest_id) : Json();
   if (t.key_seen) {
@@ -172,8 +172,8 @@ void explain(const Recorder& t, const Options& o, const std::string& key_text,
       how = "the last survivor, rule " + std::to_string(t.last) + " (its string ids sum to " +
             std::to_string(t.sum) + ", above -99)";
     } else {
-      how = "the first survivor, rule " + std::to_string(t.first) + " (the last one's string ids sum to " +
-            std::to_string(t.sum) + ", -99 or less)";
+      how = "the first survivor, rule " + std::to_string(t.first) +
+            " (the last one's string ids sum to " + std::to_string(t.sum) + ", -99 or less)";
     }
     lines.push_back({"choice", how + ": app " + std::to_string(t.app_id)});
     ex["choice"] = {{"first_rule", t.first}, {"last_rule", t.last}, {"last_sum", t.sum},
@@ -190,7 +190,9 @@ void explain(const Recorder& t, const Options& o, const std::string& key_text,
 
 int run(const Options& o) {
   std::optional<std::vector<uint8_t>> key = parse_hex(o.key_hex);
-  if (!key) fail_usage("--key-hex '" + printable(o.key_hex) + "' is not an even number of hex digits");
+  if (!key) {
+    fail_usage("--key-hex '" + printable(o.key_hex) + "' is not an even number of hex digits");
+  }
   if (key->size() > sigdb::kKeySize) {
     fail_usage("--key-hex holds " + std::to_string(key->size()) +
                " bytes; a stored key has 20");
