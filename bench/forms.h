@@ -1,6 +1,6 @@
 // Benchmarks that time one piece of work in several forms (zurin's and its
 // anchors') at several sizes, registered as <family>/<form>/<size> in
-// milliseconds of real time, and the main() of such a program.
+// milliseconds of real time.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -24,14 +24,6 @@ void register_forms(const std::string& family, const std::vector<std::pair<const
           ->MinTime(min_time);
     }
   }
-}
-
-// Runs what the program registered, as BENCHMARK_MAIN would.
-inline int run_registered(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
 }
 
 }  // namespace zurin::bench

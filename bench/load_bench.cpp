@@ -84,7 +84,4 @@ void register_all() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  register_all();
-  return run_registered(argc, argv);
-}
+int main(int argc, char** argv) { return zurin::bench::run_benchmarks(argc, argv, register_all); }

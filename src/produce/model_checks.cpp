@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "produce/hex_text.h"
 #include "produce/quoted_text.h"
 #include "produce/signature_scan.h"
 
@@ -14,15 +15,7 @@ namespace {
 
 using namespace zurin::sigdb;
 
-std::string hex(const uint8_t* bytes, std::size_t size) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (std::size_t i = 0; i < size; ++i) {
-    out += digits[bytes[i] >> 4];
-    out += digits[bytes[i] & 15];
-  }
-  return out;
-}
+std::string hex(const uint8_t* bytes, std::size_t size) { return hex_text(bytes, size); }
 
 class Checker {
  public:

@@ -9,10 +9,11 @@
 
 namespace zurin::produce {
 
-inline std::string quoted_text(std::string_view text) {
-  constexpr std::size_t kShown = 40;
-  std::string out = "'";
-  for (char c : text.substr(0, kShown)) {
+// Control characters as \xNN, every other byte as it is.
+inline std::string escape_control_bytes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte == 0x7F) {
       char escaped[8];
@@ -22,7 +23,12 @@ inline std::string quoted_text(std::string_view text) {
       out += c;
     }
   }
-  return out + (text.size() > kShown ? "...'" : "'");
+  return out;
+}
+
+inline std::string quoted_text(std::string_view text) {
+  constexpr std::size_t kShown = 40;
+  return "'" + escape_control_bytes(text.substr(0, kShown)) + (text.size() > kShown ? "...'" : "'");
 }
 
 }  // namespace zurin::produce

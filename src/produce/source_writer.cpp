@@ -2,17 +2,15 @@
 
 #include <string_view>
 
+#include "produce/hex_text.h"
+
 namespace zurin::produce {
 namespace {
 
 using namespace zurin::sigdb;
 
 void put_hex(std::string& out, const uint8_t* bytes, std::size_t size) {
-  static const char digits[] = "0123456789abcdef";
-  for (std::size_t i = 0; i < size; ++i) {
-    out += digits[bytes[i] >> 4];
-    out += digits[bytes[i] & 15];
-  }
+  out += hex_text(bytes, size);
 }
 
 std::string version_text(uint32_t word) {

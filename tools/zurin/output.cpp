@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <iostream>
 
+#include "produce/hex_text.h"
+#include "produce/quoted_text.h"
+
 namespace zurin::cli {
 namespace {
 
@@ -55,21 +58,7 @@ void print_json(const Json& value) {
   std::cout << value.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
 }
 
-std::string printable(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+std::string printable(const std::string& text) { return produce::escape_control_bytes(text); }
 
 std::string version_text(uint32_t major, uint32_t minor) {
   return std::to_string(major) + "." + std::to_string(minor);
@@ -81,16 +70,7 @@ Json version_json(uint32_t word) {
   return Json{{"major", word >> 16}, {"minor", word & 0xFFFFu}, {"text", version_text(word)}};
 }
 
-std::string hex(const uint8_t* bytes, std::size_t size) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(2 * size);
-  for (std::size_t n = 0; n < size; ++n) {
-    out += digits[bytes[n] >> 4];
-    out += digits[bytes[n] & 0xF];
-  }
-  return out;
-}
+std::string hex(const uint8_t* bytes, std::size_t size) { return produce::hex_text(bytes, size); }
 
 std::string hex32(uint32_t value) {
   char text[11];
