@@ -17,11 +17,13 @@ void append_control_triple(Bytes& out, const ControlTriple& t) {
 }
 
 Bzip2Writer::Bzip2Writer(int block_size_100k) {
-  ok_ = BZ2_bzCompressInit(&stream_, block_size_100k, /*verbosity=*/0, /*workFactor=*/0) == BZ_OK;
+  started_ =
+      BZ2_bzCompressInit(&stream_, block_size_100k, /*verbosity=*/0, /*workFactor=*/0) == BZ_OK;
+  ok_ = started_;
 }
 
 Bzip2Writer::~Bzip2Writer() {
-  if (ok_) BZ2_bzCompressEnd(&stream_);
+  if (started_) BZ2_bzCompressEnd(&stream_);
 }
 
 // Runs the compressor until it has taken all its input (BZ_RUN), closed the

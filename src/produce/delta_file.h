@@ -54,6 +54,7 @@ class Bzip2Writer {
   bool pump(int action);
   bz_stream stream_{};
   Bytes out_;
+  bool started_ = false;  // the stream is to be ended
   bool ok_ = false;
 };
 

@@ -1,0 +1,111 @@
+#include "produce/bzip2_sections.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <atomic>
+#include <vector>
+
+#include "produce/bzip2_block_plan.h"
+#include "produce/bzip2_stitch.h"
+#include "produce/delta_file.h"
+
+namespace zurin::produce {
+namespace {
+
+// The planned blocks, each compressed as a one-block stream by whichever
+// thread takes it next; their streams wait, in order, to be stitched.
+class BlockCompression {
+ public:
+  BlockCompression(std::span<const Bzip2Section> sections, const Bzip2Plan& plan,
+                   const Bzip2Progress& progress)
+      : sections_(sections), plan_(plan), progress_(progress), streams_(plan.blocks.size()) {
+    for (const Bzip2Section& s : sections) total_ += s.length;
+  }
+
+  // Compresses on the calling thread and up to `threads - 1` others.
+  bool run(unsigned threads) {
+    if (streams_.empty()) return true;
+    if (threads > streams_.size()) threads = static_cast<unsigned>(streams_.size());
+    threads = std::max(threads, 1u);
+    std::vector<pthread_t> started;
+    started.reserve(threads - 1);
+    for (unsigned t = 1; t < threads; ++t) {
+      pthread_t id;
+      // A thread that cannot be had leaves its share to the others.
+      if (pthread_create(&id, nullptr, &BlockCompression::helper, this) == 0) started.push_back(id);
+    }
+    work(/*reports=*/true);
+    for (pthread_t id : started) pthread_join(id, nullptr);
+    return !failed_.load();
+  }
+
+  std::vector<Bytes>& streams() { return streams_; }
+
+ private:
+  static void* helper(void* self) {
+    static_cast<BlockCompression*>(self)->work(/*reports=*/false);
+    return nullptr;
+  }
+
+  // Takes blocks until none is left or one has failed. Only the calling
+  // thread reports progress.
+  void work(bool reports) {
+    while (!failed_.load()) {
+      const std::size_t b = next_.fetch_add(1);
+      if (b >= streams_.size()) return;
+      if (!compress(plan_.blocks[b], streams_[b], reports)) failed_.store(true);
+    }
+  }
+
+  bool compress(const Bzip2Block& block, Bytes& stream, bool reports) {
+    Bzip2Writer writer(plan_.level);
+    bool ok = true;
+    const Bzip2Sink sink = [&](std::span<const uint8_t> bytes) {
+      if (!ok || failed_.load(std::memory_order_relaxed)) return;  // the call fails anyway
+      ok = writer.write(bytes);
+      const uint64_t done = done_.fetch_add(bytes.size()) + bytes.size();
+      if (reports && progress_) progress_(done, total_);
+    };
+    sections_[block.section].emit(block.begin, block.end, sink);
+    if (!ok) return false;
+    std::optional<Bytes> out = writer.finish();
+    if (!out) return false;
+    stream = std::move(*out);
+    return true;
+  }
+
+  std::span<const Bzip2Section> sections_;
+  const Bzip2Plan& plan_;
+  const Bzip2Progress& progress_;
+  std::vector<Bytes> streams_;  // streams_[b]: block b as a one-block stream
+  uint64_t total_ = 0;
+  std::atomic<std::size_t> next_{0};
+  std::atomic<uint64_t> done_{0};
+  std::atomic<bool> failed_{false};
+};
+
+}  // namespace
+
+std::optional<Bytes> bzip2_compress_sections(std::span<const Bzip2Section> sections, int level,
+                                             unsigned threads, const Bzip2Progress& progress) {
+  if (level != kBzip2FittingLevel && (level < 1 || level > 9)) return std::nullopt;
+  const Bzip2Plan plan = plan_bzip2_blocks(sections, level);
+  BlockCompression compression(sections, plan, progress);
+  if (!compression.run(threads)) return std::nullopt;
+
+  // The result is reserved whole but filled as each stream, once copied,
+  // is freed.
+  std::vector<Bytes>& streams = compression.streams();
+  std::size_t bytes = 0;
+  for (const Bytes& s : streams) bytes += s.size();
+  Bzip2Stitcher stitcher(plan.level);
+  stitcher.reserve(bytes);
+  for (Bytes& s : streams) {
+    if (!stitcher.add(s)) return std::nullopt;
+    Bytes().swap(s);
+  }
+  return std::move(stitcher).finish();
+}
+
+}  // namespace zurin::produce
