@@ -8,9 +8,11 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "common/byte_order.h"
+#include "produce/bzip2_sections.h"
 #include "produce/delta_file.h"
 #include "sigdb/format.h"
 
@@ -261,6 +263,9 @@ class Matcher {
 constexpr Index kMinRange = Index{1} << 20;
 constexpr Index kMaxRanges = 4;
 constexpr unsigned kMaxThreads = 4;
+// Compression takes as many threads as the body has blocks, up to this many
+// (each holds a compressor of up to 7.6 MB).
+constexpr unsigned kCompressThreads = 8;
 
 class ParallelMatch {
  public:
@@ -317,51 +322,21 @@ class ParallelMatch {
   std::atomic<std::size_t> done_{0};
 };
 
-// The bytes a bzip2 block holds for some input: bzip2 first turns each run
-// of 4 to 255 equal bytes into 4 bytes and a count, so a block of 900k takes
-// far more than 900k of the mostly-zero difference bytes.
-class BlockBytesCounter {
- public:
-  void write(std::span<const uint8_t> bytes) {
-    for (uint8_t b : bytes) {
-      if (run_ > 0 && b == byte_ && run_ < 255) {
-        ++run_;
-        continue;
-      }
-      close_run();
-      byte_ = b;
-      run_ = 1;
-    }
-  }
-  // The count of the section so far; starts the next one.
-  uint64_t end_section() {
-    close_run();
-    const uint64_t n = count_;
-    count_ = 0;
-    return n;
-  }
-
- private:
-  void close_run() {
-    count_ += run_ < 4 ? run_ : 5;
-    run_ = 0;
-  }
-  uint8_t byte_ = 0;
-  uint64_t run_ = 0;
-  uint64_t count_ = 0;
-};
-
 // The delta body in its three sections (the lengths and control triples,
-// the difference bytes, the extra bytes), fed in pieces to a sink: the
-// compressor, or the counter that sizes its blocks.
+// the difference bytes, the extra bytes), each written a range at a time and
+// from any thread: the compressor asks for its blocks' bytes in parallel.
+// Each step's difference and extra bytes are found by where they end in
+// their section.
 class BodySections {
  public:
   BodySections(std::span<const uint8_t> old_file, std::span<const uint8_t> new_file,
                const std::vector<Step>& steps)
       : old_(old_file), new_(new_file), steps_(steps) {
+    diff_ends_.reserve(steps.size());
+    extra_ends_.reserve(steps.size());
     for (const Step& s : steps) {
-      diff_total_ += s.diff_length;
-      extra_total_ += s.extra_length;
+      diff_ends_.push_back(diff_total_ += s.diff_length);
+      extra_ends_.push_back(extra_total_ += s.extra_length);
     }
   }
 
@@ -370,89 +345,113 @@ class BodySections {
     return static_cast<Index>(kDeltaBodyHeaderSize) + control_length() + diff_total_ + extra_total_;
   }
 
-  template <typename Sink>
-  void control(Sink& out) const {
+  std::vector<Bzip2Section> sections() const {
+    return {
+        {static_cast<uint64_t>(kDeltaBodyHeaderSize) + static_cast<uint64_t>(control_length()),
+         [this](uint64_t begin, uint64_t end, const Bzip2Sink& write) { control(begin, end, write); }},
+        {static_cast<uint64_t>(diff_total_),
+         [this](uint64_t begin, uint64_t end, const Bzip2Sink& write) { diff(begin, end, write); }},
+        {static_cast<uint64_t>(extra_total_),
+         [this](uint64_t begin, uint64_t end, const Bzip2Sink& write) { extra(begin, end, write); }},
+    };
+  }
+
+ private:
+  static constexpr Index kPiece = 1 << 16;
+
+  // The lengths, then a triple a step: whole triples are made and the part
+  // of them inside [begin, end) is written.
+  void control(uint64_t begin, uint64_t end, const Bzip2Sink& write) const {
+    constexpr uint64_t kHeader = kDeltaBodyHeaderSize, kTriple = kControlTripleSize;
     Bytes piece;
-    append_body_lengths(piece, static_cast<int32_t>(control_length()),
-                        static_cast<int32_t>(diff_total_), static_cast<int32_t>(extra_total_),
-                        static_cast<int32_t>(new_.size()));
-    for (std::size_t i = 0; i < steps_.size(); ++i) {
+    std::size_t i = 0;
+    uint64_t at = 0;  // the section offset of piece[0]
+    if (begin < kHeader) {
+      append_body_lengths(piece, static_cast<int32_t>(control_length()),
+                          static_cast<int32_t>(diff_total_), static_cast<int32_t>(extra_total_),
+                          static_cast<int32_t>(new_.size()));
+    } else {
+      i = static_cast<std::size_t>((begin - kHeader) / kTriple);
+      at = kHeader + i * kTriple;
+    }
+    const auto flush = [&] {
+      const uint64_t from = std::max(begin, at) - at;
+      const uint64_t to = std::min<uint64_t>(end, at + piece.size()) - at;
+      if (to > from) write(std::span(piece).subspan(from, to - from));
+      at += piece.size();
+      piece.clear();
+    };
+    for (; i < steps_.size() && at + piece.size() < end; ++i) {
       const Step& s = steps_[i];
       const Index seek =
           i + 1 < steps_.size() ? steps_[i + 1].old_start - (s.old_start + s.diff_length) : 0;
       append_control_triple(piece, {static_cast<int32_t>(s.diff_length),
                                     static_cast<int32_t>(s.extra_length),
                                     static_cast<int32_t>(seek)});
-      if (piece.size() >= 65536) {
-        out.write(piece);
-        piece.clear();
-      }
+      if (piece.size() >= kPiece) flush();
     }
-    out.write(piece);
+    flush();
   }
 
-  // New minus old, a piece at a time; `done` is called with the bytes so far.
-  template <typename Sink, typename Done>
-  void diff(Sink& out, Done done) const {
-    constexpr Index kPiece = 1 << 16;
+  // Calls `part(step, from, count)` for each piece of the section's bytes in
+  // [begin, end), where step i gives s.*length bytes ending at ends[i].
+  template <typename Part>
+  void each_piece(uint64_t begin, uint64_t end, const std::vector<Index>& ends,
+                  Index Step::*length, Part part) const {
+    auto i = static_cast<std::size_t>(
+        std::upper_bound(ends.begin(), ends.end(), static_cast<Index>(begin)) - ends.begin());
+    for (auto at = static_cast<Index>(begin); at < static_cast<Index>(end); ++i) {
+      const Step& s = steps_[i];
+      const Index start = ends[i] - s.*length;
+      for (Index from = at - start; from < s.*length && at < static_cast<Index>(end);) {
+        const Index n = std::min({kPiece, s.*length - from, static_cast<Index>(end) - at});
+        part(s, from, n);
+        from += n;
+        at += n;
+      }
+    }
+  }
+
+  // New minus old.
+  void diff(uint64_t begin, uint64_t end, const Bzip2Sink& write) const {
     Bytes piece;
-    Index so_far = 0;
-    for (const Step& s : steps_) {
-      for (Index at = 0; at < s.diff_length; at += kPiece) {
-        const Index n = std::min<Index>(kPiece, s.diff_length - at);
-        piece.resize(static_cast<std::size_t>(n));
-        const uint8_t* from_new = new_.data() + s.new_start + at;
-        const uint8_t* from_old = old_.data() + s.old_start + at;
-        for (Index i = 0; i < n; ++i) {
-          piece[static_cast<std::size_t>(i)] = static_cast<uint8_t>(from_new[i] - from_old[i]);
-        }
-        out.write(piece);
-        done(so_far += n);
+    each_piece(begin, end, diff_ends_, &Step::diff_length, [&](const Step& s, Index from, Index n) {
+      piece.resize(static_cast<std::size_t>(n));
+      const uint8_t* from_new = new_.data() + s.new_start + from;
+      const uint8_t* from_old = old_.data() + s.old_start + from;
+      for (Index k = 0; k < n; ++k) {
+        piece[static_cast<std::size_t>(k)] = static_cast<uint8_t>(from_new[k] - from_old[k]);
       }
-    }
+      write(piece);
+    });
   }
 
-  template <typename Sink>
-  void extra(Sink& out) const {
-    for (const Step& s : steps_) {
-      out.write(new_.subspan(static_cast<std::size_t>(s.new_start + s.diff_length),
-                             static_cast<std::size_t>(s.extra_length)));
-    }
+  void extra(uint64_t begin, uint64_t end, const Bzip2Sink& write) const {
+    each_piece(begin, end, extra_ends_, &Step::extra_length, [&](const Step& s, Index from, Index n) {
+      write(new_.subspan(static_cast<std::size_t>(s.new_start + s.diff_length + from),
+                         static_cast<std::size_t>(n)));
+    });
   }
 
- private:
   std::span<const uint8_t> old_, new_;
   const std::vector<Step>& steps_;
+  std::vector<Index> diff_ends_, extra_ends_;  // [i]: where step i's bytes end in their section
   Index diff_total_ = 0, extra_total_ = 0;
 };
 
-// The smallest bzip2 block size (in 100k) that holds the largest section in
-// one block: as good as 900k blocks for such a body, with less memory.
-int block_size_for(const BodySections& body) {
-  BlockBytesCounter counter;
-  body.control(counter);
-  uint64_t largest = counter.end_section();
-  body.diff(counter, [](Index) {});
-  largest = std::max(largest, counter.end_section());
-  body.extra(counter);
-  largest = std::max(largest, counter.end_section());
-  // bzip2 fills a block to 19 bytes short of its size.
-  const uint64_t hundreds = (largest + 19 + 99999) / 100000;
-  return static_cast<int>(std::clamp<uint64_t>(hundreds, 1, 9));
-}
-
-// The body as one bzip2 stream, each section in blocks of its own.
+// The body as one bzip2 stream, each section in blocks of its own, at the
+// smallest level that holds the largest section in one block (as good as
+// 900k blocks for such a body, with less memory). The blocks are compressed
+// on several threads; the stream is the same for any number of them.
 std::optional<Bytes> compress_body(const BodySections& body, const DeltaProgress& progress) {
-  Bzip2Writer out(block_size_for(body));
-  body.control(out);
-  out.end_block();
-  const double total = static_cast<double>(body.total());
-  body.diff(out, [&](Index done) {
-    if (progress) progress(DeltaStage::compressing, static_cast<double>(done) / total);
-  });
-  out.end_block();
-  body.extra(out);
-  return out.finish();
+  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, kCompressThreads);
+  return bzip2_compress_sections(body.sections(), kBzip2FittingLevel, threads,
+                                 [&](uint64_t done, uint64_t total) {
+                                   if (progress) {
+                                     progress(DeltaStage::compressing,
+                                              static_cast<double>(done) / static_cast<double>(total));
+                                   }
+                                 });
 }
 
 uint32_t version_word_of(std::span<const uint8_t> file) {

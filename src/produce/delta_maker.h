@@ -11,11 +11,11 @@
 // The new file is matched in ranges on up to four threads; the ranges depend
 // on the file's size alone, so the same files always give the same delta.
 // The control, diff and extra bytes go to the compressor as separate bzip2
-// blocks of one stream.
+// blocks of one stream, compressed on several threads.
 //
-// Memory: both files, the suffix array while matching, then the compressed
-// body; the diff and extra blocks are never held whole, they are fed to the
-// compressor as they are computed.
+// Memory: both files, the suffix array while matching, then a compressor a
+// thread and the compressed body; the diff and extra blocks are never held
+// whole, they are fed to the compressor as they are computed.
 #pragma once
 
 #include <cstdint>

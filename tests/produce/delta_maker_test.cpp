@@ -83,6 +83,22 @@ TEST(DeltaMaker, AnyPairRoundTrips) {
   }
 }
 
+// Bodies whose sections are longer than a 900k bzip2 block: the compressor
+// asks for each block's bytes apart, from the middle of a section.
+TEST(DeltaMaker, SectionsOverSeveralBlocksRoundTrip) {
+  const Bytes old_file = noise(1 << 20, 3);
+  // 24-byte pieces from anywhere in the old file: a control triple each,
+  // 1.5 MB of them.
+  std::mt19937 rng(4);
+  Bytes pieces;
+  while (pieces.size() < (3u << 20)) {
+    const std::size_t at = rng() % (old_file.size() - 24);
+    pieces.insert(pieces.end(), old_file.begin() + at, old_file.begin() + at + 24);
+  }
+  EXPECT_EQ(applied(old_file, pieces), pieces);
+  EXPECT_EQ(applied(old_file, noise(2500000, 5)), noise(2500000, 5));  // the extra section
+}
+
 // Through the exported patch operation: the header names both versions, and
 // the result is the new file.
 TEST(DeltaMaker, PatchedSignatureFileIsTheNewOne) {
