@@ -9,6 +9,12 @@
 // versions, and the 16 MiB file against itself with every application id
 // one higher (then nearly every difference byte run is short, and the diff
 // section codes to several 900k blocks).
+//
+// Each body at the level the delta maker picks (level:0, the smallest that
+// holds the largest section in one block) and at level 1, whose many small
+// blocks share out better and cost a little size (stream_KB); blocks is
+// how many the stream has, and so how many threads can be busy. PlanBlocks
+// times the counting pass that comes before any compression.
 #include <benchmark/benchmark.h>
 #include <bzlib.h>
 
