@@ -349,7 +349,9 @@ MadeDelta make_delta(std::span<const uint8_t> old_file, std::span<const uint8_t>
   if (progress) progress(DeltaStage::sorting, 0);
   const unsigned threads = useful_threads(kMaxThreads);
   OldFileIndex index(old_file);
-  if (!index.build(threads)) {
+  if (!index.build(threads, [&](double sorted) {
+        if (progress) progress(DeltaStage::sorting, sorted);
+      })) {
     made.error = DeltaError::no_memory;
     return made;
   }

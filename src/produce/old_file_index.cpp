@@ -38,11 +38,16 @@ OldFileIndex::OldFileIndex(std::span<const uint8_t> old_file) : old_(old_file) {
   }
 }
 
-bool OldFileIndex::build(unsigned threads) {
+bool OldFileIndex::build(unsigned threads, const std::function<void(double)>& sorted) {
   std::atomic<bool> ok{true};
-  run_jobs(chunks_.size(), threads, [&](std::size_t c) {
-    if (!chunks_[c].sort()) ok = false;
-  });
+  run_jobs(
+      chunks_.size(), threads,
+      [&](std::size_t c) {
+        if (!chunks_[c].sort()) ok = false;
+      },
+      [&](std::size_t finished) {
+        if (sorted) sorted(static_cast<double>(finished) / static_cast<double>(chunks_.size()));
+      });
   if (!ok) release();
   return ok;
 }

@@ -14,6 +14,7 @@
 #include <divsufsort.h>
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -29,8 +30,9 @@ class OldFileIndex {
   explicit OldFileIndex(std::span<const uint8_t> old_file);
 
   // Sorts the chunks on up to `threads` threads; false when the memory for
-  // the suffix arrays cannot be had.
-  bool build(unsigned threads);
+  // the suffix arrays cannot be had. `sorted` (may be empty) is called on
+  // the calling thread with the share of the chunks sorted so far.
+  bool build(unsigned threads, const std::function<void(double sorted)>& sorted = {});
   void release();
 
   // The longest prefix of `wanted` in the old file (length 0 if none);

@@ -121,17 +121,17 @@ TEST(DeltaMaker, RenumberedIdsCostLittle) {
 // chunk's overlap, are still found whole, and the delta is the same bytes
 // however many processors the maker may use.
 TEST(DeltaMaker, LargeFilesAreMatchedAcrossChunksAlike) {
-  const Bytes old_file = noise(3 << 20, 4);  // four chunks of 768 KiB
+  const Bytes old_file = noise(1536 << 10, 4);  // three chunks of 512 KiB
   const auto from_old = [&](std::size_t at, std::size_t n) {
     return Bytes(old_file.begin() + static_cast<std::ptrdiff_t>(at),
                  old_file.begin() + static_cast<std::ptrdiff_t>(at + n));
   };
-  Bytes new_file = from_old((768 << 10) - 3000, 6000);        // across a chunk's end
-  const Bytes long_run = from_old((1536 << 10) - 100000, 400000);  // longer than the overlap
+  Bytes new_file = from_old((512 << 10) - 3000, 6000);            // across a chunk's end
+  const Bytes long_run = from_old((1024 << 10) - 100000, 200000);  // longer than the overlap
   new_file.insert(new_file.end(), long_run.begin(), long_run.end());
   const Bytes fresh = noise(5000, 5);
   new_file.insert(new_file.end(), fresh.begin(), fresh.end());
-  Bytes edited = from_old(100, 2 << 20);  // crosses two chunk ends and the ranges
+  Bytes edited = from_old(100, 1 << 20);  // crosses two chunk ends and the ranges
   for (std::size_t i = 0; i < edited.size(); i += 4099) edited[i] ^= 1;
   new_file.insert(new_file.end(), edited.begin(), edited.end());
 
