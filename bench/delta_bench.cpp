@@ -18,11 +18,11 @@
 // The output is a Markdown table with a header line, one row a pair; the
 // ratios are ours over bsdiff's (targets: size at most 1.0, time at most
 // 0.25, memory at most 0.75). --quick runs the 1 MiB pair and the programs.
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -37,8 +37,6 @@
 #include "produce/delta_maker.h"
 #include "update/delta_reconstruct.h"
 
-extern char** environ;
-
 namespace {
 
 using namespace zurin::bench;
@@ -50,9 +48,10 @@ struct Run {
 };
 
 // Runs `argv` to completion; its wall time, its peak resident memory and the
-// size of `output`. The child is spawned from this process, which holds no
-// file data itself: a spawned child starts out sharing its parent's memory,
-// and ru_maxrss would count that.
+// size of `output`. The child is forked, not spawned: a spawned (vfork'ed)
+// child runs on its parent's memory until it execs, and ru_maxrss would
+// count all of this program's pages; a forked one counts only the private
+// pages it copied, and this process holds no file data while it forks.
 Run run_child(const std::vector<std::string>& argv, const std::string& output = {}) {
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -118,8 +117,15 @@ void measure_baselines(const std::string& maker) {
   const std::string empty = data_path("delta-bench-one-byte");
   write_whole_file(empty, {0});
   const std::string out = data_path("delta-bench-one-byte.out");
-  baseline.ours = run_child({maker, empty, empty, out}).peak_bytes;
-  baseline.bsdiff = run_child({"/usr/bin/bsdiff", empty, empty, out}).peak_bytes;
+  // The median of a few runs: a small process's peak moves by a tenth.
+  const auto median_peak = [&](const std::string& program) {
+    std::vector<uint64_t> peaks;
+    for (int i = 0; i < 7; ++i) peaks.push_back(run_child({program, empty, empty, out}).peak_bytes);
+    std::sort(peaks.begin(), peaks.end());
+    return peaks[peaks.size() / 2];
+  };
+  baseline.ours = median_peak(maker);
+  baseline.bsdiff = median_peak("/usr/bin/bsdiff");
   std::filesystem::remove(empty);
   std::filesystem::remove(out);
 }

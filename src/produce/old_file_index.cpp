@@ -77,11 +77,11 @@ OldMatch OldFileIndex::longest(std::span<const uint8_t> wanted, int64_t near) co
 }
 
 bool OldFileIndex::Chunk::sort() {
-  // About one table entry for every 32 suffixes (a table of an eighth of
-  // the chunk's size), with 8 to 16 bits: searches start within a bucket of
-  // a few dozen suffixes at most, on average.
+  // About one table entry for every 64 suffixes (a table of a sixteenth of
+  // the chunk's size, next to its suffix array of four times the size), with
+  // 8 to 16 bits: a search starts in a bucket of some dozens of suffixes.
   prefix_bits_ = 8;
-  while (prefix_bits_ < 16 && (std::size_t{32} << prefix_bits_) < text_.size()) ++prefix_bits_;
+  while (prefix_bits_ < 16 && (std::size_t{64} << prefix_bits_) < text_.size()) ++prefix_bits_;
   const std::size_t prefixes = std::size_t{1} << prefix_bits_;
   std::vector<saidx_t> sa;
   if (!reserve(sa, text_.size()) || !reserve(starts_, prefixes + 1)) return false;
