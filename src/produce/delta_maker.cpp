@@ -9,6 +9,7 @@
 #include "common/byte_order.h"
 #include "produce/delta_file.h"
 #include "produce/old_file_index.h"
+#include "produce/old_grams.h"
 #include "produce/parallel_jobs.h"
 #include "sigdb/format.h"
 
@@ -22,6 +23,8 @@ constexpr Index kMaxLength = std::numeric_limits<int32_t>::max();
 // Matches shorter than this many bytes beyond what the current alignment
 // already gives are not worth a new step.
 constexpr Index kWorthASwitch = 10;
+static_assert(kWorthASwitch + 1 >= static_cast<Index>(OldGrams::kGram),
+              "a switch needs a match at least as long as the grams that rule one out");
 
 // Threads for sorting and matching.
 constexpr unsigned kMaxThreads = 8;
@@ -44,8 +47,8 @@ struct Step {
 class Matcher {
  public:
   Matcher(std::span<const uint8_t> old_file, std::span<const uint8_t> new_file,
-          const OldFileIndex& index)
-      : old_(old_file), new_(new_file), index_(index) {}
+          const OldFileIndex& index, const OldGrams& grams)
+      : old_(old_file), new_(new_file), index_(index), grams_(grams) {}
 
   std::vector<Step> run(Index begin, Index end) const {
     std::vector<Step> steps;
@@ -66,6 +69,14 @@ class Matcher {
       Index aligned = 0;  // bytes of [scan, scan + length) that agree at the alignment
       Index counted = scan += length;
       for (; scan < end; ++scan) {
+        if (!worth_a_search(scan, end, last_offset)) {
+          // The byte at scan breaks the alignment and no match here reaches
+          // 8 bytes, so none can hold the alignment or beat it by enough:
+          // the search would change nothing. The window [scan, counted)
+          // loses a byte that did not agree.
+          counted = std::max(counted, scan + 1);
+          continue;
+        }
         found = index_.longest(new_.subspan(static_cast<std::size_t>(scan),
                                             static_cast<std::size_t>(end - scan)),
                                scan + last_offset);
@@ -111,6 +122,15 @@ class Matcher {
  private:
   static Index size(std::span<const uint8_t> s) { return static_cast<Index>(s.size()); }
 
+  // Whether a suffix search at `scan` could change what the scan does: not
+  // when the byte there disagrees at the alignment and the 8 bytes there
+  // occur nowhere in the old file (then every match is shorter than 8,
+  // below what a switch needs).
+  bool worth_a_search(Index scan, Index end, Index offset) const {
+    return end - scan < static_cast<Index>(OldGrams::kGram) || agrees(scan, scan + offset) != 0 ||
+           grams_.may_occur(new_.data() + scan);
+  }
+
   // 1 when new byte `at_new` equals old byte `at_old`, which may lie outside
   // the old file (then 0).
   Index agrees(Index at_new, Index at_old) const {
@@ -149,6 +169,7 @@ class Matcher {
 
   std::span<const uint8_t> old_, new_;
   const OldFileIndex& index_;
+  const OldGrams& grams_;
 };
 
 // The new file is matched in ranges of at least kMinRange bytes, at most
@@ -355,7 +376,8 @@ MadeDelta make_delta(std::span<const uint8_t> old_file, std::span<const uint8_t>
     made.error = DeltaError::no_memory;
     return made;
   }
-  const Matcher matcher(old_file, new_file, index);
+  const OldGrams grams(old_file);
+  const Matcher matcher(old_file, new_file, index, grams);
   std::vector<Step> steps =
       match_in_ranges(matcher, static_cast<Index>(new_file.size()), threads, progress);
   index.release();  // the compressor's turn: the suffix array is no longer needed
