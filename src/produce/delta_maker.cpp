@@ -21,8 +21,10 @@ using Index = int64_t;
 constexpr Index kMaxLength = std::numeric_limits<int32_t>::max();
 
 // Matches shorter than this many bytes beyond what the current alignment
-// already gives are not worth a new step.
-constexpr Index kWorthASwitch = 10;
+// already gives are not worth a new step. Chosen by the sizes of deltas
+// between versions of signature files (1 to 64 MiB) and of programs: a new
+// step costs a control triple and breaks a run of difference bytes.
+constexpr Index kWorthASwitch = 11;
 static_assert(kWorthASwitch + 1 >= static_cast<Index>(OldGrams::kGram),
               "a switch needs a match at least as long as the grams that rule one out");
 
