@@ -2,13 +2,13 @@
 
 #include <pthread.h>
 
-#include <algorithm>
 #include <atomic>
 #include <vector>
 
 #include "produce/bzip2_block_plan.h"
 #include "produce/bzip2_stitch.h"
 #include "produce/delta_file.h"
+#include "produce/parallel_jobs.h"
 
 namespace zurin::produce {
 namespace {
@@ -23,41 +23,21 @@ class BlockCompression {
     for (const Bzip2Section& s : sections) total_ += s.length;
   }
 
-  // Compresses on the calling thread and up to `threads - 1` others.
+  // Compresses on the calling thread and up to `threads - 1` others; only
+  // the calling thread reports progress.
   bool run(unsigned threads) {
-    if (streams_.empty()) return true;
-    if (threads > streams_.size()) threads = static_cast<unsigned>(streams_.size());
-    threads = std::max(threads, 1u);
-    std::vector<pthread_t> started;
-    started.reserve(threads - 1);
-    for (unsigned t = 1; t < threads; ++t) {
-      pthread_t id;
-      // A thread that cannot be had leaves its share to the others.
-      if (pthread_create(&id, nullptr, &BlockCompression::helper, this) == 0) started.push_back(id);
-    }
-    work(/*reports=*/true);
-    for (pthread_t id : started) pthread_join(id, nullptr);
+    const pthread_t caller = pthread_self();
+    run_jobs(streams_.size(), threads, [&](std::size_t b) {
+      if (failed_.load()) return;  // the call fails: the blocks left are not worth making
+      const bool reports = pthread_equal(pthread_self(), caller) != 0;
+      if (!compress(plan_.blocks[b], streams_[b], reports)) failed_.store(true);
+    });
     return !failed_.load();
   }
 
   std::vector<Bytes>& streams() { return streams_; }
 
  private:
-  static void* helper(void* self) {
-    static_cast<BlockCompression*>(self)->work(/*reports=*/false);
-    return nullptr;
-  }
-
-  // Takes blocks until none is left or one has failed. Only the calling
-  // thread reports progress.
-  void work(bool reports) {
-    while (!failed_.load()) {
-      const std::size_t b = next_.fetch_add(1);
-      if (b >= streams_.size()) return;
-      if (!compress(plan_.blocks[b], streams_[b], reports)) failed_.store(true);
-    }
-  }
-
   bool compress(const Bzip2Block& block, Bytes& stream, bool reports) {
     Bzip2Writer writer(plan_.level);
     bool ok = true;
@@ -80,7 +60,6 @@ class BlockCompression {
   const Bzip2Progress& progress_;
   std::vector<Bytes> streams_;  // streams_[b]: block b as a one-block stream
   uint64_t total_ = 0;
-  std::atomic<std::size_t> next_{0};
   std::atomic<uint64_t> done_{0};
   std::atomic<bool> failed_{false};
 };
