@@ -41,8 +41,8 @@ using Bzip2Progress = std::function<void(uint64_t done, uint64_t total)>;
 // The sections as one bzip2 stream, in blocks of 100k times `level` (1 to 9,
 // or kBzip2FittingLevel), on up to `threads` threads, the calling one among
 // them: each costs a compressor of about 8 bytes per block byte. Nullopt if
-// bzip2 or an allocation fails; a thread that cannot be started leaves its
-// share to the others.
+// bzip2 fails, for want of memory for a compressor too; a thread that
+// cannot be started leaves its share to the others.
 std::optional<Bytes> bzip2_compress_sections(std::span<const Bzip2Section> sections, int level,
                                              unsigned threads,
                                              const Bzip2Progress& progress = {});
