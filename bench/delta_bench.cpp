@@ -1,9 +1,11 @@
 // The delta maker of `zurin diff` against Debian's bsdiff on the same pairs
 // of files: the size of the delta, the wall time and the peak resident memory
 // of making it. Each maker runs in a child process of its own (bsdiff as it
-// is installed; ours as this program run again with --make), so that its
-// peak memory is its own (wait4's ru_maxrss) and nothing is shared or cached
-// between the two.
+// is installed; ours as bench_delta_maker, a small program that only reads
+// the two files, makes the delta and writes it), so that its peak memory is
+// its own (wait4's ru_maxrss) and nothing is shared or cached between the
+// two. Each program's peak on two one-byte files is its baseline, printed
+// beside the table: what a process of that kind costs before any delta.
 //
 // Pairs: generated signature files of about 1, 16 and 64 MiB and their next
 // versions (1% of every table's records added, 0.5% removed, 0.5% edited); a
@@ -16,11 +18,11 @@
 // The output is a Markdown table with a header line, one row a pair; the
 // ratios are ours over bsdiff's (targets: size at most 1.0, time at most
 // 0.25, memory at most 0.75). --quick runs the 1 MiB pair and the programs.
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -35,8 +37,6 @@
 #include "produce/delta_maker.h"
 #include "update/delta_reconstruct.h"
 
-extern char** environ;
-
 namespace {
 
 using namespace zurin::bench;
@@ -48,18 +48,23 @@ struct Run {
 };
 
 // Runs `argv` to completion; its wall time, its peak resident memory and the
-// size of `output`. The child is spawned from this process, which holds no
-// file data itself: a spawned child starts out sharing its parent's memory,
-// and ru_maxrss would count that.
+// size of `output`. The child is forked, not spawned: a spawned (vfork'ed)
+// child runs on its parent's memory until it execs, and ru_maxrss would
+// count all of this program's pages; a forked one counts only the private
+// pages it copied, and this process holds no file data while it forks.
 Run run_child(const std::vector<std::string>& argv, const std::string& output = {}) {
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) {
+  const pid_t pid = fork();
+  if (pid < 0) {
     std::fprintf(stderr, "bench_delta: cannot run %s\n", args[0]);
     std::exit(1);
+  }
+  if (pid == 0) {
+    execv(args[0], args.data());
+    _exit(127);
   }
   int status = 0;
   struct rusage usage {};
@@ -72,19 +77,6 @@ Run run_child(const std::vector<std::string>& argv, const std::string& output = 
   run.peak_bytes = static_cast<uint64_t>(usage.ru_maxrss) * 1024;
   if (!output.empty()) run.output_bytes = std::filesystem::file_size(output);
   return run;
-}
-
-// --make OLD NEW OUT: the child that makes our delta.
-int make_mode(const char* old_path, const char* new_path, const char* out_path) {
-  const Bytes old_file = read_whole_file(old_path);
-  const Bytes new_file = read_whole_file(new_path);
-  const zurin::produce::MadeDelta made = zurin::produce::make_delta(old_file, new_file);
-  if (made.error != zurin::produce::DeltaError::none) {
-    std::fprintf(stderr, "bench_delta: %s\n", zurin::produce::describe(made.error));
-    return 1;
-  }
-  write_whole_file(out_path, made.file);
-  return 0;
 }
 
 // --check OLD NEW DELTA: the delta rebuilds NEW from OLD.
@@ -113,20 +105,47 @@ std::string mib(uint64_t bytes) {
 
 std::string size_text(uint64_t bytes) { return std::to_string(bytes) + " B"; }
 
-void compare(const std::string& self, const std::string& name, const std::string& old_path,
-             const std::string& new_path) {
+// Each maker's peak memory on two one-byte files (bsdiff refuses empty
+// ones): the cost of its process before any delta (runtime, libraries,
+// fixed tables).
+struct Baseline {
+  uint64_t ours = 0, bsdiff = 0;
+};
+Baseline baseline;
+
+void measure_baselines(const std::string& maker) {
+  const std::string empty = data_path("delta-bench-one-byte");
+  write_whole_file(empty, {0});
+  const std::string out = data_path("delta-bench-one-byte.out");
+  // The median of a few runs: a small process's peak moves by a tenth.
+  const auto median_peak = [&](const std::string& program) {
+    std::vector<uint64_t> peaks;
+    for (int i = 0; i < 7; ++i) peaks.push_back(run_child({program, empty, empty, out}).peak_bytes);
+    std::sort(peaks.begin(), peaks.end());
+    return peaks[peaks.size() / 2];
+  };
+  baseline.ours = median_peak(maker);
+  baseline.bsdiff = median_peak("/usr/bin/bsdiff");
+  std::filesystem::remove(empty);
+  std::filesystem::remove(out);
+}
+
+void compare(const std::string& self, const std::string& maker, const std::string& name,
+             const std::string& old_path, const std::string& new_path) {
   const std::string ours = data_path("delta-bench-ours.zrnd");
   const std::string theirs = data_path("delta-bench-bsdiff.patch");
-  const Run z = run_child({self, "--make", old_path, new_path, ours}, ours);
+  const Run z = run_child({maker, old_path, new_path, ours}, ours);
   const Run b = run_child({"/usr/bin/bsdiff", old_path, new_path, theirs}, theirs);
   run_child({self, "--check", old_path, new_path, ours});
-  std::printf("| %s | %s | %s | %s | %.3f | %.2f s | %.2f s | %.3f | %s | %s | %.3f |\n",
+  const double net = static_cast<double>(z.peak_bytes - std::min(z.peak_bytes, baseline.ours)) /
+                     static_cast<double>(b.peak_bytes - std::min(b.peak_bytes, baseline.bsdiff));
+  std::printf("| %s | %s | %s | %s | %.3f | %.2f s | %.2f s | %.3f | %s | %s | %.3f | %.3f |\n",
               name.c_str(), mib(std::filesystem::file_size(new_path)).c_str(),
               size_text(z.output_bytes).c_str(), size_text(b.output_bytes).c_str(),
               static_cast<double>(z.output_bytes) / static_cast<double>(b.output_bytes),
               z.seconds, b.seconds, z.seconds / b.seconds, mib(z.peak_bytes).c_str(),
               mib(b.peak_bytes).c_str(),
-              static_cast<double>(z.peak_bytes) / static_cast<double>(b.peak_bytes));
+              static_cast<double>(z.peak_bytes) / static_cast<double>(b.peak_bytes), net);
   std::fflush(stdout);
   std::filesystem::remove(ours);
   std::filesystem::remove(theirs);
@@ -180,7 +199,6 @@ std::vector<uint64_t> parse_sizes(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 5 && std::strcmp(argv[1], "--make") == 0) return make_mode(argv[2], argv[3], argv[4]);
   if (argc == 5 && std::strcmp(argv[1], "--check") == 0) return check_mode(argv[2], argv[3], argv[4]);
   if (argc == 3 && std::strcmp(argv[1], "--prepare") == 0) {
     pair_of(std::strtoull(argv[2], nullptr, 10), true);
@@ -207,20 +225,26 @@ int main(int argc, char** argv) {
   const std::string self = std::filesystem::canonical("/proc/self/exe").string();
   const std::string dir = std::filesystem::path(self).parent_path().string();
 
+  const std::string maker = dir + "/bench_delta_maker";
+  measure_baselines(maker);
   std::printf("| pair | new file | zurin delta | bsdiff patch | size ratio | zurin time | "
-              "bsdiff time | time ratio | zurin peak | bsdiff peak | memory ratio |\n");
-  std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
+              "bsdiff time | time ratio | zurin peak | bsdiff peak | memory ratio | "
+              "over baselines |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
   for (uint64_t size : sizes) {
     run_child({self, "--prepare", std::to_string(size)});
     const Pair p = pair_of(size, false);
-    compare(self, "next version, " + std::to_string(size) + " MiB", p.old_path, p.new_path);
+    compare(self, maker, "next version, " + std::to_string(size) + " MiB", p.old_path, p.new_path);
   }
   if (!quick) {
     run_child({self, "--prepare", "16"});
     const Pair p = pair_of(16, false);
-    compare(self, "application ids + 1, 16 MiB", p.old_path, p.renumbered_path);
+    compare(self, maker, "application ids + 1, 16 MiB", p.old_path, p.renumbered_path);
   }
-  compare(self, "two builds of a program", dir + "/bench_delta_program_a",
+  compare(self, maker, "two builds of a program", dir + "/bench_delta_program_a",
           dir + "/bench_delta_program_b");
+  std::printf("\nBaselines (peak on two one-byte files): bench_delta_maker %s, bsdiff %s. "
+              "\"Over baselines\" is the memory ratio with each baseline taken off.\n",
+              mib(baseline.ours).c_str(), mib(baseline.bsdiff).c_str());
   return 0;
 }

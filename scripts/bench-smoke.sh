@@ -19,6 +19,7 @@ for t in $(ninja -C build/dev -t targets all | sed -n 's|^bench/\(bench_[a-z0-9_
   p=build/dev/bench/$t
   case "$t" in
     bench_delta_program_*) continue ;;  # the sample programs bench_delta diffs
+    bench_delta_maker) continue ;;      # the child bench_delta runs
     bench_delta) echo "== $t"; "$p" --quick >/dev/null ;;
     *) echo "== $t"; "$p" --benchmark_min_time=0.01 >/dev/null ;;
   esac

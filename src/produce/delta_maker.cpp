@@ -1,10 +1,6 @@
 #include "produce/delta_maker.h"
 
-#include <divsufsort.h>
-#include <pthread.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -12,6 +8,9 @@
 
 #include "common/byte_order.h"
 #include "produce/delta_file.h"
+#include "produce/old_file_index.h"
+#include "produce/old_grams.h"
+#include "produce/parallel_jobs.h"
 #include "sigdb/format.h"
 
 namespace zurin::produce {
@@ -22,116 +21,17 @@ using Index = int64_t;
 constexpr Index kMaxLength = std::numeric_limits<int32_t>::max();
 
 // Matches shorter than this many bytes beyond what the current alignment
-// already gives are not worth a new step.
-constexpr Index kWorthASwitch = 8;
+// already gives are not worth a new step. Chosen by the sizes of deltas
+// between versions of signature files (1 to 64 MiB) and of programs: a new
+// step costs a control triple and breaks a run of difference bytes.
+constexpr Index kWorthASwitch = 11;
+static_assert(kWorthASwitch + 1 >= static_cast<Index>(OldGrams::kGram),
+              "a switch needs a match at least as long as the grams that rule one out");
 
-struct Match {
-  Index position = 0;  // in the old file
-  Index length = 0;
-};
+// Threads for sorting and matching.
+constexpr unsigned kMaxThreads = 8;
 
-// The old file with its suffix array, asked for the longest prefix of a
-// string that occurs in the old file. A table of where each two-byte prefix
-// starts in the suffix array (256 KiB) narrows every search to the suffixes
-// that share the string's first two bytes, so the binary search skips the
-// steps that would jump across the whole array.
-class OldIndex {
- public:
-  explicit OldIndex(std::span<const uint8_t> old) : old_(old) {}
-
-  bool build() {
-    if (old_.empty()) return true;
-    std::vector<saidx_t> sa;
-    if (!reserve(sa, old_.size())) return false;
-    sa.resize(old_.size());
-    if (divsufsort(old_.data(), sa.data(), static_cast<saidx_t>(old_.size())) != 0) return false;
-    sa_ = std::move(sa);
-    // The last byte's suffix has no second byte: it counts as a second byte
-    // of 0, and sorts first among them, as the suffix array has it.
-    starts_.assign(kPrefixes + 1, 0);
-    for (std::size_t i = 0; i < old_.size(); ++i) ++starts_[prefix_at(i) + 1];
-    for (std::size_t k = 1; k <= kPrefixes; ++k) starts_[k] += starts_[k - 1];
-    return true;
-  }
-
-  void release() {
-    std::vector<saidx_t>().swap(sa_);
-    std::vector<uint32_t>().swap(starts_);
-  }
-
-  Match longest(std::span<const uint8_t> wanted) const {
-    if (sa_.empty() || wanted.empty()) return {};
-    // The suffixes that share the first two bytes, else those that share the first.
-    std::size_t lo = 0, hi = 0;
-    if (wanted.size() >= 2) {
-      const std::size_t key = std::size_t{wanted[0]} << 8 | wanted[1];
-      lo = starts_[key];
-      hi = starts_[key + 1];
-    }
-    if (lo == hi) {
-      lo = starts_[std::size_t{wanted[0]} << 8];
-      hi = starts_[(std::size_t{wanted[0]} + 1) << 8];
-      if (lo == hi) return {};
-    }
-    // Binary search for where `wanted` sorts in [lo, hi); the longest common
-    // prefix is with one of the two suffixes beside that place.
-    --hi;
-    while (hi - lo > 1) {
-      const std::size_t mid = lo + (hi - lo) / 2;
-      if (compare(sa_[mid], wanted) < 0) {
-        lo = mid;
-      } else {
-        hi = mid;
-      }
-    }
-    const Index a = common_prefix(sa_[lo], wanted), b = common_prefix(sa_[hi], wanted);
-    return a >= b ? Match{sa_[lo], a} : Match{sa_[hi], b};
-  }
-
- private:
-  static constexpr std::size_t kPrefixes = 1 << 16;
-
-  std::size_t prefix_at(std::size_t i) const {
-    return std::size_t{old_[i]} << 8 | (i + 1 < old_.size() ? old_[i + 1] : 0);
-  }
-
-  static bool reserve(std::vector<saidx_t>& v, std::size_t n) {
-    // The one large allocation: refuse it cleanly rather than abort.
-    auto* probe = static_cast<saidx_t*>(::operator new(n * sizeof(saidx_t), std::nothrow));
-    if (!probe) return false;
-    ::operator delete(probe);
-    v.reserve(n);
-    return true;
-  }
-
-  int compare(saidx_t suffix, std::span<const uint8_t> wanted) const {
-    const std::size_t available = old_.size() - static_cast<std::size_t>(suffix);
-    const std::size_t n = std::min(available, wanted.size());
-    const int c = std::memcmp(old_.data() + suffix, wanted.data(), n);
-    if (c != 0) return c;
-    return available < wanted.size() ? -1 : 1;
-  }
-
-  Index common_prefix(saidx_t suffix, std::span<const uint8_t> wanted) const {
-    const uint8_t* p = old_.data() + suffix;
-    const std::size_t n = std::min(old_.size() - static_cast<std::size_t>(suffix), wanted.size());
-    std::size_t i = 0;
-    // Eight bytes at a time, then the rest.
-    while (i + 8 <= n) {
-      uint64_t x, y;
-      std::memcpy(&x, p + i, 8);
-      std::memcpy(&y, wanted.data() + i, 8);
-      if (x != y) break;
-      i += 8;
-    }
-    while (i < n && p[i] == wanted[i]) ++i;
-    return static_cast<Index>(i);
-  }
-
-  std::span<const uint8_t> old_;
-  std::vector<saidx_t> sa_;
-  std::vector<uint32_t> starts_;  // starts_[k]: the first suffix whose two-byte prefix is >= k
-};
+using Match = OldMatch;
 
 // One step of the reconstruction: `diff_length` new bytes from new_start
 // taken as differences over old bytes from old_start, then `extra_length`
@@ -149,8 +49,8 @@ struct Step {
 class Matcher {
  public:
   Matcher(std::span<const uint8_t> old_file, std::span<const uint8_t> new_file,
-          const OldIndex& index)
-      : old_(old_file), new_(new_file), index_(index) {}
+          const OldFileIndex& index, const OldGrams& grams)
+      : old_(old_file), new_(new_file), index_(index), grams_(grams) {}
 
   std::vector<Step> run(Index begin, Index end) const {
     std::vector<Step> steps;
@@ -171,8 +71,17 @@ class Matcher {
       Index aligned = 0;  // bytes of [scan, scan + length) that agree at the alignment
       Index counted = scan += length;
       for (; scan < end; ++scan) {
+        if (!worth_a_search(scan, end, last_offset)) {
+          // The byte at scan breaks the alignment and no match here reaches
+          // 8 bytes, so none can hold the alignment or beat it by enough:
+          // the search would change nothing. The window [scan, counted)
+          // loses a byte that did not agree.
+          counted = std::max(counted, scan + 1);
+          continue;
+        }
         found = index_.longest(new_.subspan(static_cast<std::size_t>(scan),
-                                            static_cast<std::size_t>(end - scan)));
+                                            static_cast<std::size_t>(end - scan)),
+                               scan + last_offset);
         length = found.length;
         for (; counted < scan + length; ++counted) aligned += agrees(counted, counted + last_offset);
         if ((length == aligned && length != 0) || length > aligned + kWorthASwitch) break;
@@ -215,6 +124,15 @@ class Matcher {
  private:
   static Index size(std::span<const uint8_t> s) { return static_cast<Index>(s.size()); }
 
+  // Whether a suffix search at `scan` could change what the scan does: not
+  // when the byte there disagrees at the alignment and the 8 bytes there
+  // occur nowhere in the old file (then every match is shorter than 8,
+  // below what a switch needs).
+  bool worth_a_search(Index scan, Index end, Index offset) const {
+    return end - scan < static_cast<Index>(OldGrams::kGram) || agrees(scan, scan + offset) != 0 ||
+           grams_.may_occur(new_.data() + scan);
+  }
+
   // 1 when new byte `at_new` equals old byte `at_old`, which may lie outside
   // the old file (then 0).
   Index agrees(Index at_new, Index at_old) const {
@@ -252,70 +170,53 @@ class Matcher {
   }
 
   std::span<const uint8_t> old_, new_;
-  const OldIndex& index_;
+  const OldFileIndex& index_;
+  const OldGrams& grams_;
 };
 
-// The new file is matched in ranges of at least 1 MiB, at most 4 of them, on
-// as many threads. The ranges depend on the file alone, so the delta is the
-// same on any machine; each seam between ranges costs a step or two.
-constexpr Index kMinRange = Index{1} << 20;
-constexpr Index kMaxRanges = 4;
-constexpr unsigned kMaxThreads = 4;
+// The new file is matched in ranges of at least kMinRange bytes, at most
+// kMaxRanges of them, on as many threads. The ranges depend on the file
+// alone, so the delta is the same on any machine; each seam between ranges
+// costs a step or two.
+constexpr Index kMinRange = Index{256} << 10;
+constexpr Index kMaxRanges = 8;
 
-class ParallelMatch {
- public:
-  ParallelMatch(const Matcher& matcher, Index new_size, const DeltaProgress& progress)
-      : matcher_(matcher), progress_(progress) {
-    const Index ranges = std::clamp<Index>(new_size / kMinRange, 1, kMaxRanges);
-    for (Index r = 0; r <= ranges; ++r) bounds_.push_back(new_size * r / ranges);
-    results_.resize(static_cast<std::size_t>(ranges));
-  }
-
-  std::vector<Step> run() {
-    const unsigned threads =
-        std::min<unsigned>(kMaxThreads, static_cast<unsigned>(results_.size()));
-    std::vector<pthread_t> started;
-    for (unsigned t = 1; t < threads; ++t) {
-      pthread_t id;
-      // A thread that cannot be had leaves its share to the others.
-      if (pthread_create(&id, nullptr, &ParallelMatch::worker, this) == 0) started.push_back(id);
-    }
-    work(/*reports=*/true);
-    for (pthread_t id : started) pthread_join(id, nullptr);
-
-    std::vector<Step> steps;
-    for (std::vector<Step>& part : results_) steps.insert(steps.end(), part.begin(), part.end());
-    return steps;
-  }
-
- private:
-  static void* worker(void* self) {
-    static_cast<ParallelMatch*>(self)->work(/*reports=*/false);
-    return nullptr;
-  }
-
-  // Takes ranges until none is left. Only the calling thread reports
-  // progress, so the callback is never called from two threads.
-  void work(bool reports) {
-    for (;;) {
-      const std::size_t r = next_.fetch_add(1);
-      if (r >= results_.size()) return;
-      results_[r] = matcher_.run(bounds_[r], bounds_[r + 1]);
-      const std::size_t done = done_.fetch_add(1) + 1;
-      if (reports && progress_) {
-        progress_(DeltaStage::matching,
-                  static_cast<double>(done) / static_cast<double>(results_.size()));
+std::vector<Step> match_in_ranges(const Matcher& matcher, Index new_size, unsigned threads,
+                                  const DeltaProgress& progress) {
+  const Index ranges = std::clamp<Index>(new_size / kMinRange, 1, kMaxRanges);
+  std::vector<std::vector<Step>> results(static_cast<std::size_t>(ranges));
+  run_jobs(
+      results.size(), threads,
+      [&](std::size_t r) {
+        const auto n = static_cast<Index>(r);
+        results[r] = matcher.run(new_size * n / ranges, new_size * (n + 1) / ranges);
+      },
+      [&](std::size_t finished) {
+        if (progress) {
+          progress(DeltaStage::matching,
+                   static_cast<double>(finished) / static_cast<double>(results.size()));
+        }
+      });
+  // Joined at each seam: where a range's first step carries on the last
+  // step of the range before it (same alignment, no extra bytes between),
+  // the two are one step.
+  std::vector<Step> steps;
+  for (const std::vector<Step>& part : results) {
+    for (const Step& step : part) {
+      if (!steps.empty()) {
+        Step& last = steps.back();
+        if (last.extra_length == 0 && step.new_start == last.new_start + last.diff_length &&
+            step.old_start == last.old_start + last.diff_length) {
+          last.diff_length += step.diff_length;
+          last.extra_length = step.extra_length;
+          continue;
+        }
       }
+      steps.push_back(step);
     }
   }
-
-  const Matcher& matcher_;
-  const DeltaProgress& progress_;
-  std::vector<Index> bounds_;
-  std::vector<std::vector<Step>> results_;
-  std::atomic<std::size_t> next_{0};
-  std::atomic<std::size_t> done_{0};
-};
+  return steps;
+}
 
 // The bytes a bzip2 block holds for some input: bzip2 first turns each run
 // of 4 to 255 equal bytes into 4 bytes and a count, so a block of 900k takes
@@ -469,14 +370,18 @@ MadeDelta make_delta(std::span<const uint8_t> old_file, std::span<const uint8_t>
     return made;
   }
   if (progress) progress(DeltaStage::sorting, 0);
-  OldIndex index(old_file);
-  if (!index.build()) {
+  const unsigned threads = useful_threads(kMaxThreads);
+  OldFileIndex index(old_file);
+  if (!index.build(threads, [&](double sorted) {
+        if (progress) progress(DeltaStage::sorting, sorted);
+      })) {
     made.error = DeltaError::no_memory;
     return made;
   }
-  const Matcher matcher(old_file, new_file, index);
+  const OldGrams grams(old_file);
+  const Matcher matcher(old_file, new_file, index, grams);
   std::vector<Step> steps =
-      ParallelMatch(matcher, static_cast<Index>(new_file.size()), progress).run();
+      match_in_ranges(matcher, static_cast<Index>(new_file.size()), threads, progress);
   index.release();  // the compressor's turn: the suffix array is no longer needed
 
   const BodySections body(old_file, new_file, steps);

@@ -1,19 +1,22 @@
 // Makes a delta file ("ZRND", delta_file.h) that turns one file into another.
 //
-// The old file's suffix array (libdivsufsort, 4 bytes per old byte) finds,
-// for each position of the new file, the longest stretch of the old file that
-// matches there. A match is then extended forwards and backwards for as long
-// as more bytes agree than differ, so that a long run with small edits inside
+// The old file's suffix arrays (old_file_index.h: the file in chunks sorted
+// at once on several threads, 4 bytes per old byte in all) find, for each
+// position of the new file, the longest stretch of the old file that
+// matches there, the nearest one to the current alignment among equally
+// long ones. A match is then extended forwards and backwards for as long as
+// more bytes agree than differ, so that a long run with small edits inside
 // (an id that grew by one in every record) becomes one diff step whose
 // difference bytes are nearly all zero and compress to almost nothing; what
 // no match covers goes into the extra block.
 //
-// The new file is matched in ranges on up to four threads; the ranges depend
-// on the file's size alone, so the same files always give the same delta.
-// The control, diff and extra bytes go to the compressor as separate bzip2
-// blocks of one stream.
+// The new file is matched in ranges on several threads, and the steps of
+// neighbouring ranges are joined where one carries on the other. Chunks and
+// ranges depend on the files' sizes alone, never on the threads, so the same
+// files always give the same delta. The control, diff and extra bytes go to
+// the compressor as separate bzip2 blocks of one stream.
 //
-// Memory: both files, the suffix array while matching, then the compressed
+// Memory: both files, the suffix arrays while matching, then the compressed
 // body; the diff and extra blocks are never held whole, they are fed to the
 // compressor as they are computed.
 #pragma once

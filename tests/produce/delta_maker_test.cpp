@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <random>
 
 #include "produce/signature_scan.h"
@@ -112,6 +114,45 @@ TEST(DeltaMaker, RenumberedIdsCostLittle) {
   std::size_t size = 0;
   EXPECT_EQ(applied(old_file, new_file, &size), new_file);
   EXPECT_LT(size, 2000u) << "of " << new_file.size() << " bytes";
+}
+
+// Files of several MiB are indexed in chunks and matched in ranges on
+// several threads: stretches that cross a chunk's end, or are longer than a
+// chunk's overlap, are still found whole, and the delta is the same bytes
+// however many processors the maker may use.
+TEST(DeltaMaker, LargeFilesAreMatchedAcrossChunksAlike) {
+  const Bytes old_file = noise(1536 << 10, 4);  // three chunks of 512 KiB
+  const auto from_old = [&](std::size_t at, std::size_t n) {
+    return Bytes(old_file.begin() + static_cast<std::ptrdiff_t>(at),
+                 old_file.begin() + static_cast<std::ptrdiff_t>(at + n));
+  };
+  Bytes new_file = from_old((512 << 10) - 3000, 6000);            // across a chunk's end
+  const Bytes long_run = from_old((1024 << 10) - 100000, 200000);  // longer than the overlap
+  new_file.insert(new_file.end(), long_run.begin(), long_run.end());
+  const Bytes fresh = noise(5000, 5);
+  new_file.insert(new_file.end(), fresh.begin(), fresh.end());
+  Bytes edited = from_old(100, 1 << 20);  // crosses two chunk ends and the ranges
+  for (std::size_t i = 0; i < edited.size(); i += 4099) edited[i] ^= 1;
+  new_file.insert(new_file.end(), edited.begin(), edited.end());
+
+  std::size_t size = 0;
+  EXPECT_EQ(applied(old_file, new_file, &size), new_file);
+  EXPECT_LT(size, 20000u) << "of " << new_file.size() << " bytes";
+
+  const MadeDelta everywhere = make_delta(old_file, new_file);
+  cpu_set_t all, one;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const MadeDelta on_one = make_delta(old_file, new_file);
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(on_one.file, everywhere.file);
 }
 
 TEST(DeltaMaker, ReportsProgressThroughEveryStage) {
