@@ -1,5 +1,7 @@
 // CRC-32 throughput: crc32_update as dispatched, each of its kernels, and the
-// anchors zlib crc32() and ISA-L crc32_gzip_refl() over the same bytes.
+// anchors zlib crc32() and ISA-L crc32_gzip_refl() over the same bytes; and
+// "memory_read", a pass that only reads the bytes, which is the ceiling of
+// any checksum once the buffer is larger than the caches.
 //
 // Names: crc32/<implementation>/<bytes>. The anchors compute the common
 // CRC-32 (with its inversions), which costs the same as the bare register
@@ -7,6 +9,8 @@
 #include <benchmark/benchmark.h>
 #include <isa-l/crc.h>
 #include <zlib.h>
+
+#include <immintrin.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -36,6 +40,26 @@ const std::vector<unsigned char>& data_of(std::size_t size) {
 
 using CrcFunction = std::function<uint32_t(const unsigned char*, std::size_t)>;
 
+// Reads every byte once: XORs 32-byte words into four registers, asking for
+// the lines 4 KiB ahead as the folding kernels do. Needs AVX2, which every
+// CPU with the wide kernel has; elsewhere it is not registered.
+__attribute__((target("avx2"))) uint32_t read_pass(const unsigned char* p, std::size_t n) {
+  __m256i a = _mm256_setzero_si256(), b = a, c = a, d = a;
+  std::size_t i = 0;
+  for (; i + 128 <= n; i += 128) {
+    __builtin_prefetch(p + i + 4096);
+    __builtin_prefetch(p + i + 4096 + 64);
+    a = _mm256_xor_si256(a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i)));
+    b = _mm256_xor_si256(b, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32)));
+    c = _mm256_xor_si256(c, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 64)));
+    d = _mm256_xor_si256(d, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 96)));
+  }
+  uint32_t tail = 0;
+  for (; i < n; ++i) tail ^= p[i];
+  const __m256i x = _mm256_xor_si256(_mm256_xor_si256(a, b), _mm256_xor_si256(c, d));
+  return static_cast<uint32_t>(_mm256_extract_epi32(x, 0)) ^ tail;
+}
+
 void run(benchmark::State& state, const CrcFunction& crc) {
   const auto size = static_cast<std::size_t>(state.range(0));
   const unsigned char* p = data_of(size).data();
@@ -58,6 +82,7 @@ void register_all() {
        }},
       {"isal", [](const unsigned char* p, std::size_t n) { return crc32_gzip_refl(0, p, n); }},
   };
+  if (__builtin_cpu_supports("avx2")) impls.emplace_back("memory_read", read_pass);
   // Each kernel on its own; "zurin_table" is the portable slicing-by-8 form.
   for (Crc32KernelId id : zurin::sigdb::kCrc32KernelIds) {
     if (!zurin::sigdb::crc32_kernel_available(id)) continue;

@@ -20,7 +20,7 @@ from pathlib import Path
 
 # family -> anchors, in the order they are shown
 ANCHORS = {
-    "crc32": ["isal", "zlib", "zurin_table"],
+    "crc32": ["isal", "zlib", "zurin_table", "memory_read"],
     "md5": ["openssl"],
     "lookup": ["bsearch"],
     "load": ["fread"],
