@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <vector>
 
@@ -67,9 +68,12 @@ class BlockCompression {
 }  // namespace
 
 std::optional<Bytes> bzip2_compress_sections(std::span<const Bzip2Section> sections, int level,
-                                             unsigned threads, const Bzip2Progress& progress) {
+                                             unsigned threads, const Bzip2Progress& progress,
+                                             uint64_t memory) {
   if (level != kBzip2FittingLevel && (level < 1 || level > 9)) return std::nullopt;
   const Bzip2Plan plan = plan_bzip2_blocks(sections, level);
+  const uint64_t affordable = memory / bzip2_compressor_bytes(plan.level);
+  threads = static_cast<unsigned>(std::clamp<uint64_t>(affordable, 1, std::max(threads, 1u)));
   BlockCompression compression(sections, plan, progress);
   if (!compression.run(threads)) return std::nullopt;
 

@@ -38,13 +38,19 @@ inline constexpr int kBzip2FittingLevel = 0;
 // compressed so far and their total.
 using Bzip2Progress = std::function<void(uint64_t done, uint64_t total)>;
 
+// The memory of one compressor, as bzip2 documents it: 400k + 8 x block size.
+constexpr uint64_t bzip2_compressor_bytes(int level) {
+  return 400000 + 8 * uint64_t{100000} * static_cast<uint64_t>(level);
+}
+
 // The sections as one bzip2 stream, in blocks of 100k times `level` (1 to 9,
 // or kBzip2FittingLevel), on up to `threads` threads, the calling one among
-// them: each costs a compressor of about 8 bytes per block byte. Nullopt if
-// bzip2 fails, for want of memory for a compressor too; a thread that
-// cannot be started leaves its share to the others.
+// them, and no more than `memory` bytes of compressors allow at once (one
+// always runs). Nullopt if bzip2 fails, for want of memory for a compressor
+// too; a thread that cannot be started leaves its share to the others.
 std::optional<Bytes> bzip2_compress_sections(std::span<const Bzip2Section> sections, int level,
                                              unsigned threads,
-                                             const Bzip2Progress& progress = {});
+                                             const Bzip2Progress& progress = {},
+                                             uint64_t memory = UINT64_MAX);
 
 }  // namespace zurin::produce

@@ -340,16 +340,18 @@ class BodySections {
 // The body as one bzip2 stream, each section in blocks of its own, at the
 // smallest level that holds the largest section in one block (as good as
 // 900k blocks for such a body, with less memory). The blocks are compressed
-// on several threads; the stream is the same for any number of them.
-std::optional<Bytes> compress_body(const BodySections& body, unsigned threads,
+// on several threads, as many as `memory` holds compressors for; the stream
+// is the same for any number of them.
+std::optional<Bytes> compress_body(const BodySections& body, unsigned threads, uint64_t memory,
                                    const DeltaProgress& progress) {
-  return bzip2_compress_sections(body.sections(), kBzip2FittingLevel, threads,
-                                 [&](uint64_t done, uint64_t total) {
-                                   if (progress) {
-                                     progress(DeltaStage::compressing,
-                                              static_cast<double>(done) / static_cast<double>(total));
-                                   }
-                                 });
+  return bzip2_compress_sections(
+      body.sections(), kBzip2FittingLevel, threads,
+      [&](uint64_t done, uint64_t total) {
+        if (progress) {
+          progress(DeltaStage::compressing, static_cast<double>(done) / static_cast<double>(total));
+        }
+      },
+      memory);
 }
 
 uint32_t version_word_of(std::span<const uint8_t> file) {
@@ -378,7 +380,10 @@ MadeDelta make_delta(std::span<const uint8_t> old_file, std::span<const uint8_t>
   const Matcher matcher(old_file, new_file, index, grams);
   std::vector<Step> steps =
       match_in_ranges(matcher, static_cast<Index>(new_file.size()), threads, progress);
-  index.release();  // the compressor's turn: the suffix array is no longer needed
+  // The compressors' turn: they may have the memory the suffix arrays held,
+  // so that the peak stays that of matching.
+  index.release();
+  const uint64_t freed = uint64_t{sizeof(saidx_t)} * old_file.size();
 
   const BodySections body(old_file, new_file, steps);
   if (body.control_length() > kMaxLength || body.total() > std::numeric_limits<uint32_t>::max()) {
@@ -386,7 +391,7 @@ MadeDelta make_delta(std::span<const uint8_t> old_file, std::span<const uint8_t>
     return made;
   }
   const auto body_size = static_cast<uint32_t>(body.total());
-  std::optional<Bytes> stream = compress_body(body, threads, progress);
+  std::optional<Bytes> stream = compress_body(body, threads, freed, progress);
   if (!stream) {
     made.error = DeltaError::compression;
     return made;

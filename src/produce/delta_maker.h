@@ -17,9 +17,11 @@
 // the compressor as separate bzip2 blocks of one stream, compressed on
 // several threads.
 //
-// Memory: both files, the suffix arrays while matching, then a compressor a
-// thread and the compressed body; the diff and extra blocks are never held
-// whole, they are fed to the compressor as they are computed.
+// Memory: both files, the suffix arrays while matching, then as many
+// compressors as the memory the suffix arrays gave back holds (at least one)
+// and the compressed body, so the peak is that of matching; the diff and
+// extra blocks are never held whole, they are fed to the compressors as
+// they are computed.
 #pragma once
 
 #include <cstdint>

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <new>
 
 #include "produce/parallel_jobs.h"
 
@@ -13,17 +12,6 @@ namespace {
 // Chunks of at least kMinChunk bytes, at most kMaxChunks of them.
 constexpr std::size_t kMinChunk = std::size_t{512} << 10;
 constexpr std::size_t kMaxChunks = 4;
-
-// Reserves n entries, refusing cleanly rather than aborting when the memory
-// cannot be had.
-template <typename T>
-bool reserve(std::vector<T>& v, std::size_t n) {
-  void* probe = ::operator new(n * sizeof(T), std::nothrow);
-  if (!probe) return false;
-  ::operator delete(probe);
-  v.reserve(n);
-  return true;
-}
 
 }  // namespace
 
@@ -83,9 +71,10 @@ bool OldFileIndex::Chunk::sort() {
   prefix_bits_ = 8;
   while (prefix_bits_ < 16 && (std::size_t{64} << prefix_bits_) < text_.size()) ++prefix_bits_;
   const std::size_t prefixes = std::size_t{1} << prefix_bits_;
-  std::vector<saidx_t> sa;
-  if (!reserve(sa, text_.size()) || !reserve(starts_, prefixes + 1)) return false;
-  sa.resize(text_.size());
+  // The suffix array is the one large allocation: refused cleanly when the
+  // memory cannot be had.
+  MappedArray<saidx_t> sa;
+  if (!sa.allocate(text_.size())) return false;
   if (divsufsort(text_.data(), sa.data(), static_cast<saidx_t>(text_.size())) != 0) return false;
   sa_ = std::move(sa);
   starts_.assign(prefixes + 1, 0);

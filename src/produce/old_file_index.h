@@ -18,6 +18,8 @@
 #include <span>
 #include <vector>
 
+#include "produce/mapped_array.h"
+
 namespace zurin::produce {
 
 struct OldMatch {
@@ -58,7 +60,7 @@ class OldFileIndex {
 
     std::span<const uint8_t> text_;
     int64_t base_;
-    std::vector<saidx_t> sa_;
+    MappedArray<saidx_t> sa_;
     unsigned prefix_bits_ = 16;
     std::vector<uint32_t> starts_;  // starts_[k]: the first suffix whose prefix is >= k
   };

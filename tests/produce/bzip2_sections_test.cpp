@@ -125,9 +125,15 @@ TEST(Bzip2Sections, IsTheStreamOneCompressorWrites) {
     Bytes whole;
     for (const Bytes& part : c.parts) whole = whole + part;
     const std::vector<Bzip2Section> sections = sections_of(c.parts);
-    for (unsigned threads : {1u, 2u, 8u}) {
-      SCOPED_TRACE(threads);
-      const std::optional<Bytes> stitched = bzip2_compress_sections(sections, c.level, threads);
+    // Threads, and memory for as many compressors or for one only.
+    const struct {
+      unsigned threads;
+      uint64_t memory;
+    } budgets[] = {{1, UINT64_MAX}, {2, UINT64_MAX}, {8, UINT64_MAX}, {8, 1}};
+    for (const auto& [threads, memory] : budgets) {
+      SCOPED_TRACE(testing::Message() << threads << " threads, " << memory << " bytes");
+      const std::optional<Bytes> stitched =
+          bzip2_compress_sections(sections, c.level, threads, {}, memory);
       ASSERT_TRUE(stitched.has_value());
       EXPECT_TRUE(*stitched == serial) << stitched->size() << " bytes against " << serial.size();
       EXPECT_TRUE(decompressed(*stitched, whole.size()) == whole);
