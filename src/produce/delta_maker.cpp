@@ -1,9 +1,7 @@
 #include "produce/delta_maker.h"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
-#include <new>
 #include <vector>
 
 #include "common/byte_order.h"
@@ -30,7 +28,8 @@ static_assert(kWorthASwitch + 1 >= static_cast<Index>(OldGrams::kGram),
               "a switch needs a match at least as long as the grams that rule one out");
 
 // Threads for sorting, matching and compressing (where each holds a bzip2
-// compressor of up to 7.6 MB, and no more are used than there are blocks).
+// compressor of up to 7.6 MB, and no more are used than there are blocks or
+// than the memory the suffix arrays gave back holds).
 constexpr unsigned kMaxThreads = 8;
 
 using Match = OldMatch;
@@ -178,8 +177,8 @@ class Matcher {
 
 // The new file is matched in ranges of at least kMinRange bytes, at most
 // kMaxRanges of them, on as many threads. The ranges depend on the file
-// alone, so the delta is the same on any machine; each seam between ranges
-// costs a step or two.
+// alone, so the delta is the same on any machine; a seam between ranges
+// costs at most a step, none where the alignment carries on across it.
 constexpr Index kMinRange = Index{256} << 10;
 constexpr Index kMaxRanges = 8;
 
