@@ -114,19 +114,19 @@ struct Baseline {
 Baseline baseline;
 
 void measure_baselines(const std::string& maker) {
-  const std::string empty = data_path("delta-bench-one-byte");
-  write_whole_file(empty, {0});
+  const std::string one_byte = data_path("delta-bench-one-byte");
+  write_whole_file(one_byte, {0});
   const std::string out = data_path("delta-bench-one-byte.out");
   // The median of a few runs: a small process's peak moves by a tenth.
   const auto median_peak = [&](const std::string& program) {
     std::vector<uint64_t> peaks;
-    for (int i = 0; i < 7; ++i) peaks.push_back(run_child({program, empty, empty, out}).peak_bytes);
+    for (int i = 0; i < 7; ++i) peaks.push_back(run_child({program, one_byte, one_byte, out}).peak_bytes);
     std::sort(peaks.begin(), peaks.end());
     return peaks[peaks.size() / 2];
   };
   baseline.ours = median_peak(maker);
   baseline.bsdiff = median_peak("/usr/bin/bsdiff");
-  std::filesystem::remove(empty);
+  std::filesystem::remove(one_byte);
   std::filesystem::remove(out);
 }
 
@@ -137,9 +137,14 @@ void compare(const std::string& self, const std::string& maker, const std::strin
   const Run z = run_child({maker, old_path, new_path, ours}, ours);
   const Run b = run_child({"/usr/bin/bsdiff", old_path, new_path, theirs}, theirs);
   run_child({self, "--check", old_path, new_path, ours});
-  const double net = static_cast<double>(z.peak_bytes - std::min(z.peak_bytes, baseline.ours)) /
-                     static_cast<double>(b.peak_bytes - std::min(b.peak_bytes, baseline.bsdiff));
-  std::printf("| %s | %s | %s | %s | %.3f | %.2f s | %.2f s | %.3f | %s | %s | %.3f | %.3f |\n",
+  const uint64_t ours_net = z.peak_bytes - std::min(z.peak_bytes, baseline.ours);
+  const uint64_t theirs_net = b.peak_bytes - std::min(b.peak_bytes, baseline.bsdiff);
+  char net[32] = "n/a";  // bsdiff at its baseline: too small a pair to tell
+  if (theirs_net > 0) {
+    std::snprintf(net, sizeof net, "%.3f",
+                  static_cast<double>(ours_net) / static_cast<double>(theirs_net));
+  }
+  std::printf("| %s | %s | %s | %s | %.3f | %.2f s | %.2f s | %.3f | %s | %s | %.3f | %s |\n",
               name.c_str(), mib(std::filesystem::file_size(new_path)).c_str(),
               size_text(z.output_bytes).c_str(), size_text(b.output_bytes).c_str(),
               static_cast<double>(z.output_bytes) / static_cast<double>(b.output_bytes),

@@ -20,8 +20,8 @@ OldFileIndex::OldFileIndex(std::span<const uint8_t> old_file) : old_(old_file) {
   const std::size_t count = std::clamp<std::size_t>(old_.size() / kMinChunk, 1, kMaxChunks);
   for (std::size_t c = 0; c < count; ++c) {
     const std::size_t begin = old_.size() * c / count;
-    const std::size_t end = c + 1 == count ? old_.size()
-                                           : std::min(old_.size(), old_.size() * (c + 1) / count + kOverlap);
+    const std::size_t next = old_.size() * (c + 1) / count;
+    const std::size_t end = c + 1 == count ? next : std::min(old_.size(), next + kOverlap);
     chunks_.emplace_back(old_.subspan(begin, end - begin), static_cast<int64_t>(begin));
   }
 }
