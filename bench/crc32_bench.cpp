@@ -26,16 +26,19 @@ namespace {
 
 using zurin::sigdb::Crc32KernelId;
 
-// One buffer for all runs of a size, so that every implementation reads the
-// same bytes in the same memory.
-const std::vector<unsigned char>& data_of(std::size_t size) {
-  static std::vector<unsigned char> data;
-  if (data.size() < size) {
-    data.resize(size);
-    uint32_t x = 1;
-    for (auto& b : data) b = static_cast<unsigned char>((x = x * 1664525u + 1013904223u) >> 24);
-  }
-  return data;
+// One buffer for every run, made at the largest size before any runs, so
+// that every implementation at every size reads the same bytes in the same
+// memory. (Growing it on demand gave the first implementation's small sizes
+// a buffer of their own, whose placement in the caches differs.)
+std::vector<unsigned char>& data() {
+  static std::vector<unsigned char> bytes;
+  return bytes;
+}
+
+void make_data(std::size_t size) {
+  data().resize(size);
+  uint32_t x = 1;
+  for (auto& b : data()) b = static_cast<unsigned char>((x = x * 1664525u + 1013904223u) >> 24);
 }
 
 using CrcFunction = std::function<uint32_t(const unsigned char*, std::size_t)>;
@@ -62,7 +65,7 @@ __attribute__((target("avx2"))) uint32_t read_pass(const unsigned char* p, std::
 
 void run(benchmark::State& state, const CrcFunction& crc) {
   const auto size = static_cast<std::size_t>(state.range(0));
-  const unsigned char* p = data_of(size).data();
+  const unsigned char* p = data().data();
   for (auto _ : state) {
     uint32_t v = crc(p, size);
     benchmark::DoNotOptimize(v);
@@ -94,6 +97,7 @@ void register_all() {
   }
   const std::vector<int64_t> sizes =
       zurin::bench::sizes<int64_t>({64, 4096, 1 << 20, int64_t{256} << 20}, {64, 4096});
+  make_data(static_cast<std::size_t>(sizes.back()));
   for (const auto& [name, fn] : impls) {
     auto* b = benchmark::RegisterBenchmark(("crc32/" + name).c_str(),
                                            [fn = fn](benchmark::State& s) { run(s, fn); });

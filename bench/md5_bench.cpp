@@ -16,19 +16,22 @@
 
 namespace {
 
-const std::vector<unsigned char>& data_of(std::size_t size) {
-  static std::vector<unsigned char> data;
-  if (data.size() < size) {
-    data.resize(size);
-    for (std::size_t n = 0; n < size; ++n) data[n] = static_cast<unsigned char>(n * 131 + 7);
-  }
-  return data;
+// One buffer for every run, made at the largest size before any runs, so
+// that both implementations at every size read the same memory.
+std::vector<unsigned char>& data() {
+  static std::vector<unsigned char> bytes;
+  return bytes;
+}
+
+void make_data(std::size_t size) {
+  data().resize(size);
+  for (std::size_t n = 0; n < size; ++n) data()[n] = static_cast<unsigned char>(n * 131 + 7);
 }
 
 template <typename Digest>
 void run(benchmark::State& state, Digest digest) {
   const auto size = static_cast<std::size_t>(state.range(0));
-  const unsigned char* p = data_of(size).data();
+  const unsigned char* p = data().data();
   unsigned char out[16];
   for (auto _ : state) {
     digest(p, size, out);
@@ -48,6 +51,7 @@ void openssl_md5(const unsigned char* p, std::size_t n, unsigned char* out) { MD
 void register_all() {
   const std::vector<int64_t> sizes =
       zurin::bench::sizes<int64_t>({32, 64, 4096, 1 << 20}, {32, 4096});
+  make_data(static_cast<std::size_t>(sizes.back()));
   auto* z = benchmark::RegisterBenchmark("md5/zurin", [](benchmark::State& s) { run(s, zurin_md5); });
   auto* o = benchmark::RegisterBenchmark("md5/openssl", [](benchmark::State& s) { run(s, openssl_md5); });
   for (int64_t size : sizes) {

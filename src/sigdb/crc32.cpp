@@ -20,6 +20,7 @@ struct CpuFeatures {
   bool clmul128 = false;  // PCLMULQDQ and SSE4.1
   bool avx2 = false;      // AVX2 and PCLMULQDQ, with the OS saving YMM state
   bool clmul256 = false;  // and VPCLMULQDQ
+  bool clmul512 = false;  // and AVX-512 F and VL, with the OS saving ZMM state
 };
 
 CpuFeatures detect_cpu_features() {
@@ -41,6 +42,10 @@ CpuFeatures detect_cpu_features() {
   const bool vpclmulqdq = (ecx & (1u << 10)) != 0;
   f.avx2 = avx2;
   f.clmul256 = avx2 && vpclmulqdq;
+  const bool zmm_state = (xcr0_low & 0xE0u) == 0xE0u;  // opmask and the upper ZMM
+  const bool avx512f = (ebx & (1u << 16)) != 0;
+  const bool avx512vl = (ebx & (1u << 31)) != 0;
+  f.clmul512 = f.clmul256 && zmm_state && avx512f && avx512vl;
   return f;
 }
 
@@ -58,7 +63,9 @@ const char* crc32_kernel_name(Crc32KernelId id) {
     case Crc32KernelId::kTable: return "table";
     case Crc32KernelId::kClmul128: return "clmul128";
     case Crc32KernelId::kClmul256: return "clmul256";
+    case Crc32KernelId::kClmul512: return "clmul512";
     case Crc32KernelId::kClmul256OnPairs: return "clmul256_on_pairs";
+    case Crc32KernelId::kClmul512OnQuads: return "clmul512_on_quads";
   }
   return "unknown";
 }
@@ -69,11 +76,15 @@ bool crc32_kernel_available(Crc32KernelId id) {
 #if defined(__x86_64__)
     case Crc32KernelId::kClmul128: return cpu_features().clmul128;
     case Crc32KernelId::kClmul256: return cpu_features().clmul256;
-    case Crc32KernelId::kClmul256OnPairs: return cpu_features().avx2;
+    case Crc32KernelId::kClmul512: return cpu_features().clmul512;
+    case Crc32KernelId::kClmul256OnPairs:
+    case Crc32KernelId::kClmul512OnQuads: return cpu_features().avx2;
 #else
     case Crc32KernelId::kClmul128:
     case Crc32KernelId::kClmul256:
-    case Crc32KernelId::kClmul256OnPairs: return false;
+    case Crc32KernelId::kClmul512:
+    case Crc32KernelId::kClmul256OnPairs:
+    case Crc32KernelId::kClmul512OnQuads: return false;
 #endif
   }
   return false;
@@ -85,11 +96,15 @@ Crc32Kernel crc32_kernel(Crc32KernelId id) {
 #if defined(__x86_64__)
     case Crc32KernelId::kClmul128: return crc32_update_clmul128;
     case Crc32KernelId::kClmul256: return crc32_update_clmul256;
+    case Crc32KernelId::kClmul512: return crc32_update_clmul512;
     case Crc32KernelId::kClmul256OnPairs: return crc32_update_clmul256_on_pairs;
+    case Crc32KernelId::kClmul512OnQuads: return crc32_update_clmul512_on_quads;
 #else
     case Crc32KernelId::kClmul128:
     case Crc32KernelId::kClmul256:
-    case Crc32KernelId::kClmul256OnPairs: break;
+    case Crc32KernelId::kClmul512:
+    case Crc32KernelId::kClmul256OnPairs:
+    case Crc32KernelId::kClmul512OnQuads: break;
 #endif
   }
   return crc32_update_table;

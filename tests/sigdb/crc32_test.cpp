@@ -147,9 +147,14 @@ TEST_P(Crc32Kernels, PiecesInAnySplitEqualTheWhole) {
 }
 
 TEST(Crc32Dispatch, UsesTheFastestAvailableKernel) {
+  // Widest first; the twins are never chosen.
   Crc32KernelId best = Crc32KernelId::kTable;
-  for (Crc32KernelId id : {Crc32KernelId::kClmul128, Crc32KernelId::kClmul256}) {
-    if (crc32_kernel_available(id)) best = id;
+  for (Crc32KernelId id : {Crc32KernelId::kClmul512, Crc32KernelId::kClmul256,
+                           Crc32KernelId::kClmul128}) {
+    if (crc32_kernel_available(id)) {
+      best = id;
+      break;
+    }
   }
   EXPECT_EQ(crc32_selected_kernel(), best) << crc32_kernel_name(crc32_selected_kernel());
   const Bytes data = random_bytes(100000, 1);
