@@ -132,6 +132,26 @@ void transform(State& st, const unsigned char* block) {
   st.h[3] += d;
 }
 
+// Copies n < 64 bytes as at most six copies of fixed size, which the
+// compiler inlines: a subject string is hashed in one block, and a call of
+// the library's memcpy would be a large part of its cost.
+template <std::size_t size>
+inline void copy_if(unsigned char*& to, const unsigned char*& from, std::size_t n) {
+  if ((n & size) == 0) return;
+  std::memcpy(to, from, size);
+  to += size;
+  from += size;
+}
+
+inline void copy_short(unsigned char* to, const unsigned char* from, std::size_t n) {
+  copy_if<32>(to, from, n);
+  copy_if<16>(to, from, n);
+  copy_if<8>(to, from, n);
+  copy_if<4>(to, from, n);
+  copy_if<2>(to, from, n);
+  copy_if<1>(to, from, n);
+}
+
 // Pads the message and absorbs its last `tail_length` (< 64) bytes, then
 // writes the digest. Padding: 0x80, zeros up to 8 bytes before a block end,
 // then the length in bits as a 64-bit little-endian count. A tail of 56
@@ -140,10 +160,11 @@ void transform(State& st, const unsigned char* block) {
 void finish(State& st, const unsigned char* tail, std::size_t tail_length,
             uint64_t total_length, uint8_t* out) {
   unsigned char last[2 * kBlockSize];
-  std::memset(last, 0, sizeof last);
-  if (tail_length != 0) std::memcpy(last, tail, tail_length);
-  last[tail_length] = 0x80;
   const std::size_t padded = tail_length < kLengthFieldOffset ? kBlockSize : 2 * kBlockSize;
+  std::memset(last, 0, kBlockSize);
+  if (padded == 2 * kBlockSize) std::memset(last + kBlockSize, 0, kBlockSize);
+  copy_short(last, tail, tail_length);
+  last[tail_length] = 0x80;
   const uint64_t bit_length = total_length * 8u;
   std::memcpy(last + padded - 8, &bit_length, 8);  // little-endian host
   transform(st, last);
