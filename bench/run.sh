@@ -66,7 +66,10 @@ for ((round = 1; round <= rounds; round++)); do
     name=$(basename "$p")
     echo "round $round/$rounds: $name" >&2
     start=$SECONDS
-    "$p" --benchmark_out="$work/$name.$round.json" --benchmark_out_format=json >/dev/null
+    # In a shuffled order: whichever benchmark runs first in a process runs
+    # on a cold machine, which must not always be the same one.
+    "$p" --benchmark_enable_random_interleaving=true \
+      --benchmark_out="$work/$name.$round.json" --benchmark_out_format=json >/dev/null
     echo "  $((SECONDS - start)) s" >&2
   done
 done

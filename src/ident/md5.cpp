@@ -132,9 +132,6 @@ void transform(State& st, const unsigned char* block) {
   st.h[3] += d;
 }
 
-// Copies n < 64 bytes as at most six copies of fixed size, which the
-// compiler inlines: a subject string is hashed in one block, and a call of
-// the library's memcpy would be a large part of its cost.
 template <std::size_t size>
 inline void copy_if(unsigned char*& to, const unsigned char*& from, std::size_t n) {
   if ((n & size) == 0) return;
@@ -143,6 +140,9 @@ inline void copy_if(unsigned char*& to, const unsigned char*& from, std::size_t 
   from += size;
 }
 
+// Copies n < 64 bytes as at most six copies of fixed size, which the
+// compiler inlines: a subject string is hashed in one block, and a call of
+// the library's memcpy would be a large part of its cost.
 inline void copy_short(unsigned char* to, const unsigned char* from, std::size_t n) {
   copy_if<32>(to, from, n);
   copy_if<16>(to, from, n);

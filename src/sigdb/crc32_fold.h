@@ -194,6 +194,11 @@ template <typename Wide, Crc32Kernel Shorter>
 ZURIN_TARGET_CLMUL256 uint32_t fold_wide(uint32_t value, const void* bytes, uint32_t length) {
   using Reg = typename Wide::Reg;
   constexpr std::size_t kStride = Wide::kBytes * kWideLanes;
+  // Named constants rather than calls in the expressions below: clang 14
+  // does not take a local constexpr of a template as a constant argument of
+  // a consteval function.
+  constexpr FoldPair kStrideFold = fold_pair(8 * Wide::kBytes * kWideLanes);
+  constexpr FoldPair kWideFold = fold_pair(8 * Wide::kBytes);
   const auto* p = static_cast<const unsigned char*>(bytes);
   std::size_t n = length;
   if (n < 2 * kStride) return Shorter(value, p, length);
@@ -204,7 +209,7 @@ ZURIN_TARGET_CLMUL256 uint32_t fold_wide(uint32_t value, const void* bytes, uint
   p += kStride;
   n -= kStride;
 
-  const Reg k_stride = Wide::pair(fold_pair(8 * kStride));
+  const Reg k_stride = Wide::pair(kStrideFold);
   for (; n >= kStride; n -= kStride, p += kStride) {
     prefetch_ahead<kStride>(p);
     for (std::size_t lane = 0; lane < kWideLanes; ++lane) {
@@ -213,7 +218,7 @@ ZURIN_TARGET_CLMUL256 uint32_t fold_wide(uint32_t value, const void* bytes, uint
   }
 
   // The accumulators into one, then further whole registers into it.
-  const Reg k_wide = Wide::pair(fold_pair(8 * Wide::kBytes));
+  const Reg k_wide = Wide::pair(kWideFold);
   Reg y = acc[0];
   for (std::size_t lane = 1; lane < kWideLanes; ++lane) y = Wide::fold(y, k_wide, acc[lane]);
   for (; n >= Wide::kBytes; n -= Wide::kBytes, p += Wide::kBytes) {
