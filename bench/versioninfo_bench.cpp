@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -72,7 +73,13 @@ std::vector<Span> spans_of(const EngineContext& db, const VersionQuery& q) {
   };
 }
 
+// Every thread of a benchmark asks for its workload as it starts, so the
+// first one of them may load it while the others wait; benchmarks of other
+// sizes never run at the same time, so the one returned stays in place for
+// the whole benchmark.
 Workload& workload(uint32_t rules) {
+  static std::mutex mutex;
+  const std::lock_guard lock(mutex);
   static std::vector<std::pair<uint32_t, Workload>> loaded;
   if (!loaded.empty() && loaded.back().first == rules) return loaded.back().second;
   // One database is loaded at a time per process: release the previous one.
