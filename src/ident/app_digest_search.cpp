@@ -30,12 +30,17 @@ inline uint32_t entry_below(const DigestEntry& e, Wide k) {
   return wide_of(key_of(e.digest)) < k ? 1u : 0u;
 }
 
+inline uint32_t high_below(const DigestEntry& e, uint64_t high) {
+  return load_be64(e.digest) < high ? 1u : 0u;
+}
+
 // The first index in [first, first + n] whose entry is not below k (the end
-// when none is). Branch-free: each halving is a conditional move, and both
-// entries the next halving may probe are fetched while this one compares.
-uint32_t lower_bound(const DigestEntry* table, uint32_t first, uint32_t n, Key key) {
+// when none is), by `below(entry, k)`. Branch-free: each halving is a
+// conditional move, and both entries the next halving may probe are fetched
+// while this one compares.
+template <typename K, uint32_t (*below)(const DigestEntry&, K)>
+uint32_t lower_bound_by(const DigestEntry* table, uint32_t first, uint32_t n, K k) {
   if (n == 0) return first;
-  const Wide k = wide_of(key);
   // Byte offsets keep the multiply by the entry size off the dependency
   // chain from one halving to the next.
   const auto* base = reinterpret_cast<const unsigned char*>(table + first);
@@ -47,12 +52,29 @@ uint32_t lower_bound(const DigestEntry* table, uint32_t first, uint32_t n, Key k
     __builtin_prefetch(base + (half + next_half) * kEntry);
     const std::size_t step = half * kEntry;
     // A mask, not a condition: the outcome is a coin toss for the predictor.
-    const std::size_t below = entry_below(*reinterpret_cast<const DigestEntry*>(base + step), k);
-    base += step & (0u - below);
+    const std::size_t is_below = below(*reinterpret_cast<const DigestEntry*>(base + step), k);
+    base += step & (0u - is_below);
     n -= half;
   }
   const auto* last = reinterpret_cast<const DigestEntry*>(base);
-  return static_cast<uint32_t>(last - table) + entry_below(*last, k);
+  return static_cast<uint32_t>(last - table) + below(*last, k);
+}
+
+uint32_t lower_bound(const DigestEntry* table, uint32_t first, uint32_t n, Key key) {
+  return lower_bound_by<Wide, entry_below>(table, first, n, wide_of(key));
+}
+
+// The same bound, found on the first words alone, which are cheaper to
+// compare on the chain of halvings: every entry before the first one whose
+// first word is not below k's is below k. That entry is the bound unless its
+// first word equals k's and its second is smaller, a tie that uniform
+// digests almost never make; then the bound is searched on whole digests
+// from it on, so a table of equal first words stays O(log n).
+uint32_t lower_bound_first_words(const DigestEntry* table, uint32_t first, uint32_t n, Key key) {
+  const uint32_t end = first + n;
+  const uint32_t i = lower_bound_by<uint64_t, high_below>(table, first, n, key.high);
+  if (i == end || entry_below(table[i], wide_of(key)) == 0) return i;
+  return lower_bound(table, i, end - i, key);
 }
 
 const DigestEntry* match_at(const DigestEntry* table, uint32_t count, uint32_t index, Key k) {
@@ -144,7 +166,7 @@ const DigestEntry* find_app_digest(const DigestEntry* table, uint32_t count,
       for (; line < end; line += 64) __builtin_prefetch(line);
     }
   }
-  return match_at(table, count, lower_bound(table, lo, hi - lo, k), k);
+  return match_at(table, count, lower_bound_first_words(table, lo, hi - lo, k), k);
 }
 
 }  // namespace zurin::ident

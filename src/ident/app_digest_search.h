@@ -5,7 +5,9 @@
 // A digest compares as two big-endian 64-bit words (bytes 0-7, then 8-15),
 // which is memcmp order. The search narrows the range by interpolation on
 // the first word for a bounded number of steps, each probing a window around
-// the estimate, and finishes with a branch-free lower bound. MD5 digests are
+// the estimate, and finishes with a branch-free lower bound on the first
+// words (on whole digests from an entry whose first word ties with the
+// caller's, so that equal first words cost O(log n) too). MD5 digests are
 // uniform, so the estimate is good; a skewed table only costs those few
 // steps before plain binary search, so every search is O(log n).
 //
@@ -22,9 +24,9 @@ namespace zurin::ident {
 const sigdb::DigestEntry* find_app_digest(const sigdb::DigestEntry* table, uint32_t count,
                                           const uint8_t* digest);
 
-// The same answer by the branch-free lower bound alone, without the
-// interpolation steps: what find_app_digest does on small tables, and the
-// portable twin the tests hold it against.
+// The same answer by a branch-free lower bound on whole digests alone,
+// without the interpolation steps or the search on first words: the plain
+// form the tests hold find_app_digest against.
 const sigdb::DigestEntry* find_app_digest_binary(const sigdb::DigestEntry* table,
                                                  uint32_t count, const uint8_t* digest);
 
