@@ -179,10 +179,7 @@ class Matcher {
 // kMaxRanges of them, on as many threads. The ranges depend on the file
 // alone, so the delta is the same on any machine; a seam between ranges
 // costs at most a step, none where the alignment carries on across it.
-// Ranges of 32 KiB let a file of a few hundred kilobytes (a program, say)
-// be matched on several threads; the benchmark's pairs gave the same delta
-// bytes as with one range per 256 KiB.
-constexpr Index kMinRange = Index{32} << 10;
+constexpr Index kMinRange = Index{256} << 10;
 constexpr Index kMaxRanges = 8;
 
 std::vector<Step> match_in_ranges(const Matcher& matcher, Index new_size, unsigned threads,
