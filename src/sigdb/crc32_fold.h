@@ -204,7 +204,9 @@ ZURIN_TARGET_CLMUL256 uint32_t fold_wide(uint32_t value, const void* bytes, uint
   if (n < 2 * kStride) return Shorter(value, p, length);
 
   Reg acc[kWideLanes];
-  for (std::size_t lane = 0; lane < kWideLanes; ++lane) acc[lane] = Wide::load(p + Wide::kBytes * lane);
+  for (std::size_t lane = 0; lane < kWideLanes; ++lane) {
+    acc[lane] = Wide::load(p + Wide::kBytes * lane);
+  }
   acc[0] = Wide::with_value(acc[0], value);
   p += kStride;
   n -= kStride;
