@@ -1,5 +1,5 @@
-// The delta maker alone, as bench_delta times it: reads OLD and NEW, writes
-// the delta to OUT. A program of its own, with the C++ runtime linked in, so
+// The delta maker alone, as bench_delta times it: reads OLD, indexes it,
+// reads NEW, writes the delta to OUT. A program of its own, with the C++ runtime linked in, so
 // that its peak memory is the maker's and a small process's, as bsdiff's is:
 // not that of a benchmark program that also carries a generator.
 //
@@ -33,12 +33,22 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: bench_delta_maker OLD NEW OUT\n");
     return 2;
   }
+  // The new file is read once the old one is indexed, as `zurin diff` does.
   zurin::produce::Bytes old_file, new_file;
-  if (!read_file(argv[1], old_file) || !read_file(argv[2], new_file)) {
-    std::fprintf(stderr, "bench_delta_maker: cannot read %s or %s\n", argv[1], argv[2]);
+  if (!read_file(argv[1], old_file)) {
+    std::fprintf(stderr, "bench_delta_maker: cannot read %s\n", argv[1]);
     return 1;
   }
-  const zurin::produce::MadeDelta made = zurin::produce::make_delta(old_file, new_file);
+  zurin::produce::DeltaMaker maker(old_file);
+  zurin::produce::MadeDelta made;
+  made.error = maker.index();
+  if (made.error == zurin::produce::DeltaError::none) {
+    if (!read_file(argv[2], new_file)) {
+      std::fprintf(stderr, "bench_delta_maker: cannot read %s\n", argv[2]);
+      return 1;
+    }
+    made = maker.make(new_file);
+  }
   if (made.error != zurin::produce::DeltaError::none) {
     std::fprintf(stderr, "bench_delta_maker: %s\n", zurin::produce::describe(made.error));
     return 1;

@@ -359,32 +359,46 @@ uint32_t version_word_of(std::span<const uint8_t> file) {
 
 }  // namespace
 
-MadeDelta make_delta(std::span<const uint8_t> old_file, std::span<const uint8_t> new_file,
-                     const DeltaProgress& progress) {
+DeltaMaker::DeltaMaker(std::span<const uint8_t> old_file) : old_(old_file) {}
+
+DeltaMaker::~DeltaMaker() = default;
+
+DeltaError DeltaMaker::index(const DeltaProgress& progress) {
+  if (old_.size() > kMaxLength) return DeltaError::too_large;
+  if (progress) progress(DeltaStage::sorting, 0);
+  index_ = std::make_unique<OldFileIndex>(old_);
+  if (!index_->build(useful_threads(kMaxThreads), [&](double sorted) {
+        if (progress) progress(DeltaStage::sorting, sorted);
+      })) {
+    index_.reset();
+    return DeltaError::no_memory;
+  }
+  return DeltaError::none;
+}
+
+MadeDelta DeltaMaker::make(std::span<const uint8_t> new_file, const DeltaProgress& progress) {
   MadeDelta made;
-  if (old_file.size() > kMaxLength || new_file.size() > kMaxLength) {
+  if (!index_) {
+    made.error = DeltaError::no_memory;  // index() failed or was not called
+    return made;
+  }
+  if (new_file.size() > kMaxLength) {
     made.error = DeltaError::too_large;
     return made;
   }
-  if (progress) progress(DeltaStage::sorting, 0);
   const unsigned threads = useful_threads(kMaxThreads);
-  OldFileIndex index(old_file);
-  if (!index.build(threads, [&](double sorted) {
-        if (progress) progress(DeltaStage::sorting, sorted);
-      })) {
-    made.error = DeltaError::no_memory;
-    return made;
+  std::vector<Step> steps;
+  {
+    const OldGrams grams(old_);
+    const Matcher matcher(old_, new_file, *index_, grams);
+    steps = match_in_ranges(matcher, static_cast<Index>(new_file.size()), threads, progress);
   }
-  const OldGrams grams(old_file);
-  const Matcher matcher(old_file, new_file, index, grams);
-  std::vector<Step> steps =
-      match_in_ranges(matcher, static_cast<Index>(new_file.size()), threads, progress);
   // The compressors' turn: they may have the memory the suffix arrays held,
   // so that the peak stays that of matching.
-  index.release();
-  const uint64_t freed = uint64_t{sizeof(saidx_t)} * old_file.size();
+  const uint64_t freed = index_->bytes();
+  index_.reset();
 
-  const BodySections body(old_file, new_file, steps);
+  const BodySections body(old_, new_file, steps);
   if (body.control_length() > kMaxLength || body.total() > std::numeric_limits<uint32_t>::max()) {
     made.error = DeltaError::too_large;
     return made;
@@ -395,9 +409,17 @@ MadeDelta make_delta(std::span<const uint8_t> old_file, std::span<const uint8_t>
     made.error = DeltaError::compression;
     return made;
   }
-  made.file = delta_file(version_word_of(new_file), version_word_of(old_file), *stream, body_size);
+  made.file = delta_file(version_word_of(new_file), version_word_of(old_), *stream, body_size);
   if (progress) progress(DeltaStage::compressing, 1);
   return made;
+}
+
+MadeDelta make_delta(std::span<const uint8_t> old_file, std::span<const uint8_t> new_file,
+                     const DeltaProgress& progress) {
+  if (new_file.size() > kMaxLength) return {DeltaError::too_large, {}};
+  DeltaMaker maker(old_file);
+  if (const DeltaError error = maker.index(progress); error != DeltaError::none) return {error, {}};
+  return maker.make(new_file, progress);
 }
 
 const char* describe(DeltaError error) {

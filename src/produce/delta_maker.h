@@ -1,7 +1,7 @@
 // Makes a delta file ("ZRND", delta_file.h) that turns one file into another.
 //
 // The old file's suffix arrays (old_file_index.h: the file in chunks sorted
-// at once on several threads, 4 bytes per old byte in all) find, for each
+// at once on several threads, 3 or 4 bytes per old byte) find, for each
 // position of the new file, the longest stretch of the old file that
 // matches there, the nearest one to the current alignment among equally
 // long ones. A match is then extended forwards and backwards for as long as
@@ -17,21 +17,26 @@
 // the compressor as separate bzip2 blocks of one stream, compressed on
 // several threads.
 //
-// Memory: both files, the suffix arrays while matching, then as many
-// compressors as the memory the suffix arrays gave back holds (at least one)
-// and the compressed body, so the peak is that of matching; the diff and
-// extra blocks are never held whole, they are fed to the compressors as
-// they are computed.
+// Memory: the old file and its suffix arrays (4 bytes per old byte while
+// they sort, 3 once sorted for chunks of up to 16 MiB), then the new file
+// too while matching, then as many compressors as the memory the suffix
+// arrays gave back holds (at least one) and the compressed body; the diff
+// and extra blocks are never held whole, they are fed to the compressors as
+// they are computed. A caller that reads the new file only once the old one
+// is indexed (DeltaMaker) never holds it beside the sort's working memory.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 
 #include "produce/bytes.h"
 
 namespace zurin::produce {
+
+class OldFileIndex;
 
 enum class DeltaStage { sorting, matching, compressing };
 
@@ -51,6 +56,29 @@ struct MadeDelta {
   Bytes file;  // the delta file: version word of the new file, base version of the old
 };
 
+// The two stages apart: index() sorts the old file, make() matches the new
+// file against it and compresses. The old file must outlive the maker.
+class DeltaMaker {
+ public:
+  explicit DeltaMaker(std::span<const uint8_t> old_file);
+  ~DeltaMaker();
+  DeltaMaker(const DeltaMaker&) = delete;
+  DeltaMaker& operator=(const DeltaMaker&) = delete;
+
+  // none, too_large (the old file) or no_memory; progress reports sorting.
+  DeltaError index(const DeltaProgress& progress = {});
+
+  // The delta to new_file, after a successful index() (without one, the
+  // answer is no_memory); the index is spent (given back before
+  // compressing), so make() runs once.
+  MadeDelta make(std::span<const uint8_t> new_file, const DeltaProgress& progress = {});
+
+ private:
+  std::span<const uint8_t> old_;
+  std::unique_ptr<OldFileIndex> index_;
+};
+
+// Both stages in one call.
 MadeDelta make_delta(std::span<const uint8_t> old_file, std::span<const uint8_t> new_file,
                      const DeltaProgress& progress = {});
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 
 #include "produce/parallel_jobs.h"
@@ -13,9 +14,14 @@ namespace {
 constexpr std::size_t kMinChunk = std::size_t{512} << 10;
 constexpr std::size_t kMaxChunks = 4;
 
+static_assert(OldFileIndex::kPackedLimit <= std::size_t{1} << 24, "3-byte entries");
+static_assert(std::endian::native == std::endian::little,
+              "packed entries are stored and read as the low bytes of 4-byte words");
+
 }  // namespace
 
-OldFileIndex::OldFileIndex(std::span<const uint8_t> old_file) : old_(old_file) {
+OldFileIndex::OldFileIndex(std::span<const uint8_t> old_file, std::size_t packed_limit)
+    : old_(old_file), packed_limit_(std::min(packed_limit, kPackedLimit)) {
   if (old_.empty()) return;
   const std::size_t count = std::clamp<std::size_t>(old_.size() / kMinChunk, 1, kMaxChunks);
   for (std::size_t c = 0; c < count; ++c) {
@@ -31,7 +37,7 @@ bool OldFileIndex::build(unsigned threads, const std::function<void(double)>& so
   run_jobs(
       chunks_.size(), threads,
       [&](std::size_t c) {
-        if (!chunks_[c].sort()) ok = false;
+        if (!chunks_[c].sort(packed_limit_)) ok = false;
       },
       [&](std::size_t finished) {
         if (sorted) sorted(static_cast<double>(finished) / static_cast<double>(chunks_.size()));
@@ -41,6 +47,12 @@ bool OldFileIndex::build(unsigned threads, const std::function<void(double)>& so
 }
 
 void OldFileIndex::release() { std::vector<Chunk>().swap(chunks_); }
+
+std::size_t OldFileIndex::bytes() const {
+  std::size_t total = 0;
+  for (const Chunk& chunk : chunks_) total += chunk.bytes();
+  return total;
+}
 
 namespace {
 
@@ -64,7 +76,7 @@ OldMatch OldFileIndex::longest(std::span<const uint8_t> wanted, int64_t near) co
   return best;
 }
 
-bool OldFileIndex::Chunk::sort() {
+bool OldFileIndex::Chunk::sort(std::size_t packed_limit) {
   // About one table entry for every 64 suffixes (a table of a sixteenth of
   // the chunk's size, next to its suffix array of four times the size), with
   // 8 to 16 bits: a search starts in a bucket of some dozens of suffixes.
@@ -72,10 +84,26 @@ bool OldFileIndex::Chunk::sort() {
   while (prefix_bits_ < 16 && (std::size_t{64} << prefix_bits_) < text_.size()) ++prefix_bits_;
   const std::size_t prefixes = std::size_t{1} << prefix_bits_;
   // The suffix array is the one large allocation: refused cleanly when the
-  // memory cannot be had.
-  MappedArray<saidx_t> sa;
-  if (!sa.allocate(text_.size())) return false;
-  if (divsufsort(text_.data(), sa.data(), static_cast<saidx_t>(text_.size())) != 0) return false;
+  // memory cannot be had. Mapped memory is page-aligned, so it holds the
+  // sorter's int32 entries.
+  const std::size_t n = text_.size();
+  MappedArray<uint8_t> sa;
+  if (!sa.allocate(n * sizeof(saidx_t))) return false;
+  auto* sorted = reinterpret_cast<saidx_t*>(sa.data());
+  if (divsufsort(text_.data(), sorted, static_cast<saidx_t>(n)) != 0) return false;
+  if (n <= packed_limit) {
+    // Entry i moves from byte 4i to byte 3i, never past an entry not yet
+    // read; each 4-byte store's top byte is the next entry's first, which
+    // that entry's store then overwrites.
+    uint8_t* bytes = sa.data();
+    for (std::size_t i = 0; i < n; ++i) {
+      const uint32_t v = static_cast<uint32_t>(sorted[i]);
+      std::memcpy(bytes + 3 * i, &v, sizeof v);
+    }
+    sa.shrink(3 * n + 1);
+    width_ = 3;
+    mask_ = 0xFFFFFF;
+  }
   sa_ = std::move(sa);
   starts_.assign(prefixes + 1, 0);
   for (std::size_t i = 0; i < text_.size(); ++i) ++starts_[prefix_at(i) + 1];
@@ -104,14 +132,15 @@ OldMatch OldFileIndex::Chunk::longest(std::span<const uint8_t> wanted, int64_t n
   --hi;
   while (hi - lo > 1) {
     const std::size_t mid = lo + (hi - lo) / 2;
-    if (compare(sa_[mid], wanted) < 0) {
+    if (compare(suffix(mid), wanted) < 0) {
       lo = mid;
     } else {
       hi = mid;
     }
   }
-  const OldMatch a{base_ + sa_[lo], common_prefix(sa_[lo], wanted)};
-  const OldMatch b{base_ + sa_[hi], common_prefix(sa_[hi], wanted)};
+  const std::size_t at_lo = suffix(lo), at_hi = suffix(hi);
+  const OldMatch a{base_ + static_cast<int64_t>(at_lo), common_prefix(at_lo, wanted)};
+  const OldMatch b{base_ + static_cast<int64_t>(at_hi), common_prefix(at_hi, wanted)};
   return better(b, a, near) ? b : a;
 }
 
@@ -123,17 +152,24 @@ std::size_t OldFileIndex::Chunk::prefix_at(std::size_t i) const {
   return two >> (16 - prefix_bits_);
 }
 
-int OldFileIndex::Chunk::compare(saidx_t suffix, std::span<const uint8_t> wanted) const {
-  const std::size_t available = text_.size() - static_cast<std::size_t>(suffix);
+// Where the suffix of the given rank starts.
+std::size_t OldFileIndex::Chunk::suffix(std::size_t rank) const {
+  uint32_t v;
+  std::memcpy(&v, sa_.data() + rank * width_, sizeof v);
+  return v & mask_;
+}
+
+int OldFileIndex::Chunk::compare(std::size_t suffix, std::span<const uint8_t> wanted) const {
+  const std::size_t available = text_.size() - suffix;
   const std::size_t n = std::min(available, wanted.size());
   const int c = std::memcmp(text_.data() + suffix, wanted.data(), n);
   if (c != 0) return c;
   return available < wanted.size() ? -1 : 1;
 }
 
-int64_t OldFileIndex::Chunk::common_prefix(saidx_t suffix, std::span<const uint8_t> wanted) const {
+int64_t OldFileIndex::Chunk::common_prefix(std::size_t suffix, std::span<const uint8_t> wanted) const {
   const uint8_t* p = text_.data() + suffix;
-  const std::size_t n = std::min(text_.size() - static_cast<std::size_t>(suffix), wanted.size());
+  const std::size_t n = std::min(text_.size() - suffix, wanted.size());
   std::size_t i = 0;
   // Eight bytes at a time, then the rest.
   while (i + 8 <= n) {

@@ -2,7 +2,8 @@
 // prefix of a string that occurs anywhere in the old file, and where.
 //
 // The old file is cut into chunks, each with its own suffix array
-// (libdivsufsort, 4 bytes per old byte in all), sorted at once on several
+// (libdivsufsort; 4 bytes per old byte while sorting, then 3 for chunks of
+// up to 16 MiB, 4 for larger ones), sorted at once on several
 // threads: sorting time grows faster than the length, so chunks also sort
 // faster in sum. Each chunk's text runs kOverlap bytes into the next one, so
 // a match of up to kOverlap bytes is always found whole, and a longer one is
@@ -29,13 +30,21 @@ struct OldMatch {
 
 class OldFileIndex {
  public:
-  explicit OldFileIndex(std::span<const uint8_t> old_file);
+  // The longest chunk whose suffix positions fit in 3 bytes.
+  static constexpr std::size_t kPackedLimit = std::size_t{1} << 24;
+
+  // Chunks of up to `packed_limit` bytes keep 3-byte entries (the limit
+  // lower only in tests, which check both forms on small files).
+  explicit OldFileIndex(std::span<const uint8_t> old_file, std::size_t packed_limit = kPackedLimit);
 
   // Sorts the chunks on up to `threads` threads; false when the memory for
   // the suffix arrays cannot be had. `sorted` (may be empty) is called on
   // the calling thread with the share of the chunks sorted so far.
   bool build(unsigned threads, const std::function<void(double sorted)>& sorted = {});
   void release();
+
+  // The bytes the suffix arrays hold, which release() gives back.
+  std::size_t bytes() const;
 
   // The longest prefix of `wanted` in the old file (length 0 if none);
   // among equally long ones found, the one nearest to `near`.
@@ -50,22 +59,31 @@ class OldFileIndex {
   class Chunk {
    public:
     Chunk(std::span<const uint8_t> text, int64_t base) : text_(text), base_(base) {}
-    bool sort();
+    bool sort(std::size_t packed_limit);
     OldMatch longest(std::span<const uint8_t> wanted, int64_t near) const;
+    std::size_t bytes() const { return sa_.size(); }
 
    private:
     std::size_t prefix_at(std::size_t i) const;
-    int compare(saidx_t suffix, std::span<const uint8_t> wanted) const;
-    int64_t common_prefix(saidx_t suffix, std::span<const uint8_t> wanted) const;
+    std::size_t suffix(std::size_t rank) const;
+    int compare(std::size_t suffix, std::span<const uint8_t> wanted) const;
+    int64_t common_prefix(std::size_t suffix, std::span<const uint8_t> wanted) const;
 
     std::span<const uint8_t> text_;
     int64_t base_;
-    MappedArray<saidx_t> sa_;
+    // The suffix array, sorted as 4-byte entries and then, for a chunk of
+    // up to 2^24 bytes, packed in place to 3-byte ones (little-endian, the
+    // pages past them given back), with one spare byte so that an entry can
+    // always be read as 4 bytes and masked.
+    MappedArray<uint8_t> sa_;
+    std::size_t width_ = 4;
+    uint32_t mask_ = 0xFFFFFFFF;
     unsigned prefix_bits_ = 16;
     std::vector<uint32_t> starts_;  // starts_[k]: the first suffix whose prefix is >= k
   };
 
   std::span<const uint8_t> old_;
+  std::size_t packed_limit_;
   std::vector<Chunk> chunks_;
 };
 

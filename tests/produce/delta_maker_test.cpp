@@ -171,6 +171,21 @@ TEST(DeltaMaker, LargeFilesAreMatchedAcrossChunksAlike) {
   EXPECT_EQ(on_one.file, everywhere.file);
 }
 
+// Indexing the old file first and reading the new one after gives the same
+// delta as the one call; make() refuses to run on an index it does not have.
+TEST(DeltaMaker, TwoStagesGiveTheOneCallsDelta) {
+  const Bytes old_file = noise(200000, 4);
+  Bytes new_file = old_file;
+  new_file.insert(new_file.begin() + 1000, 5000, 0x5A);
+  DeltaMaker maker(old_file);
+  ASSERT_EQ(maker.index(), DeltaError::none);
+  const MadeDelta staged = maker.make(new_file);
+  ASSERT_EQ(staged.error, DeltaError::none);
+  EXPECT_EQ(staged.file, make_delta(old_file, new_file).file);
+  EXPECT_EQ(maker.make(new_file).error, DeltaError::no_memory);
+  EXPECT_EQ(DeltaMaker(old_file).make(new_file).error, DeltaError::no_memory);
+}
+
 TEST(DeltaMaker, ReportsProgressThroughEveryStage) {
   const Bytes file = noise(3 << 20, 3);
   bool sorted = false, matched = false, compressed = false;

@@ -32,28 +32,43 @@ const char* stage_name(produce::DeltaStage stage) {
   return "";
 }
 
+// NEW as a signature file that loads, read whole.
+std::vector<uint8_t> read_new_signature(const std::string& path, produce::SignatureScan& scan) {
+  std::vector<uint8_t> file = read_whole_file(path);
+  scan = produce::scan_signature(file);
+  if (!scan.ok()) fail_file(path, produce::describe_fault(scan));
+  return file;
+}
+
 int run(const Options& o) {
   // Patching refuses an old file that is not a sound signature file, so a
   // delta from one would never apply; a new file that would not load is a
   // mistake too.
   refuse_output_over_inputs(o.output, {o.old_db, o.new_db});
   const uint32_t old_version = require_patchable_signature(o.old_db);
-  const std::vector<uint8_t> old_file = read_whole_file(o.old_db);
-  const std::vector<uint8_t> new_file = read_whole_file(o.new_db);
-  const produce::SignatureScan new_scan = produce::scan_signature(new_file);
-  if (!new_scan.ok()) fail_file(o.new_db, produce::describe_fault(new_scan));
+  produce::SignatureScan new_scan;
+  read_new_signature(o.new_db, new_scan);  // only the scan is kept for now
   if (new_scan.version <= old_version) {
     std::cerr << "zurin: warning: " << o.new_db << " is version " << version_text(new_scan.version)
               << ", not above " << o.old_db << "'s " << version_text(old_version)
               << ": hosts that compare versions may not take it up\n";
   }
 
+  // NEW, checked above and let go, is read again once OLD is indexed, so
+  // that it is never held beside the sort's working memory (and checked
+  // again: it is the file as read now that the delta is made to).
+  const std::vector<uint8_t> old_file = read_whole_file(o.old_db);
+  std::vector<uint8_t> new_file;
   produce::MadeDelta made;
   {
     ProgressBar bar;
-    made = produce::make_delta(old_file, new_file, [&bar](produce::DeltaStage stage, double f) {
-      bar.show(stage_name(stage), f);
-    });
+    const auto show = [&bar](produce::DeltaStage stage, double f) { bar.show(stage_name(stage), f); };
+    produce::DeltaMaker maker(old_file);
+    if (const produce::DeltaError error = maker.index(show); error != produce::DeltaError::none) {
+      fail_file(o.old_db, std::string("no delta made: ") + produce::describe(error));
+    }
+    new_file = read_new_signature(o.new_db, new_scan);
+    made = maker.make(new_file, show);
   }
   if (made.error != produce::DeltaError::none) {
     fail_file(o.new_db, std::string("no delta made: ") + produce::describe(made.error));
