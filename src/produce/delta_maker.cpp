@@ -179,7 +179,10 @@ class Matcher {
 // kMaxRanges of them, on as many threads. The ranges depend on the file
 // alone, so the delta is the same on any machine; a seam between ranges
 // costs at most a step, none where the alignment carries on across it.
-constexpr Index kMinRange = Index{256} << 10;
+// Ranges are small enough that a program of some hundred KiB, where much of
+// the new file matches nothing and is searched at every byte, is matched on
+// several threads too.
+constexpr Index kMinRange = Index{32} << 10;
 constexpr Index kMaxRanges = 8;
 
 std::vector<Step> match_in_ranges(const Matcher& matcher, Index new_size, unsigned threads,
