@@ -80,7 +80,7 @@ std::string damaged(uint32_t stored, uint32_t computed) {
 
 }  // namespace
 
-SignatureScan scan_signature(std::span<const uint8_t> file) {
+SignatureScan scan_signature(std::span<const uint8_t> file, RecordList list) {
   SignatureScan scan;
   if (!read_header(file, kSignatureMagic, scan)) return scan;
   scan.whole_file_checksum = checksum_of(file.data() + kHeaderSize, file.size() - kHeaderSize);
@@ -107,7 +107,8 @@ SignatureScan scan_signature(std::span<const uint8_t> file) {
       scan.fault_offset = at;
       return scan;
     }
-    scan.records.push_back(record);
+    ++scan.record_count;
+    if (list == RecordList::keep) scan.records.push_back(record);
     at += kRecordHeaderSize + payload;
     if (record.type == RECORD_END) break;
   }

@@ -4,10 +4,12 @@
 // scan_signature() walks the record stream the way the loader reads it (header,
 // then records up to the end record, markers a header alone, the checksum
 // compared at the end record) and stops at the first fault the loader would
-// find, keeping the list of records read so far. It never reads outside the
-// bytes it is given. scan_delta() makes the checks that patching makes on a
-// delta file before it decompresses anything: magic, at least one payload
-// byte, stream checksum; and reads the size trailer.
+// find, counting the records read so far and, unless told not to, keeping
+// their list (24 bytes a record: for a large file, more than the file). It
+// never reads outside the bytes it is given. scan_delta() makes the checks
+// that patching makes on a delta file before it decompresses anything:
+// magic, at least one payload byte, stream checksum; and reads the size
+// trailer.
 //
 // Offsets are from the start of the file; a record's offset is that of its
 // 6-byte RecordHeader.
@@ -60,7 +62,8 @@ struct SignatureScan {
   bool has_inside_type = false;
   uint16_t inside_type = 0;
   uint64_t fault_offset = 0;
-  std::vector<ScannedRecord> records;  // in file order, the end record included
+  uint64_t record_count = 0;           // read so far, the end record included
+  std::vector<ScannedRecord> records;  // the same in file order, when kept
   // The offset just after the end record's header (0 if none was reached);
   // every byte from here on is ignored by the loader.
   uint64_t end_of_stream = 0;
@@ -86,7 +89,9 @@ struct DeltaScan {
   bool ok() const { return fault == ScanFault::none; }
 };
 
-SignatureScan scan_signature(std::span<const uint8_t> file);
+enum class RecordList { keep, count_only };
+
+SignatureScan scan_signature(std::span<const uint8_t> file, RecordList list = RecordList::keep);
 DeltaScan scan_delta(std::span<const uint8_t> file);
 
 // The fault in words, without the file name, e.g. "not a signature file

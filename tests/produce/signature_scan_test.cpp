@@ -77,9 +77,17 @@ TEST(SignatureScan, ListsRecordsAndWhatFollowsTheEnd) {
     EXPECT_EQ(scan.records[i].offset, want[i].offset) << i;
     EXPECT_EQ(scan.records[i].size, want[i].size) << i;
   }
+  EXPECT_EQ(scan.record_count, 4u);
   EXPECT_EQ(scan.bytes_after_end(), 3u);
   // The loader ignores the three bytes; the whole-file check of patching does not.
   EXPECT_FALSE(scan.patchable());
+
+  // Counted, not listed: the same scan otherwise.
+  const SignatureScan counted = scan_signature(file, RecordList::count_only);
+  EXPECT_TRUE(counted.records.empty());
+  EXPECT_EQ(counted.record_count, 4u);
+  EXPECT_EQ(counted.end_of_stream, scan.end_of_stream);
+  EXPECT_EQ(counted.stream_checksum, scan.stream_checksum);
   EXPECT_TRUE(scan_signature(SigFileBuilder().build()).patchable());
 }
 

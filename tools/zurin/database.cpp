@@ -59,7 +59,7 @@ std::string load_failure(const std::string& path, int result) {
 
 produce::SignatureScan scan_signature_file(const std::string& path) {
   const std::vector<uint8_t> bytes = read_whole_file(path);
-  return produce::scan_signature(bytes);
+  return produce::scan_signature(bytes, produce::RecordList::count_only);
 }
 
 Database::Database(const std::string& path) : path_(path) {

@@ -35,7 +35,7 @@ const char* stage_name(produce::DeltaStage stage) {
 // NEW as a signature file that loads, read whole.
 std::vector<uint8_t> read_new_signature(const std::string& path, produce::SignatureScan& scan) {
   std::vector<uint8_t> file = read_whole_file(path);
-  scan = produce::scan_signature(file);
+  scan = produce::scan_signature(file, produce::RecordList::count_only);
   if (!scan.ok()) fail_file(path, produce::describe_fault(scan));
   return file;
 }

@@ -65,7 +65,7 @@ int run(const Options& o) {
           {"computed", hex32(scan.stream_checksum)},
           {"valid", true},
           {"patchable", whole_file_matches}}},
-        {"records", scan.records.size()},
+        {"records", scan.record_count},
         {"bytes_after_end", scan.bytes_after_end()},
         {"tables", tables}});
     return kExitOk;
@@ -76,7 +76,7 @@ int run(const Options& o) {
       {"signature version", version_text(scan.version)},
       {"trusted-vendor data", has_vendor_version ? version_text(major, minor) : "(none)"},
       {"checksum", hex32(scan.stored_checksum) + ", " + checksum_state},
-      {"records", std::to_string(scan.records.size()) + ", the end record included"},
+      {"records", std::to_string(scan.record_count) + ", the end record included"},
   });
   std::cout << '\n';
   Table table({"TABLE", "RECORD TYPE", "ENTRIES"});

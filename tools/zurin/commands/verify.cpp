@@ -73,13 +73,13 @@ Verdict verify_one(const std::string& path, bool json) {
     }
   }
   v.json["version"] = version_json(read.scan.version);
-  v.json["records"] = read.scan.records.size();
+  v.json["records"] = read.scan.record_count;
   v.json["problems"] = problems;
   v.json["status"] = findings.empty() ? "ok" : "problems";
   if (!json) {
     if (findings.empty()) {
       std::cout << path << ": ok (version " << version_text(read.scan.version) << ", "
-                << read.scan.records.size() << " records)\n";
+                << read.scan.record_count << " records)\n";
     } else {
       std::cout << path << ": " << findings.size()
                 << (findings.size() == 1 ? " problem" : " problems") << '\n';
