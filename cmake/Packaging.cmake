@@ -51,6 +51,10 @@ This package holds the header, the CMake package and the pkg-config file.")
 
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME zurin)
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION utils)
+# fetch loads libcurl when its first download starts (tools/zurin/mirror/
+# curl_library.h), so the shared-library scan cannot see it; the rest of the
+# program's dependencies come from that scan.
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS "libcurl4 (>= 7.85.0)")
 set(CPACK_DEBIAN_PROGRAMS_DESCRIPTION
   "application-signature database tool
 zurin names applications from file digests and version information,

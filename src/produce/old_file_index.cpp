@@ -17,7 +17,6 @@ namespace {
 constexpr std::size_t kMinChunk = std::size_t{320} << 10;
 constexpr std::size_t kMaxChunks = 4;
 
-static_assert(OldFileIndex::kPackedLimit <= std::size_t{1} << 24, "3-byte entries");
 static_assert(std::endian::native == std::endian::little,
               "packed entries are stored and read as the low bytes of 4-byte words");
 

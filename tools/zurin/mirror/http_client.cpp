@@ -10,6 +10,7 @@
 #include <cstring>
 #include <thread>
 
+#include "mirror/curl_library.h"
 #include "mirror/errors.h"
 #include "mirror/files.h"
 
@@ -36,11 +37,6 @@ struct HttpClient::Attempt {
 namespace {
 
 constexpr const char* kUserAgent = "zurin-fetch/1";
-
-void ensure_curl() {
-  static const CURLcode ready = curl_global_init(CURL_GLOBAL_DEFAULT);
-  if (ready != CURLE_OK) throw Failure(std::string("libcurl: ") + curl_easy_strerror(ready));
-}
 
 std::string trim(std::string s) {
   while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ')) s.pop_back();
@@ -100,7 +96,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   if (!a->started) {
     a->started = true;
     long code = 0;
-    curl_easy_getinfo(ctx->curl, CURLINFO_RESPONSE_CODE, &code);
+    curl_library().easy_getinfo(ctx->curl, CURLINFO_RESPONSE_CODE, &code);
     if (code != 206 && a->offset > 0) {  // the whole file, from the start
       if (::ftruncate(a->fd, 0) != 0) {
         a->write_failed = true;
@@ -155,58 +151,58 @@ bool retryable(CURLcode rc, long status) {
 }  // namespace
 
 HttpClient::HttpClient(HttpOptions options) : options_(std::move(options)) {
-  ensure_curl();
-  curl_ = curl_easy_init();
+  curl_ = curl_library().easy_init();
   if (!curl_) throw Failure("libcurl: cannot start a session");
 }
 
-HttpClient::~HttpClient() { curl_easy_cleanup(static_cast<CURL*>(curl_)); }
+HttpClient::~HttpClient() { curl_library().easy_cleanup(static_cast<CURL*>(curl_)); }
 
 HttpResponse HttpClient::run(const std::string& url, Attempt& a) {
+  const CurlLibrary& curl = curl_library();
   CURL* c = static_cast<CURL*>(curl_);
   HttpResponse response;
   long backoff = options_.backoff_ms;
   for (int attempt = 0;; ++attempt) {
-    curl_easy_reset(c);
+    curl.easy_reset(c);
     WriteContext ctx{&a, c};
     char error[CURL_ERROR_SIZE] = "";
     a.started = false;
     a.too_large = false;
     a.write_failed = false;
     if (a.body) a.body->clear();
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_USERAGENT, kUserAgent);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, options_.connect_timeout_s);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, options_.stall_timeout_s);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &a);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &ctx);
-    if (a.headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, a.headers);
+    curl.easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl.easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl.easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl.easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
+    curl.easy_setopt(c, CURLOPT_FAILONERROR, 1L);
+    curl.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl.easy_setopt(c, CURLOPT_USERAGENT, kUserAgent);
+    curl.easy_setopt(c, CURLOPT_CONNECTTIMEOUT, options_.connect_timeout_s);
+    curl.easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl.easy_setopt(c, CURLOPT_LOW_SPEED_TIME, options_.stall_timeout_s);
+    curl.easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+    curl.easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+    curl.easy_setopt(c, CURLOPT_HEADERDATA, &a);
+    curl.easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+    curl.easy_setopt(c, CURLOPT_WRITEDATA, &ctx);
+    if (a.headers) curl.easy_setopt(c, CURLOPT_HTTPHEADER, a.headers);
     if (a.fd >= 0) {
       off_t size = ::lseek(a.fd, 0, SEEK_END);
       a.offset = size < 0 ? 0 : static_cast<uint64_t>(size);
       if (a.offset > 0) {
-        curl_easy_setopt(c, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(a.offset));
+        curl.easy_setopt(c, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(a.offset));
       }
     }
     if (a.progress) {
-      curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-      curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
-      curl_easy_setopt(c, CURLOPT_XFERINFODATA, &a);
+      curl.easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+      curl.easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+      curl.easy_setopt(c, CURLOPT_XFERINFODATA, &a);
     }
 
-    CURLcode rc = curl_easy_perform(c);
+    CURLcode rc = curl.easy_perform(c);
     long status = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    curl.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     response.validators = a.validators;
     if (a.progress && options_.progress_done) options_.progress_done();
     if (rc == CURLE_OK) {
@@ -223,7 +219,7 @@ HttpResponse HttpClient::run(const std::string& url, Attempt& a) {
     response.error = url + ": " +
                      (rc == CURLE_HTTP_RETURNED_ERROR ? "HTTP status " + std::to_string(status)
                       : error[0]                     ? std::string(error)
-                                                     : std::string(curl_easy_strerror(rc)));
+                                                     : std::string(curl.easy_strerror(rc)));
     bool again = retryable(rc, status);
     if (a.fd >= 0 && (rc == CURLE_RANGE_ERROR ||
                       (rc == CURLE_HTTP_RETURNED_ERROR && status == 416))) {
@@ -242,24 +238,24 @@ HttpResponse HttpClient::run(const std::string& url, Attempt& a) {
 
 HttpResponse HttpClient::get(const std::string& url, std::string& body, std::size_t max_bytes,
                              const Validators* condition) {
+  const CurlLibrary& curl = curl_library();
   Attempt a;
   a.body = &body;
   a.max_bytes = max_bytes;
   if (condition && !condition->etag.empty()) {
-    a.headers = curl_slist_append(a.headers, ("If-None-Match: " + condition->etag).c_str());
+    a.headers = curl.slist_append(a.headers, ("If-None-Match: " + condition->etag).c_str());
   }
   if (condition && !condition->last_modified.empty()) {
-    a.headers =
-        curl_slist_append(a.headers, ("If-Modified-Since: " + condition->last_modified).c_str());
+    a.headers = curl.slist_append(a.headers, ("If-Modified-Since: " + condition->last_modified).c_str());
   }
   HttpResponse r;
   try {
     r = run(url, a);
   } catch (...) {
-    curl_slist_free_all(a.headers);
+    curl.slist_free_all(a.headers);
     throw;
   }
-  curl_slist_free_all(a.headers);
+  curl.slist_free_all(a.headers);
   return r;
 }
 
