@@ -182,7 +182,7 @@ class Matcher {
 // Ranges are small enough that a program of some hundred KiB, where much of
 // the new file matches nothing and is searched at every byte, is matched on
 // several threads too.
-constexpr Index kMinRange = Index{32} << 10;
+constexpr Index kMinRange = Index{64} << 10;
 constexpr Index kMaxRanges = 8;
 
 std::vector<Step> match_in_ranges(const Matcher& matcher, Index new_size, unsigned threads,
