@@ -11,13 +11,17 @@
 // versions (1% of every table's records added, 0.5% removed, 0.5% edited); a
 // 16 MiB file and the same file with every application id one higher; two
 // builds of a real program (bench_delta_program_a and _b, the same program
-// with one feature more in _b). Every delta is checked by applying it.
+// with one feature more in _b). Every delta is checked by applying it. On
+// the pairs of signature files, `zurin diff` itself runs too (the whole
+// program: its runtime, its checks of both files), and must write the same
+// delta; the last two columns are its time and peak over bsdiff's.
 //
 //   bench_delta [--quick] [--sizes 1,16,64]
 //
 // The output is a Markdown table with a header line, one row a pair; the
 // ratios are ours over bsdiff's (targets: size at most 1.0, time at most
 // 0.25, memory at most 0.75). --quick runs the 1 MiB pair and the programs.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,11 +52,13 @@ struct Run {
 };
 
 // Runs `argv` to completion; its wall time, its peak resident memory and the
-// size of `output`. The child is forked, not spawned: a spawned (vfork'ed)
-// child runs on its parent's memory until it execs, and ru_maxrss would
-// count all of this program's pages; a forked one counts only the private
-// pages it copied, and this process holds no file data while it forks.
-Run run_child(const std::vector<std::string>& argv, const std::string& output = {}) {
+// size of `output` (a silent child's stdout and stderr go to /dev/null). The
+// child is forked, not spawned: a spawned (vfork'ed) child runs on its
+// parent's memory until it execs, and ru_maxrss would count all of this
+// program's pages; a forked one counts only the private pages it copied,
+// and this process holds no file data while it forks.
+Run run_child(const std::vector<std::string>& argv, const std::string& output = {},
+              bool silent = false) {
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -63,6 +69,10 @@ Run run_child(const std::vector<std::string>& argv, const std::string& output = 
     std::exit(1);
   }
   if (pid == 0) {
+    if (silent) {  // its report and warnings would land in the table
+      const int null = open("/dev/null", O_WRONLY);
+      if (null < 0 || dup2(null, STDOUT_FILENO) < 0 || dup2(null, STDERR_FILENO) < 0) _exit(127);
+    }
     execv(args[0], args.data());
     _exit(127);
   }
@@ -130,13 +140,34 @@ void measure_baselines(const std::string& maker) {
   std::filesystem::remove(out);
 }
 
-void compare(const std::string& self, const std::string& maker, const std::string& name,
-             const std::string& old_path, const std::string& new_path) {
+// `zurin diff` on a pair of signature files, as a user runs it: its time
+// and peak over bsdiff's, and whether it wrote the maker's delta. Empty for
+// a pair that is not one (the programs) or without the program.
+std::string command_ratios(const std::string& zurin, const std::string& old_path,
+                           const std::string& new_path, const std::string& ours, const Run& b) {
+  if (zurin.empty()) return "n/a | n/a";
+  const std::string out = data_path("delta-bench-command.zrnd");
+  const Run c = run_child({zurin, "diff", old_path, new_path, "-o", out}, out, true);
+  const bool same = read_whole_file(out) == read_whole_file(ours);
+  std::filesystem::remove(out);
+  if (!same) {
+    std::fprintf(stderr, "bench_delta: zurin diff wrote another delta than the maker\n");
+    std::exit(1);
+  }
+  char text[64];
+  std::snprintf(text, sizeof text, "%.3f | %.3f", c.seconds / b.seconds,
+                static_cast<double>(c.peak_bytes) / static_cast<double>(b.peak_bytes));
+  return text;
+}
+
+void compare(const std::string& self, const std::string& maker, const std::string& zurin,
+             const std::string& name, const std::string& old_path, const std::string& new_path) {
   const std::string ours = data_path("delta-bench-ours.zrnd");
   const std::string theirs = data_path("delta-bench-bsdiff.patch");
   const Run z = run_child({maker, old_path, new_path, ours}, ours);
   const Run b = run_child({"/usr/bin/bsdiff", old_path, new_path, theirs}, theirs);
   run_child({self, "--check", old_path, new_path, ours});
+  const std::string command = command_ratios(zurin, old_path, new_path, ours, b);
   const uint64_t ours_net = z.peak_bytes - std::min(z.peak_bytes, baseline.ours);
   const uint64_t theirs_net = b.peak_bytes - std::min(b.peak_bytes, baseline.bsdiff);
   char net[32] = "n/a";  // bsdiff at its baseline: too small a pair to tell
@@ -144,13 +175,14 @@ void compare(const std::string& self, const std::string& maker, const std::strin
     std::snprintf(net, sizeof net, "%.3f",
                   static_cast<double>(ours_net) / static_cast<double>(theirs_net));
   }
-  std::printf("| %s | %s | %s | %s | %.3f | %.2f s | %.2f s | %.3f | %s | %s | %.3f | %s |\n",
+  std::printf("| %s | %s | %s | %s | %.3f | %.2f s | %.2f s | %.3f | %s | %s | %.3f | %s | %s |\n",
               name.c_str(), mib(std::filesystem::file_size(new_path)).c_str(),
               size_text(z.output_bytes).c_str(), size_text(b.output_bytes).c_str(),
               static_cast<double>(z.output_bytes) / static_cast<double>(b.output_bytes),
               z.seconds, b.seconds, z.seconds / b.seconds, mib(z.peak_bytes).c_str(),
               mib(b.peak_bytes).c_str(),
-              static_cast<double>(z.peak_bytes) / static_cast<double>(b.peak_bytes), net);
+              static_cast<double>(z.peak_bytes) / static_cast<double>(b.peak_bytes), net,
+              command.c_str());
   std::fflush(stdout);
   std::filesystem::remove(ours);
   std::filesystem::remove(theirs);
@@ -231,25 +263,29 @@ int main(int argc, char** argv) {
   const std::string dir = std::filesystem::path(self).parent_path().string();
 
   const std::string maker = dir + "/bench_delta_maker";
+  const std::string zurin = dir + "/../tools/zurin";
   measure_baselines(maker);
   std::printf("| pair | new file | zurin delta | bsdiff patch | size ratio | zurin time | "
               "bsdiff time | time ratio | zurin peak | bsdiff peak | memory ratio | "
-              "over baselines |\n");
-  std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+              "over baselines | zurin diff: time ratio | zurin diff: memory ratio |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
   for (uint64_t size : sizes) {
     run_child({self, "--prepare", std::to_string(size)});
     const Pair p = pair_of(size, false);
-    compare(self, maker, "next version, " + std::to_string(size) + " MiB", p.old_path, p.new_path);
+    compare(self, maker, zurin, "next version, " + std::to_string(size) + " MiB", p.old_path,
+            p.new_path);
   }
   if (!quick) {
     run_child({self, "--prepare", "16"});
     const Pair p = pair_of(16, false);
-    compare(self, maker, "application ids + 1, 16 MiB", p.old_path, p.renumbered_path);
+    compare(self, maker, zurin, "application ids + 1, 16 MiB", p.old_path, p.renumbered_path);
   }
-  compare(self, maker, "two builds of a program", dir + "/bench_delta_program_a",
+  compare(self, maker, "", "two builds of a program", dir + "/bench_delta_program_a",
           dir + "/bench_delta_program_b");
   std::printf("\nBaselines (peak on two one-byte files): bench_delta_maker %s, bsdiff %s. "
               "\"Over baselines\" is the memory ratio with each baseline taken off.\n",
               mib(baseline.ours).c_str(), mib(baseline.bsdiff).c_str());
+  std::printf("The last two columns are `zurin diff` itself (the program with its runtime, "
+              "checking both files) over bsdiff, on the pairs of signature files.\n");
   return 0;
 }
