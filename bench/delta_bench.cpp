@@ -141,8 +141,8 @@ void measure_baselines(const std::string& maker) {
 }
 
 // `zurin diff` on a pair of signature files, as a user runs it: its time
-// and peak over bsdiff's, and whether it wrote the maker's delta. Empty for
-// a pair that is not one (the programs) or without the program.
+// and peak over bsdiff's, as two table cells; it must write the maker's
+// delta. "n/a" for a pair of other files (the programs), where zurin is "".
 std::string command_ratios(const std::string& zurin, const std::string& old_path,
                            const std::string& new_path, const std::string& ours, const Run& b) {
   if (zurin.empty()) return "n/a | n/a";

@@ -1,7 +1,8 @@
 // The delta maker alone, as bench_delta times it: reads OLD, indexes it,
-// reads NEW, writes the delta to OUT. A program of its own, with the C++ runtime linked in, so
-// that its peak memory is the maker's and a small process's, as bsdiff's is:
-// not that of a benchmark program that also carries a generator.
+// reads NEW, writes the delta to OUT. A program of its own, with the C++
+// runtime linked in, so that its peak memory is the maker's and a small
+// process's, as bsdiff's is: not that of a benchmark program that also
+// carries a generator.
 //
 //   bench_delta_maker OLD NEW OUT
 #include <cstdio>

@@ -11,7 +11,11 @@
 namespace zurin::cli {
 
 uint32_t require_patchable_signature(const std::string& sig) {
-  const produce::SignatureScan scan = scan_signature_file(sig);
+  return require_patchable_signature(sig, read_whole_file(sig));
+}
+
+uint32_t require_patchable_signature(const std::string& sig, std::span<const uint8_t> bytes) {
+  const produce::SignatureScan scan = produce::scan_signature(bytes, produce::RecordList::count_only);
   if (!scan.ok()) fail_file(sig, produce::describe_fault(scan));
   if (!scan.patchable()) {
     fail_file(sig, "cannot be patched: " + std::to_string(scan.bytes_after_end()) +

@@ -3,6 +3,8 @@
 // checks it, the delta's header, checksum and base version, and the result.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 
 namespace zurin::cli {
@@ -11,6 +13,8 @@ namespace zurin::cli {
 // patched: unusable, not a signature file, or damaged as patching checks it
 // (over the whole file). Returns its version word.
 uint32_t require_patchable_signature(const std::string& sig);
+// The same on the file's bytes, read already.
+uint32_t require_patchable_signature(const std::string& sig, std::span<const uint8_t> bytes);
 
 // Throws Failure when the delta at `delta` is unusable or damaged, or was
 // made for another version than `sig_version`. Returns the version word it

@@ -45,7 +45,8 @@ int run(const Options& o) {
   // delta from one would never apply; a new file that would not load is a
   // mistake too.
   refuse_output_over_inputs(o.output, {o.old_db, o.new_db});
-  const uint32_t old_version = require_patchable_signature(o.old_db);
+  const std::vector<uint8_t> old_file = read_whole_file(o.old_db);
+  const uint32_t old_version = require_patchable_signature(o.old_db, old_file);
   produce::SignatureScan new_scan;
   read_new_signature(o.new_db, new_scan);  // only the scan is kept for now
   if (new_scan.version <= old_version) {
@@ -57,7 +58,6 @@ int run(const Options& o) {
   // NEW, checked above and let go, is read again once OLD is indexed, so
   // that it is never held beside the sort's working memory (and checked
   // again: it is the file as read now that the delta is made to).
-  const std::vector<uint8_t> old_file = read_whole_file(o.old_db);
   std::vector<uint8_t> new_file;
   produce::MadeDelta made;
   {
