@@ -21,8 +21,10 @@ struct TableCount {
 };
 
 int run(const Options& o) {
-  const Database db(o.db);
+  // Scanned before it is loaded, so that the scan's copy of the file is
+  // gone when the library reads its own.
   const produce::SignatureScan scan = scan_signature_file(o.db);
+  const Database db(o.db);
   const sigdb::EngineContext& t = db.tables();
   const TableCount counts[] = {
       {"categories", sigdb::RECORD_CATEGORIES, t.category_count},

@@ -18,8 +18,11 @@ struct Options {
 };
 
 int signature_version(const Options& o) {
-  const Database db(o.file);  // refuses a damaged file with the reason
+  // Scanned first, so that the scan's copy of the file is gone when the
+  // library reads its own; the load then refuses a damaged file with the
+  // reason.
   const produce::SignatureScan scan = scan_signature_file(o.file);
+  const Database db(o.file);
   uint32_t major = 0, minor = 0;
   const bool has_vendor_version =
       zurin_get_trusted_vendor_version(db.handle(), &major, &minor) == RESULT_OK;
