@@ -18,22 +18,24 @@ struct Options {
 };
 
 int signature_version(const Options& o) {
-  // Scanned first, so that the scan's copy of the file is gone when the
-  // library reads its own; the load then refuses a damaged file with the
-  // reason.
-  const produce::SignatureScan scan = scan_signature_file(o.file);
-  const Database db(o.file);
+  const Database db(o.file);  // refuses a damaged file with the reason
+  // The loaded file's header gives the version: nothing more to read.
+  uint32_t sig_major = 0, sig_minor = 0;
+  if (zurin_get_sigversion(o.file.c_str(), &sig_major, &sig_minor) != RESULT_OK) {
+    fail_file(o.file, "cannot be read again");
+  }
+  const uint32_t version = sig_major << 16 | sig_minor;
   uint32_t major = 0, minor = 0;
   const bool has_vendor_version =
       zurin_get_trusted_vendor_version(db.handle(), &major, &minor) == RESULT_OK;
   if (o.json) {
     print_json(Json{{"kind", "signature"},
-                    {"version", version_json(scan.version)},
+                    {"version", version_json(version)},
                     {"trusted_vendor_version",
                      has_vendor_version ? version_json(major << 16 | minor) : Json()}});
   } else {
     print_fields({{"kind", "signature file"},
-                  {"version", version_text(scan.version)},
+                  {"version", version_text(version)},
                   {"trusted-vendor data",
                    has_vendor_version ? version_text(major, minor) : "(none)"}});
   }
