@@ -1,7 +1,8 @@
 # Debian packages with CPack (scripts/package-deb.sh builds them):
 #   libzurin1     the shared library                   (component libraries)
 #   libzurin-dev  header, .so link, CMake package, .pc (component development)
-#   zurin         the program, man page, completion    (component programs)
+#   zurin         the program, man page, completion,   (component programs)
+#                 the fetch service, timer and user
 # Configure with -DCMAKE_INSTALL_PREFIX=/usr so the library lands in the
 # multiarch directory the loader searches (and no RUNPATH is written).
 set(CPACK_GENERATOR DEB)
@@ -55,6 +56,9 @@ set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION utils)
 # curl_library.h), so the shared-library scan cannot see it; the rest of the
 # program's dependencies come from that scan.
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS "libcurl4 (>= 7.85.0)")
+# zurin-fetch.service runs as a system user of its own, made on install.
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_CONTROL_EXTRA
+  ${PROJECT_SOURCE_DIR}/packaging/debian/zurin/postinst)
 set(CPACK_DEBIAN_PROGRAMS_DESCRIPTION
   "application-signature database tool
 zurin names applications from file digests and version information,

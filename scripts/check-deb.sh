@@ -35,6 +35,11 @@ got=$(env -i /usr/bin/zurin --version)
 env -i /usr/bin/zurin info "$src/examples/data/sample.zrnl" >/dev/null
 test -f /usr/share/man/man1/zurin.1.gz
 test -f /usr/share/bash-completion/completions/zurin
+# The fetch service runs the installed program, as the user the package made.
+grep -q '^ExecStart=/usr/bin/zurin fetch ' /usr/lib/systemd/system/zurin-fetch.service
+if command -v systemd-sysusers >/dev/null; then
+  id zurin >/dev/null 2>&1 || { echo "installing did not create the system user zurin"; exit 1; }
+fi
 /sbin/ldconfig -p | grep -q 'libzurin.so.1 ' || { echo "libzurin.so.1 is not in the loader's cache"; exit 1; }
 
 "$src/tests/install/build_consumers.sh" "$src" "$version" "$work"

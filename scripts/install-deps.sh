@@ -21,6 +21,7 @@ packages=(
   gnuplot-nox                                   # bench/run.sh: the plots of RESULTS.md
   scdoc                                         # the zurin(1) manual page
   bash-completion                               # the completion script's test
+  systemd                                       # systemd-analyze: the fetch service's checks
   dpkg-dev lintian file                         # Debian packages: shlibdeps, checks
   python3-venv python3-setuptools python3-wheel # Python bindings: the pip install test
 )
