@@ -9,7 +9,8 @@
 # RESULTS.md is the median over the rounds, and each ratio a ratio of
 # medians measured in the same run. bench_delta, which times whole runs of
 # bsdiff, runs once after the rounds and its table is included as it prints
-# it. Generated input files are kept in
+# it; so is bench/fleet.py (1,000 hosts fetching from nginx on loopback).
+# Generated input files are kept in
 # $ZURIN_BENCH_DATA (default: zurin-bench-data in the temporary directory),
 # so only the first run spends time making them. Takes about ten minutes on
 # a fresh machine, less once the files exist.
@@ -20,7 +21,7 @@ rounds=3
 while [ $# -gt 0 ]; do
   case "$1" in
     --rounds) rounds=$2; shift 2 ;;
-    -h|--help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "bench/run.sh: unknown argument '$1' (try --help)" >&2; exit 2 ;;
   esac
 done
@@ -31,7 +32,7 @@ cmake --preset release >/dev/null
 # Only the benchmark programs (and what they link): not the tests and tools.
 bench_targets=$(ninja -C build/release -t targets all | sed -n 's|^bench/\(bench_[a-z0-9_]*\):.*|\1|p')
 # shellcheck disable=SC2086 # one word a target
-cmake --build --preset release --target $bench_targets
+cmake --build --preset release --target $bench_targets fleet_versions zurin_cli
 
 out=bench
 # The raw output of this run, kept for a closer look.
@@ -77,6 +78,8 @@ if [ -x build/release/bench/bench_delta ]; then
   echo "once: bench_delta" >&2
   build/release/bench/bench_delta >"$work/delta.md"
 fi
+echo "once: bench/fleet.py" >&2
+python3 bench/fleet.py --build build/release >"$work/fleet.md"
 
 python3 bench/summarise.py "$work" "$work/machine.md" "$work"/*.json
 if [ -s "$work/delta.md" ]; then
@@ -87,6 +90,12 @@ if [ -s "$work/delta.md" ]; then
     cat "$work/delta.md"
   } >>"$work/RESULTS.md"
 fi
+{
+  echo
+  echo "### a fleet fetching from one mirror (one run of bench/fleet.py)"
+  echo
+  cat "$work/fleet.md"
+} >>"$work/RESULTS.md"
 cp "$work/RESULTS.md" "$out/"
 for plot in load lookup; do
   rm -f "$out/$plot.png"

@@ -26,4 +26,9 @@ for t in $(ninja -C build/dev -t targets all | sed -n 's|^bench/\(bench_[a-z0-9_
   ran=$((ran + 1))
 done
 [ "$ran" -gt 0 ] || { echo "bench-smoke: no benchmark program was built" >&2; exit 1; }
+# The fleet: a few hosts fetching from nginx on loopback, each checked to
+# end at the newest version.
+echo "== bench/fleet.py --quick"
+python3 bench/fleet.py --quick --build build/dev >/dev/null
+ran=$((ran + 1))
 echo "bench-smoke: $ran benchmark programs ran"
