@@ -39,6 +39,9 @@ import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+NGINX_WORKERS = 4
+# A fetch still running after this long has hung: the benchmark fails.
+FETCH_LIMIT_S = 600
 
 
 def fail(message):
@@ -92,12 +95,12 @@ class Nginx:
         with open(conf, "w") as f:
             f.write("""
 daemon off;
-worker_processes 4;
+worker_processes %(workers)d;
 pid %(dir)s/nginx.pid;
 error_log %(dir)s/error.log;
 events { worker_connections 4096; }
 http {
-  log_format fleet '$request_uri $status $bytes_sent $body_bytes_sent';
+  log_format fleet '$request_uri $bytes_sent';
   access_log %(dir)s/access.log fleet;
   sendfile on;
   client_body_temp_path %(t)s/body; proxy_temp_path %(t)s/proxy;
@@ -112,7 +115,8 @@ http {
     location ~ ^/index\\.json(\\.minisig)?$ { add_header Cache-Control "max-age=60"; }
   }
 }
-""" % {"dir": self.dir, "t": t, "port": self.port, "root": mirror})
+""" % {"dir": self.dir, "t": t, "port": self.port, "root": mirror,
+       "workers": NGINX_WORKERS})
         return conf
 
     def _listening(self):
@@ -128,8 +132,8 @@ http {
         return False
 
     def take_log(self):
-        """The requests logged since the last call, as (uri, status, bytes
-        sent with headers, body bytes)."""
+        """The requests logged since the last call, as (uri, bytes sent
+        with headers)."""
         # nginx logs a request once it has handed the last byte to the
         # socket, which can be after the client has read it and exited.
         size = -1
@@ -141,8 +145,8 @@ http {
         open(self.access_log, "w").close()  # nginx appends (O_APPEND) at the new end
         requests = []
         for line in lines:
-            uri, status, sent, body = line.split(" ")
-            requests.append((uri, int(status), int(sent), int(body)))
+            uri, sent = line.split(" ")
+            requests.append((uri, int(sent)))
         return requests
 
     def stop(self):
@@ -186,7 +190,12 @@ def fetch_all(zurin, hosts, url, public_key, parallel):
         argv = [zurin, "fetch", "--json", "--mirror", "%s/host-%d" % (url, host["id"]),
                 "--key", public_key, host["sig"]]
         start = time.monotonic()
-        done = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        try:
+            done = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                  timeout=FETCH_LIMIT_S)
+        except subprocess.TimeoutExpired:  # the child was killed
+            return {"rc": -1, "seconds": FETCH_LIMIT_S, "outcome": {},
+                    "stderr": "still running after %d s" % FETCH_LIMIT_S}
         seconds = time.monotonic() - start
         try:
             outcome = json.loads(done.stdout.strip().splitlines()[-1])
@@ -209,18 +218,17 @@ def fetch_all(zurin, hosts, url, public_key, parallel):
 
 
 def bytes_per_host(requests, count):
-    """Bytes served to each host (with headers, and of bodies) and its
-    number of requests, from nginx's log."""
-    sent, body, asked = [0] * count, [0] * count, [0] * count
-    for uri, _status, with_headers, body_bytes in requests:
+    """Bytes served to each host, headers included, and its number of
+    requests, from nginx's log."""
+    sent, asked = [0] * count, [0] * count
+    for uri, with_headers in requests:
         m = re.match(r"^/host-(\d+)/", uri)
         if not m:
             fail("nginx served %s, which is no host's path" % uri)
         h = int(m.group(1))
         sent[h] += with_headers
-        body[h] += body_bytes
         asked[h] += 1
-    return sent, body, asked
+    return sent, asked
 
 
 def kib(n):
@@ -235,12 +243,12 @@ def report(args, files, hosts, rounds, load):
     full = os.path.getsize(files[-1])
     print("%d hosts, %d at once, each at a random older version of %d (%s to %s of a generated "
           "database, published one after the other; the newest file is %d bytes), fetch from "
-          "nginx on loopback; nginx has 4 worker processes. Every host ended at the newest "
+          "nginx on loopback; nginx has %d worker processes. Every host ended at the newest "
           "version byte for byte. Bytes are as nginx sent them, headers included; \"÷ full\" "
           "is over the newest full file's size. A run's time is one `zurin fetch` process, "
           "from its start to its exit. Load average at the start: %s."
           % (len(hosts), args.parallel, len(files), kib(os.path.getsize(files[0])),
-             kib(os.path.getsize(files[-1])), full, load))
+             kib(os.path.getsize(files[-1])), full, NGINX_WORKERS, load))
     print()
     print("| round | bytes per host: mean | ÷ full | median | p99 | largest | requests per host "
           "| run time: median | p99 | largest | whole round | fetches per second |")
@@ -332,8 +340,8 @@ def main():
         for name in ("update", "poll"):
             print("fleet: %s round, %d hosts" % (name, args.hosts), file=sys.stderr)
             results, wall = fetch_all(zurin, hosts, server.url, public_key, args.parallel)
-            sent, body, asked = bytes_per_host(server.take_log(), args.hosts)
-            rounds.append((name, {"results": results, "wall": wall, "sent": sent, "body": body,
+            sent, asked = bytes_per_host(server.take_log(), args.hosts)
+            rounds.append((name, {"results": results, "wall": wall, "sent": sent,
                                   "asked": asked}))
             check_hosts(hosts, files[-1])
         server.stop()
