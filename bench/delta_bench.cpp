@@ -35,10 +35,11 @@
 #include <string>
 #include <vector>
 
+#include "delta/delta_maker.h"
 #include "generator/data_files.h"
 #include "generator/database_files.h"
 #include "generator/realistic_database.h"
-#include "produce/delta_maker.h"
+#include "sigdb/format.h"
 #include "update/delta_reconstruct.h"
 
 namespace {
@@ -94,8 +95,9 @@ int check_mode(const char* old_path, const char* new_path, const char* delta_pat
   const Bytes old_file = read_whole_file(old_path);
   const Bytes new_file = read_whole_file(new_path);
   const Bytes delta = read_whole_file(delta_path);
-  auto result = zurin::update::delta_reconstruct(delta.data() + 32,
-                                                 static_cast<uint32_t>(delta.size() - 32),
+  using zurin::sigdb::kHeaderSize;
+  auto result = zurin::update::delta_reconstruct(delta.data() + kHeaderSize,
+                                                 static_cast<uint32_t>(delta.size() - kHeaderSize),
                                                  old_file.data(),
                                                  static_cast<uint32_t>(old_file.size()));
   if (!result || result->size != new_file.size() ||

@@ -3,9 +3,10 @@
 #include <cstdlib>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "common/byte_order.h"
-#include "produce/delta_file.h"
+#include "delta/delta_file.h"
 #include "produce/file_writer.h"
 
 namespace zurin::bench {
@@ -95,10 +96,10 @@ class BodyBuilder {
   Bytes finish() {
     close_step(old_end_);
     Bytes body;
-    produce::append_body_lengths(body, static_cast<int32_t>(control_.size()),
-                                 static_cast<int32_t>(diff_.size()),
-                                 static_cast<int32_t>(extra_block_.size()),
-                                 static_cast<int32_t>(new_at_));
+    produce::append_body_header(body, {static_cast<int32_t>(control_.size()),
+                                       static_cast<int32_t>(diff_.size()),
+                                       static_cast<int32_t>(extra_block_.size()),
+                                       static_cast<int32_t>(new_at_)});
     body.insert(body.end(), control_.begin(), control_.end());
     body.insert(body.end(), diff_.begin(), diff_.end());
     body.insert(body.end(), extra_block_.begin(), extra_block_.end());
@@ -154,7 +155,7 @@ Bytes delta_file(const Bytes& old_file, const NextVersion& next, const Bytes& ne
   body.copy(old_file.size() - kRecordHeaderSize, kRecordHeaderSize);  // the end record
 
   const Bytes raw = body.finish();
-  if (load_u32(raw.data() + 12) != new_file.size()) {
+  if (std::cmp_not_equal(load_body_header(raw.data()).new_size, new_file.size())) {
     throw std::logic_error("the layout does not describe the new file");
   }
   const std::optional<Bytes> stream = produce::bzip2_compress(raw);
