@@ -1,6 +1,7 @@
 #include "generator/database_files.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -43,6 +44,35 @@ Bytes payload_of(const Database& db, uint16_t type) {
       return word;
     }
     default: throw std::logic_error("no such record type");
+  }
+}
+
+// A table whose name or text fields are written through one buffer that
+// keeps what the entries before left past each terminator.
+template <typename Entry, std::size_t N>
+Bytes with_stale_tails(std::vector<Entry> table, char (Entry::*field)[N]) {
+  char buffer[N] = {};
+  for (Entry& e : table) {
+    const std::size_t length = strnlen(e.*field, N - 1);
+    std::memcpy(buffer, e.*field, length);
+    buffer[length] = '\0';
+    std::memcpy(e.*field, buffer, N);
+  }
+  return bytes_of(table);
+}
+
+Bytes payload_by_another_writer(const Database& db, uint16_t type) {
+  switch (type) {
+    case RECORD_CATEGORIES: return with_stale_tails(db.categories, &NamedEntry::name);
+    case RECORD_GROUPS: return with_stale_tails(db.groups, &NamedEntry::name);
+    case RECORD_VENDORS: return with_stale_tails(db.vendors, &NamedEntry::name);
+    case RECORD_APPS: return with_stale_tails(db.apps, &AppEntry::name);
+    case RECORD_TRUSTED_VENDORS: return with_stale_tails(db.trusted_vendors, &NamedEntry::name);
+    case RECORD_VERSIONINFO_STRING1: return with_stale_tails(db.string1, &LongNameEntry::text);
+    case RECORD_VERSIONINFO_STRING2: return with_stale_tails(db.string2, &LongNameEntry::text);
+    case RECORD_VERSIONINFO_STRING3: return with_stale_tails(db.string3, &LongNameEntry::text);
+    case RECORD_VERSIONINFO_STRING4: return with_stale_tails(db.string4, &NamedEntry::name);
+    default: return payload_of(db, type);
   }
 }
 
@@ -133,6 +163,16 @@ Bytes signature_file(const Database& db) {
   produce::SignatureFileWriter writer(kSignatureMagic);
   writer.set_version(db.version);
   for (const uint16_t type : record_order()) writer.add_record(type, payload_of(db, type));
+  return writer.finish();
+}
+
+Bytes signature_file_by_another_writer(const Database& db) {
+  produce::SignatureFileWriter writer(kSignatureMagic);
+  writer.set_version(db.version);
+  const std::vector<uint16_t>& order = record_order();
+  for (auto type = order.rbegin(); type != order.rend(); ++type) {
+    writer.add_record(*type, payload_by_another_writer(db, *type));
+  }
   return writer.finish();
 }
 
