@@ -26,13 +26,14 @@
 
 #include "bench_size.h"
 #include "common/byte_order.h"
+#include "delta/bzip2_block_plan.h"
+#include "delta/bzip2_sections.h"
+#include "delta/delta_file.h"
+#include "delta/delta_maker.h"
 #include "generator/data_files.h"
 #include "generator/database_files.h"
 #include "generator/realistic_database.h"
-#include "produce/bzip2_block_plan.h"
-#include "produce/bzip2_sections.h"
-#include "produce/delta_file.h"
-#include "produce/delta_maker.h"
+#include "sigdb/delta_format.h"
 
 namespace {
 
@@ -55,18 +56,20 @@ struct Body {
 Body body_of(const Bytes& old_file, const Bytes& new_file) {
   const zurin::produce::MadeDelta made = zurin::produce::make_delta(old_file, new_file);
   if (made.error != zurin::produce::DeltaError::none) fail("make_delta failed");
-  const std::size_t stream_size = made.file.size() - 32 - 4;
+  using namespace zurin::sigdb;
+  const std::size_t stream_size = made.file.size() - kHeaderSize - kDeltaSizeTrailerSize;
   Body body;
-  unsigned int size = zurin::load_u32(made.file.data() + made.file.size() - 4);
+  unsigned int size = zurin::load_u32(made.file.data() + made.file.size() - kDeltaSizeTrailerSize);
   body.bytes.resize(size);
   if (BZ2_bzBuffToBuffDecompress(reinterpret_cast<char*>(body.bytes.data()), &size,
-                                 const_cast<char*>(reinterpret_cast<const char*>(made.file.data() + 32)),
+                                 const_cast<char*>(reinterpret_cast<const char*>(made.file.data() + kHeaderSize)),
                                  static_cast<unsigned int>(stream_size), 0, 0) != BZ_OK) {
     fail("the delta body does not decompress");
   }
-  body.ends[0] = 16 + zurin::load_u32(body.bytes.data());
-  body.ends[1] = body.ends[0] + zurin::load_u32(body.bytes.data() + 4);
-  body.ends[2] = body.ends[1] + zurin::load_u32(body.bytes.data() + 8);
+  const DeltaBodyHeader header = load_body_header(body.bytes.data());
+  body.ends[0] = kDeltaBodyHeaderSize + static_cast<std::size_t>(header.control_length);
+  body.ends[1] = body.ends[0] + static_cast<std::size_t>(header.diff_length);
+  body.ends[2] = body.ends[1] + static_cast<std::size_t>(header.extra_length);
   return body;
 }
 

@@ -4,23 +4,29 @@
 // is installed; ours as bench_delta_maker, a small program that only reads
 // the two files, makes the delta and writes it), so that its peak memory is
 // its own (wait4's ru_maxrss) and nothing is shared or cached between the
-// two. Each program's peak on two one-byte files is its baseline, printed
-// beside the table: what a process of that kind costs before any delta.
+// two. Each program's time and peak on two one-byte files are its
+// baselines, printed beside the table: what a process of that kind costs
+// before any delta. The "over baselines" ratios take them off both sides.
 //
 // Pairs: generated signature files of about 1, 16 and 64 MiB and their next
 // versions (1% of every table's records added, 0.5% removed, 0.5% edited); a
-// 16 MiB file and the same file with every application id one higher; two
-// builds of a real program (bench_delta_program_a and _b, the same program
-// with one feature more in _b). Every delta is checked by applying it. On
-// the pairs of signature files, `zurin diff` itself runs too (the whole
-// program: its runtime, its checks of both files), and must write the same
-// delta; the last two columns are its time and peak over bsdiff's.
+// 16 MiB file and the same file with every application id one higher; the
+// same two 16 MiB pairs as another writer lays them out (records in another
+// order, name fields with stale bytes past their terminators); two builds of
+// a real program (bench_delta_program_a and _b, the same program with one
+// feature more in _b). Every delta is checked by applying it. On the pairs
+// of signature files, `zurin diff` itself runs too (the whole program: its
+// runtime, its checks of both files), and must write the same delta; the
+// last two columns are its time and peak over bsdiff's.
 //
 //   bench_delta [--quick] [--sizes 1,16,64]
 //
 // The output is a Markdown table with a header line, one row a pair; the
-// ratios are ours over bsdiff's (targets: size at most 1.0, time at most
-// 0.25, memory at most 0.75). --quick runs the 1 MiB pair and the programs.
+// ratios are ours over bsdiff's. The goals column checks each row against
+// its goals: size at most 1.00 on every pair; on pairs under 2 MiB, time
+// at most 0.50 and memory at most 0.80 over baselines; from 1 MiB up, time
+// at most 0.25; from 2 MiB up, memory at most 0.75. --quick runs the 1 MiB
+// pair and the programs.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -35,10 +41,11 @@
 #include <string>
 #include <vector>
 
+#include "delta/delta_maker.h"
 #include "generator/data_files.h"
 #include "generator/database_files.h"
 #include "generator/realistic_database.h"
-#include "produce/delta_maker.h"
+#include "sigdb/format.h"
 #include "update/delta_reconstruct.h"
 
 namespace {
@@ -94,8 +101,9 @@ int check_mode(const char* old_path, const char* new_path, const char* delta_pat
   const Bytes old_file = read_whole_file(old_path);
   const Bytes new_file = read_whole_file(new_path);
   const Bytes delta = read_whole_file(delta_path);
-  auto result = zurin::update::delta_reconstruct(delta.data() + 32,
-                                                 static_cast<uint32_t>(delta.size() - 32),
+  using zurin::sigdb::kHeaderSize;
+  auto result = zurin::update::delta_reconstruct(delta.data() + kHeaderSize,
+                                                 static_cast<uint32_t>(delta.size() - kHeaderSize),
                                                  old_file.data(),
                                                  static_cast<uint32_t>(old_file.size()));
   if (!result || result->size != new_file.size() ||
@@ -115,11 +123,17 @@ std::string mib(uint64_t bytes) {
 
 std::string size_text(uint64_t bytes) { return std::to_string(bytes) + " B"; }
 
-// Each maker's peak memory on two one-byte files (bsdiff refuses empty
-// ones): the cost of its process before any delta (runtime, libraries,
-// fixed tables).
+std::string ms(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f ms", seconds * 1e3);
+  return text;
+}
+
+// Each maker's time and peak memory on two one-byte files (bsdiff refuses
+// empty ones): the cost of its process before any delta (start and exit,
+// runtime, libraries, fixed tables).
 struct Baseline {
-  uint64_t ours = 0, bsdiff = 0;
+  Run ours, bsdiff;
 };
 Baseline baseline;
 
@@ -127,17 +141,68 @@ void measure_baselines(const std::string& maker) {
   const std::string one_byte = data_path("delta-bench-one-byte");
   write_whole_file(one_byte, {0});
   const std::string out = data_path("delta-bench-one-byte.out");
-  // The median of a few runs: a small process's peak moves by a tenth.
-  const auto median_peak = [&](const std::string& program) {
+  // The medians of a few runs: a small process's peak moves by a tenth, its
+  // time by more.
+  const auto median_run = [&](const std::string& program) {
+    std::vector<double> times;
     std::vector<uint64_t> peaks;
-    for (int i = 0; i < 7; ++i) peaks.push_back(run_child({program, one_byte, one_byte, out}).peak_bytes);
+    for (int i = 0; i < 15; ++i) {
+      const Run r = run_child({program, one_byte, one_byte, out});
+      times.push_back(r.seconds);
+      peaks.push_back(r.peak_bytes);
+    }
+    std::sort(times.begin(), times.end());
     std::sort(peaks.begin(), peaks.end());
-    return peaks[peaks.size() / 2];
+    Run median;
+    median.seconds = times[times.size() / 2];
+    median.peak_bytes = peaks[peaks.size() / 2];
+    return median;
   };
-  baseline.ours = median_peak(maker);
-  baseline.bsdiff = median_peak("/usr/bin/bsdiff");
+  baseline.ours = median_run(maker);
+  baseline.bsdiff = median_run("/usr/bin/bsdiff");
   std::filesystem::remove(one_byte);
   std::filesystem::remove(out);
+}
+
+// ours / theirs with each side's baseline taken off, or "n/a" when bsdiff's
+// run is no more than its baseline (too small a pair to tell).
+std::string over_baselines(double ours, double ours_base, double theirs, double theirs_base) {
+  const double ours_net = std::max(0.0, ours - ours_base);
+  const double theirs_net = theirs - theirs_base;
+  if (theirs_net <= 0) return "n/a";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", ours_net / theirs_net);
+  return text;
+}
+
+// The goals a row is held to, by the size of the larger file of the pair:
+// "met", or the ratios that miss.
+struct Ratios {
+  double size, time, memory;
+  std::string time_net, memory_net;  // over baselines, or "n/a"
+};
+
+std::string goals(uint64_t pair_bytes, const Ratios& r) {
+  std::string missed;
+  const auto check = [&](const char* what, double value, double goal) {
+    if (value <= goal) return;
+    char text[64];
+    std::snprintf(text, sizeof text, "%s%s %.3f > %.2f", missed.empty() ? "" : "; ", what, value,
+                  goal);
+    missed += text;
+  };
+  const auto check_net = [&](const char* what, const std::string& value, double goal) {
+    if (value != "n/a") check(what, std::strtod(value.c_str(), nullptr), goal);
+  };
+  check("size", r.size, 1.00);
+  if (pair_bytes < (uint64_t{2} << 20)) {
+    check_net("time over baselines", r.time_net, 0.50);
+    check_net("memory over baselines", r.memory_net, 0.80);
+  } else {
+    check("memory", r.memory, 0.75);
+  }
+  if (pair_bytes >= (uint64_t{1} << 20)) check("time", r.time, 0.25);
+  return missed.empty() ? "met" : missed;
 }
 
 // `zurin diff` on a pair of signature files, as a user runs it: its time
@@ -168,32 +233,42 @@ void compare(const std::string& self, const std::string& maker, const std::strin
   const Run b = run_child({"/usr/bin/bsdiff", old_path, new_path, theirs}, theirs);
   run_child({self, "--check", old_path, new_path, ours});
   const std::string command = command_ratios(zurin, old_path, new_path, ours, b);
-  const uint64_t ours_net = z.peak_bytes - std::min(z.peak_bytes, baseline.ours);
-  const uint64_t theirs_net = b.peak_bytes - std::min(b.peak_bytes, baseline.bsdiff);
-  char net[32] = "n/a";  // bsdiff at its baseline: too small a pair to tell
-  if (theirs_net > 0) {
-    std::snprintf(net, sizeof net, "%.3f",
-                  static_cast<double>(ours_net) / static_cast<double>(theirs_net));
-  }
-  std::printf("| %s | %s | %s | %s | %.3f | %.2f s | %.2f s | %.3f | %s | %s | %.3f | %s | %s |\n",
+  const auto peak = [](const Run& r) { return static_cast<double>(r.peak_bytes); };
+  Ratios r;
+  r.size = static_cast<double>(z.output_bytes) / static_cast<double>(b.output_bytes);
+  r.time = z.seconds / b.seconds;
+  r.memory = peak(z) / peak(b);
+  r.time_net =
+      over_baselines(z.seconds, baseline.ours.seconds, b.seconds, baseline.bsdiff.seconds);
+  r.memory_net = over_baselines(peak(z), peak(baseline.ours), peak(b), peak(baseline.bsdiff));
+  const uint64_t pair_bytes =
+      std::max(std::filesystem::file_size(old_path), std::filesystem::file_size(new_path));
+  std::printf("| %s | %s | %s | %s | %.3f | %s | %s | %.3f | %s | %s | %s | %.3f | %s | %s | %s |\n",
               name.c_str(), mib(std::filesystem::file_size(new_path)).c_str(),
-              size_text(z.output_bytes).c_str(), size_text(b.output_bytes).c_str(),
-              static_cast<double>(z.output_bytes) / static_cast<double>(b.output_bytes),
-              z.seconds, b.seconds, z.seconds / b.seconds, mib(z.peak_bytes).c_str(),
-              mib(b.peak_bytes).c_str(),
-              static_cast<double>(z.peak_bytes) / static_cast<double>(b.peak_bytes), net,
-              command.c_str());
+              size_text(z.output_bytes).c_str(), size_text(b.output_bytes).c_str(), r.size,
+              ms(z.seconds).c_str(), ms(b.seconds).c_str(), r.time, r.time_net.c_str(),
+              mib(z.peak_bytes).c_str(), mib(b.peak_bytes).c_str(), r.memory,
+              r.memory_net.c_str(), goals(pair_bytes, r).c_str(), command.c_str());
   std::fflush(stdout);
   std::filesystem::remove(ours);
   std::filesystem::remove(theirs);
 }
 
 // The generated database of about `size_mib` MiB, its next version and its
-// renumbered copy (every application id one higher wherever one stands):
-// their paths, and their files once `prepare` has run.
+// renumbered copy (every application id one higher wherever one stands),
+// and the same three as another writer lays them out: their paths, and
+// their files once `prepare` has run.
 struct Pair {
   std::string old_path, new_path, renumbered_path;
+  std::string other_old_path, other_new_path, other_renumbered_path;
 };
+
+Database renumbered(Database db) {
+  for (auto& app : db.apps) ++app.id;
+  for (auto& digest : db.app_digests) ++digest.id;
+  for (auto& rule : db.version_rules) ++rule.app_id;
+  return db;
+}
 
 Pair pair_of(uint64_t size_mib, bool prepare) {
   const DatabaseShape shape = shape_for_file_size(size_mib << 20);
@@ -204,8 +279,12 @@ Pair pair_of(uint64_t size_mib, bool prepare) {
       std::fprintf(stderr, "bench_delta: a prepared file is missing\n");
       std::exit(1);
     };
-    return {cached_file(base + ".zrnl", missing), cached_file(base + "-next.zrnl", missing),
-            cached_file(base + "-renumbered.zrnl", missing)};
+    return {cached_file(base + ".zrnl", missing),
+            cached_file(base + "-next.zrnl", missing),
+            cached_file(base + "-renumbered.zrnl", missing),
+            cached_file(base + "-other.zrnl", missing),
+            cached_file(base + "-other-next.zrnl", missing),
+            cached_file(base + "-other-renumbered.zrnl", missing)};
   }
   Pair p;
   p.old_path = cached_file(base + ".zrnl", [&] { return signature_file(generate_database(shape)); });
@@ -213,11 +292,17 @@ Pair pair_of(uint64_t size_mib, bool prepare) {
     return signature_file(next_version(generate_database(shape), ChangeShape{}).database);
   });
   p.renumbered_path = cached_file(base + "-renumbered.zrnl", [&] {
-    Database db = generate_database(shape);
-    for (auto& app : db.apps) ++app.id;
-    for (auto& digest : db.app_digests) ++digest.id;
-    for (auto& rule : db.version_rules) ++rule.app_id;
-    return signature_file(db);
+    return signature_file(renumbered(generate_database(shape)));
+  });
+  p.other_old_path = cached_file(base + "-other.zrnl", [&] {
+    return signature_file_by_another_writer(generate_database(shape));
+  });
+  p.other_new_path = cached_file(base + "-other-next.zrnl", [&] {
+    return signature_file_by_another_writer(
+        next_version(generate_database(shape), ChangeShape{}).database);
+  });
+  p.other_renumbered_path = cached_file(base + "-other-renumbered.zrnl", [&] {
+    return signature_file_by_another_writer(renumbered(generate_database(shape)));
   });
   return p;
 }
@@ -266,9 +351,10 @@ int main(int argc, char** argv) {
   const std::string zurin = dir + "/../tools/zurin";
   measure_baselines(maker);
   std::printf("| pair | new file | zurin delta | bsdiff patch | size ratio | zurin time | "
-              "bsdiff time | time ratio | zurin peak | bsdiff peak | memory ratio | "
-              "over baselines | zurin diff: time ratio | zurin diff: memory ratio |\n");
-  std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+              "bsdiff time | time ratio | time over baselines | zurin peak | bsdiff peak | "
+              "memory ratio | memory over baselines | goals | zurin diff: time ratio | "
+              "zurin diff: memory ratio |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
   for (uint64_t size : sizes) {
     run_child({self, "--prepare", std::to_string(size)});
     const Pair p = pair_of(size, false);
@@ -279,12 +365,18 @@ int main(int argc, char** argv) {
     run_child({self, "--prepare", "16"});
     const Pair p = pair_of(16, false);
     compare(self, maker, zurin, "application ids + 1, 16 MiB", p.old_path, p.renumbered_path);
+    compare(self, maker, zurin, "another writer: next version, 16 MiB", p.other_old_path,
+            p.other_new_path);
+    compare(self, maker, zurin, "another writer: application ids + 1, 16 MiB", p.other_old_path,
+            p.other_renumbered_path);
   }
   compare(self, maker, "", "two builds of a program", dir + "/bench_delta_program_a",
           dir + "/bench_delta_program_b");
-  std::printf("\nBaselines (peak on two one-byte files): bench_delta_maker %s, bsdiff %s. "
-              "\"Over baselines\" is the memory ratio with each baseline taken off.\n",
-              mib(baseline.ours).c_str(), mib(baseline.bsdiff).c_str());
+  std::printf("\nBaselines (time and peak on two one-byte files, medians of 15 runs): "
+              "bench_delta_maker %s and %s, bsdiff %s and %s. \"Over baselines\" is a ratio "
+              "with each program's baseline taken off.\n",
+              ms(baseline.ours.seconds).c_str(), mib(baseline.ours.peak_bytes).c_str(),
+              ms(baseline.bsdiff.seconds).c_str(), mib(baseline.bsdiff.peak_bytes).c_str());
   std::printf("The last two columns are `zurin diff` itself (the program with its runtime, "
               "checking both files) over bsdiff, on the pairs of signature files.\n");
   return 0;

@@ -8,12 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "produce/bytes.h"
-#include "produce/delta_maker.h"
+#include "common/bytes.h"
+#include "delta/delta_maker.h"
 
 namespace {
 
-bool read_file(const char* path, zurin::produce::Bytes& out) {
+bool read_file(const char* path, zurin::Bytes& out) {
   std::FILE* f = std::fopen(path, "rb");
   if (!f) return false;
   bool ok = std::fseek(f, 0, SEEK_END) == 0;
@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   // The new file is read once the old one is indexed, as `zurin diff` does.
-  zurin::produce::Bytes old_file, new_file;
+  zurin::Bytes old_file, new_file;
   if (!read_file(argv[1], old_file)) {
     std::fprintf(stderr, "bench_delta_maker: cannot read %s\n", argv[1]);
     return 1;

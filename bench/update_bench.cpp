@@ -26,6 +26,7 @@
 #include "generator/data_files.h"
 #include "generator/database_files.h"
 #include "peak_memory.h"
+#include "sigdb/delta_format.h"
 #include "zurin.h"
 
 extern char** environ;
@@ -95,14 +96,18 @@ bool minimal_apply(const PatchFiles& f) {
   };
   unsigned char* old_data = read_all(f.old_file, f.old_size);
   unsigned char* delta = read_all(f.delta, f.delta_size);
-  const auto payload_size = static_cast<unsigned>(f.delta_size - 32);
+  using namespace zurin::sigdb;
+  const auto payload_size = static_cast<unsigned>(f.delta_size - kHeaderSize);
   auto body_length = static_cast<unsigned>(f.trailer);
   auto* body = static_cast<unsigned char*>(std::malloc(body_length));
   bool ok = BZ2_bzBuffToBuffDecompress(reinterpret_cast<char*>(body), &body_length,
-                                       reinterpret_cast<char*>(delta + 32), payload_size - 4, 0,
+                                       reinterpret_cast<char*>(delta + kHeaderSize),
+                                       payload_size - kDeltaSizeTrailerSize, 0,
                                        0) == BZ_OK;
-  const uint32_t control = zurin::load_u32(body), diff = zurin::load_u32(body + 4);
-  const uint32_t new_size = zurin::load_u32(body + 12);
+  const DeltaBodyHeader header = load_body_header(body);
+  const auto control = static_cast<uint32_t>(header.control_length);
+  const auto diff = static_cast<uint32_t>(header.diff_length);
+  const auto new_size = static_cast<uint32_t>(header.new_size);
   auto* out = static_cast<unsigned char*>(std::malloc(new_size));
   const unsigned char* triple = body + 16;
   const unsigned char* diff_at = triple + control;

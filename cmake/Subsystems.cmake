@@ -25,3 +25,31 @@ function(zurin_subsystem name)
   target_link_libraries(zurin_${name} PUBLIC ${ARG_DEPENDS}
                                       PRIVATE zurin_library_flags ${ARG_LIBS})
 endfunction()
+
+# The program's side: src/delta (the delta engine) and src/produce (the
+# database model and its files) are static libraries outside libzurin.so,
+# held to include roots the same way. A part sees its own headers and those
+# of the subsystems and parts it names, through their include roots, and no
+# more: not src/ as a whole, not the program. The library's objects come
+# from the internal archive, linked without its include paths.
+#
+# zurin_part(<name> SOURCES ... [DEPENDS <subsystem or part>...] [LIBS ...])
+function(zurin_part name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;LIBS" ${ARGN})
+  set(root ${ZURIN_INCLUDE_ROOTS}/${name})
+  file(MAKE_DIRECTORY ${root})
+  file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${name} SYMBOLIC)
+
+  add_library(zurin_${name} STATIC ${ARG_SOURCES})
+  target_include_directories(zurin_${name} PUBLIC ${root})
+  foreach(dep IN LISTS ARG_DEPENDS)
+    # A subsystem's include paths, not its objects: linked directly, an
+    # object library's objects would go into this archive as well.
+    target_include_directories(zurin_${name} PUBLIC
+      $<TARGET_PROPERTY:zurin_${dep},INCLUDE_DIRECTORIES>)
+  endforeach()
+  set_property(TARGET zurin_${name} PROPERTY ZURIN_DEPENDS ${ARG_DEPENDS})
+  target_link_libraries(zurin_${name}
+    PUBLIC $<LINK_ONLY:zurin_internal>
+    PRIVATE zurin_library_flags ${ARG_LIBS})
+endfunction()

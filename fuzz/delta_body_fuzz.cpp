@@ -6,16 +6,16 @@
 #include <vector>
 
 #include "old_file.h"
-#include "produce/delta_file.h"
+#include "delta/delta_file.h"
 #include "update/delta_reconstruct.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 1u << 16) return -1;
-  std::optional<zurin::produce::Bytes> stream = zurin::produce::bzip2_compress({data, size}, 1);
+  std::optional<zurin::Bytes> stream = zurin::produce::bzip2_compress({data, size}, 1);
   if (!stream) return -1;
-  zurin::produce::Bytes& payload = *stream;
+  zurin::Bytes& payload = *stream;
   const auto compressed = static_cast<uint32_t>(payload.size());
-  zurin::produce::append_u32(payload, static_cast<uint32_t>(size));
+  zurin::append_u32(payload, static_cast<uint32_t>(size));
 
   const std::vector<uint8_t>& old_file = fuzz_old_file();
   auto result = zurin::update::delta_reconstruct(

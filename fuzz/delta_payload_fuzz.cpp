@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "old_file.h"
-#include "produce/delta_file.h"
+#include "delta/delta_file.h"
 #include "update/delta_reconstruct.h"
 
 namespace {
@@ -39,10 +39,10 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
   }
   body_length = static_cast<unsigned int>(LLVMFuzzerMutate(body.data(), body_length, kMaxBody));
 
-  std::optional<zurin::produce::Bytes> stream =
+  std::optional<zurin::Bytes> stream =
       zurin::produce::bzip2_compress({body.data(), body_length}, 1);
   if (!stream) return LLVMFuzzerMutate(data, size, max_size);
-  zurin::produce::Bytes& payload = *stream;
+  zurin::Bytes& payload = *stream;
   if (random() % 16 == 0) payload.insert(payload.end(), random() % 8 + 1, 0xA5);  // after the stream
   uint32_t trailer = body_length;
   switch (random() % 16) {

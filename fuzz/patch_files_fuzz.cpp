@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "produce/delta_file.h"
+#include "delta/delta_file.h"
 #include "produce/file_writer.h"
 #include "sigdb/format.h"
 #include "update/file_image.h"
@@ -24,7 +24,7 @@
 
 namespace {
 
-using zurin::produce::Bytes;
+using zurin::Bytes;
 using zurin::produce::SignatureFileWriter;
 
 // The checksum right, or now and then wrong.
@@ -90,7 +90,9 @@ Bytes delta_body(FuzzedDataProvider& in, const Bytes& from, const Bytes& to) {
   const std::size_t common = from.size() < to.size() ? from.size() : to.size();
   const auto diff = static_cast<int32_t>(common), extra = static_cast<int32_t>(to.size() - common);
   Bytes body;
-  zurin::produce::append_body_lengths(body, 12, diff, extra, static_cast<int32_t>(to.size()));
+  zurin::produce::append_body_header(
+      body, {static_cast<int32_t>(zurin::sigdb::kControlTripleSize), diff, extra,
+             static_cast<int32_t>(to.size())});
   zurin::produce::append_control_triple(
       body, {diff, extra,
              in.ConsumeIntegralInRange<uint32_t>(0, 2) == 0 ? in.ConsumeIntegral<int32_t>() : 0});
@@ -111,7 +113,7 @@ Bytes delta_file(FuzzedDataProvider& in, const Bytes& from, const Bytes& to) {
   if (in.ConsumeIntegralInRange<int>(0, 15) == 0 && !payload.empty()) payload.pop_back();
   uint32_t trailer = static_cast<uint32_t>(body.size());
   if (in.ConsumeIntegralInRange<int>(0, 7) == 0) trailer = in.ConsumeIntegralInRange<uint32_t>(0, 1u << 16);
-  zurin::produce::append_u32(payload, trailer);
+  zurin::append_u32(payload, trailer);
   b.add_raw(payload);
   return sealed(b, in);
 }

@@ -1,11 +1,13 @@
 #include "generator/database_files.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "common/byte_order.h"
-#include "produce/delta_file.h"
+#include "delta/delta_file.h"
 #include "produce/file_writer.h"
 
 namespace zurin::bench {
@@ -42,6 +44,35 @@ Bytes payload_of(const Database& db, uint16_t type) {
       return word;
     }
     default: throw std::logic_error("no such record type");
+  }
+}
+
+// A table whose name or text fields are written through one buffer that
+// keeps what the entries before left past each terminator.
+template <typename Entry, std::size_t N>
+Bytes with_stale_tails(std::vector<Entry> table, char (Entry::*field)[N]) {
+  char buffer[N] = {};
+  for (Entry& e : table) {
+    const std::size_t length = strnlen(e.*field, N - 1);
+    std::memcpy(buffer, e.*field, length);
+    buffer[length] = '\0';
+    std::memcpy(e.*field, buffer, N);
+  }
+  return bytes_of(table);
+}
+
+Bytes payload_by_another_writer(const Database& db, uint16_t type) {
+  switch (type) {
+    case RECORD_CATEGORIES: return with_stale_tails(db.categories, &NamedEntry::name);
+    case RECORD_GROUPS: return with_stale_tails(db.groups, &NamedEntry::name);
+    case RECORD_VENDORS: return with_stale_tails(db.vendors, &NamedEntry::name);
+    case RECORD_APPS: return with_stale_tails(db.apps, &AppEntry::name);
+    case RECORD_TRUSTED_VENDORS: return with_stale_tails(db.trusted_vendors, &NamedEntry::name);
+    case RECORD_VERSIONINFO_STRING1: return with_stale_tails(db.string1, &LongNameEntry::text);
+    case RECORD_VERSIONINFO_STRING2: return with_stale_tails(db.string2, &LongNameEntry::text);
+    case RECORD_VERSIONINFO_STRING3: return with_stale_tails(db.string3, &LongNameEntry::text);
+    case RECORD_VERSIONINFO_STRING4: return with_stale_tails(db.string4, &NamedEntry::name);
+    default: return payload_of(db, type);
   }
 }
 
@@ -95,10 +126,10 @@ class BodyBuilder {
   Bytes finish() {
     close_step(old_end_);
     Bytes body;
-    produce::append_body_lengths(body, static_cast<int32_t>(control_.size()),
-                                 static_cast<int32_t>(diff_.size()),
-                                 static_cast<int32_t>(extra_block_.size()),
-                                 static_cast<int32_t>(new_at_));
+    produce::append_body_header(body, {static_cast<int32_t>(control_.size()),
+                                       static_cast<int32_t>(diff_.size()),
+                                       static_cast<int32_t>(extra_block_.size()),
+                                       static_cast<int32_t>(new_at_)});
     body.insert(body.end(), control_.begin(), control_.end());
     body.insert(body.end(), diff_.begin(), diff_.end());
     body.insert(body.end(), extra_block_.begin(), extra_block_.end());
@@ -135,6 +166,16 @@ Bytes signature_file(const Database& db) {
   return writer.finish();
 }
 
+Bytes signature_file_by_another_writer(const Database& db) {
+  produce::SignatureFileWriter writer(kSignatureMagic);
+  writer.set_version(db.version);
+  const std::vector<uint16_t>& order = record_order();
+  for (auto type = order.rbegin(); type != order.rend(); ++type) {
+    writer.add_record(*type, payload_by_another_writer(db, *type));
+  }
+  return writer.finish();
+}
+
 Bytes delta_file(const Bytes& old_file, const NextVersion& next, const Bytes& new_file) {
   const std::vector<std::size_t> old_payloads = payload_offsets(old_file);
   BodyBuilder body(old_file, new_file);
@@ -154,7 +195,7 @@ Bytes delta_file(const Bytes& old_file, const NextVersion& next, const Bytes& ne
   body.copy(old_file.size() - kRecordHeaderSize, kRecordHeaderSize);  // the end record
 
   const Bytes raw = body.finish();
-  if (load_u32(raw.data() + 12) != new_file.size()) {
+  if (std::cmp_not_equal(load_body_header(raw.data()).new_size, new_file.size())) {
     throw std::logic_error("the layout does not describe the new file");
   }
   const std::optional<Bytes> stream = produce::bzip2_compress(raw);

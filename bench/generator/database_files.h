@@ -10,6 +10,14 @@ namespace zurin::bench {
 // then the end record.
 Bytes signature_file(const Database& db);
 
+// The same tables as another program writes them: the records in another
+// order (the version-information tables first, the catalogue last) and
+// every name and text field written through one reused entry buffer, so that
+// the bytes after its terminator are what the longer names before it left
+// there rather than zeros. A loader reads the same database from it; a
+// delta maker sees other bytes, and small edits move those tails about.
+Bytes signature_file_by_another_writer(const Database& db);
+
 // A delta from `old_file` (signature_file of the old database) to
 // `new_file` (of next.database), made from what next_version() recorded of
 // where each entry came from: entries that came from the old file are diff

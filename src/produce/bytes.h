@@ -1,27 +1,14 @@
-// Byte strings as the producer builds them, and little-endian appends.
+// The byte strings of common/bytes.h, under the producer's namespace too.
 #pragma once
 
-#include <array>
-#include <cstdint>
-#include <span>
-#include <vector>
+#include "common/bytes.h"
 
 namespace zurin::produce {
 
-using Bytes = std::vector<uint8_t>;
-using Digest = std::array<uint8_t, 16>;
-
-inline void append_bytes(Bytes& out, std::span<const uint8_t> bytes) {
-  out.insert(out.end(), bytes.begin(), bytes.end());
-}
-
-inline void append_u16(Bytes& out, uint16_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-inline void append_u32(Bytes& out, uint32_t v) {
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(v >> shift));
-}
+using zurin::append_bytes;
+using zurin::append_u16;
+using zurin::append_u32;
+using zurin::Bytes;
+using zurin::Digest;
 
 }  // namespace zurin::produce

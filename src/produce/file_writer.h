@@ -5,10 +5,12 @@
 // an end record. The checksum is crc32_update from 0 over every byte after
 // the header.
 //
-// Every signature or delta file in the tree is made through this class: the
-// model writer and the delta writer use it the right way, and the test
-// builders use its other calls to make files wrong on request (a size field
-// that lies, bytes where a record header should be, a chosen checksum).
+// Every signature file in the tree is made through this class: the model
+// writer uses it the right way, and the test builders use its other calls to
+// make signature and delta files wrong on request (a size field that lies,
+// bytes where a record header should be, a chosen checksum). The delta
+// engine writes its own files (delta/delta_file.h), through the same header
+// layout.
 #pragma once
 
 #include <cstddef>

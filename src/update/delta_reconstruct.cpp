@@ -8,13 +8,17 @@
 
 #include "common/byte_order.h"
 #include "common/large_buffer.h"
+#include "sigdb/delta_format.h"
 
 namespace zurin::update {
 namespace {
 
-constexpr uint32_t kSizeTrailerSize = 4;
-constexpr uint32_t kBodyHeaderSize = 16;
-constexpr uint32_t kTripleSize = 12;
+using sigdb::ControlTriple;
+using sigdb::DeltaBodyHeader;
+
+constexpr uint32_t kSizeTrailerSize = sigdb::kDeltaSizeTrailerSize;
+constexpr uint32_t kBodyHeaderSize = sigdb::kDeltaBodyHeaderSize;
+constexpr uint32_t kTripleSize = sigdb::kControlTripleSize;
 
 // The four lengths at the front of a delta body, checked against each other
 // and against the body's length, with the blocks they delimit.
@@ -35,10 +39,11 @@ struct DeltaBody {
 // That also bounds the allocation by the bytes actually decompressed.
 std::optional<DeltaBody> parse_body(const unsigned char* body, uint32_t length) {
   if (length < kBodyHeaderSize) return std::nullopt;
-  const int32_t control = load_i32(body);
-  const int32_t diff = load_i32(body + 4);
-  const int32_t extra = load_i32(body + 8);
-  const int32_t new_size = load_i32(body + 12);
+  const DeltaBodyHeader header = sigdb::load_body_header(body);
+  const int32_t control = header.control_length;
+  const int32_t diff = header.diff_length;
+  const int32_t extra = header.extra_length;
+  const int32_t new_size = header.new_size;
   if (control < 0 || diff < 0 || extra < 0 || new_size < 0) return std::nullopt;
 
   // Sums in 64 bits: a sum that matches only after 32-bit wrap must fail.
@@ -91,10 +96,10 @@ std::optional<Reconstruction> apply_body(const DeltaBody& body, const unsigned c
 
   while (new_position < new_size) {
     if (body.control_length - control_used < kTripleSize) return std::nullopt;
-    const unsigned char* triple = body.control + control_used;
-    const int32_t diff_count = load_i32(triple);
-    const int32_t extra_count = load_i32(triple + 4);
-    const int32_t seek = load_i32(triple + 8);
+    const ControlTriple triple = sigdb::load_control_triple(body.control + control_used);
+    const int32_t diff_count = triple.diff_count;
+    const int32_t extra_count = triple.extra_count;
+    const int32_t seek = triple.seek;
     control_used += kTripleSize;
 
     if (diff_count < 0 || uint64_t{new_position} + uint32_t(diff_count) > new_size) {

@@ -1,23 +1,11 @@
-// Delta reconstruction: the new signature file from a delta payload and the
-// bytes of the old one.
+// Delta reconstruction: the new signature file from a delta payload (the
+// layout is in sigdb/delta_format.h) and the bytes of the old one.
 //
-// A delta payload is one bzip2 stream followed by a u32 size trailer, the
-// capacity into which the stream is decompressed (a writer stores the exact
-// length; a longer capacity is fine, a shorter one fails). Only the first
-// stream is decoded; bytes between its end and the trailer are ignored. The
-// decompressed delta body is, little-endian throughout:
-//
-//   int32 control length C, diff length D, extra length E, new size N
-//   control block  C bytes of ControlTriples {int32 diff count x,
-//                  int32 extra count y, int32 seek z}
-//   diff block     D bytes, each added (mod 256) to an old byte
-//   extra block    E bytes, taken as they stand
-//
-// and nothing after the extra block. Each triple appends x diff bytes, each
-// added to the old byte at the old position + i when that lies inside the old
-// data (and copied unchanged otherwise), then y extra bytes; the old position
-// then moves by x + z. A delta applies only if the triples are exactly those
-// the loop consumes until N bytes exist, and every block is used up exactly.
+// The size trailer is a capacity: a body shorter than it says is fine, a
+// longer one fails. Only the first bzip2 stream is decoded; bytes between
+// its end and the trailer are ignored. A delta applies only if its triples
+// are exactly those the loop consumes until the new size is reached, and
+// every block is used up exactly.
 #pragma once
 
 #include <cstdint>

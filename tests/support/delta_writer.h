@@ -1,5 +1,6 @@
 // Builds delta files ("ZRND") from control triples and blocks given in code,
-// through the producer's record writer, body encoding and compressor.
+// through the producer's file writer and the delta engine's body encoding
+// and compressor.
 //
 //   Bytes delta = DeltaWriter()
 //                     .base_version(0x00010000)
@@ -21,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "produce/delta_file.h"
+#include "delta/delta_file.h"
 #include "support/bytes.h"
 
 namespace zurin::test {

@@ -10,7 +10,7 @@
 #include "output.h"
 #include "output_file.h"
 #include "patching.h"
-#include "produce/delta_maker.h"
+#include "delta/delta_maker.h"
 #include "produce/signature_scan.h"
 #include "progress_bar.h"
 

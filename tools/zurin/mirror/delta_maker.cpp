@@ -4,7 +4,7 @@
 #include <span>
 
 #include "mirror/errors.h"
-#include "produce/delta_maker.h"
+#include "delta/delta_maker.h"
 
 namespace zurin::mirror {
 

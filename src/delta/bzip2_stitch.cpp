@@ -1,4 +1,4 @@
-#include "produce/bzip2_stitch.h"
+#include "delta/bzip2_stitch.h"
 
 #include <array>
 #include <optional>

@@ -1,19 +1,19 @@
-#include "produce/delta_file.h"
+#include "delta/delta_file.h"
 
-#include "produce/file_writer.h"
-#include "sigdb/format.h"
+#include <cstring>
+
+#include "sigdb/crc32.h"
 
 namespace zurin::produce {
 
-void append_body_lengths(Bytes& out, int32_t control_length, int32_t diff_length,
-                         int32_t extra_length, int32_t new_size) {
-  for (int32_t v : {control_length, diff_length, extra_length, new_size}) {
-    append_u32(out, static_cast<uint32_t>(v));
-  }
+void append_body_header(Bytes& out, const DeltaBodyHeader& header) {
+  out.resize(out.size() + kDeltaBodyHeaderSize);
+  sigdb::store_body_header(out.data() + out.size() - kDeltaBodyHeaderSize, header);
 }
 
-void append_control_triple(Bytes& out, const ControlTriple& t) {
-  for (int32_t v : {t.diff_count, t.extra_count, t.seek}) append_u32(out, static_cast<uint32_t>(v));
+void append_control_triple(Bytes& out, const ControlTriple& triple) {
+  out.resize(out.size() + kControlTripleSize);
+  sigdb::store_control_triple(out.data() + out.size() - kControlTripleSize, triple);
 }
 
 Bzip2Writer::Bzip2Writer(int block_size_100k) {
@@ -83,14 +83,20 @@ std::optional<Bytes> bzip2_compress(std::span<const uint8_t> data, int block_siz
 
 Bytes delta_file(uint32_t version, uint32_t base_version, std::span<const uint8_t> stream,
                  uint32_t body_size) {
-  SignatureFileWriter w(sigdb::kDeltaMagic);
-  w.set_version(version);
-  w.set_base_version(base_version);
-  w.add_raw(stream);
-  Bytes trailer;
-  append_u32(trailer, body_size);
-  w.add_raw(trailer);
-  return w.finish(/*end_record=*/false);
+  Bytes file;
+  file.reserve(sigdb::kHeaderSize + stream.size() + sigdb::kDeltaSizeTrailerSize);
+  file.resize(sigdb::kHeaderSize);
+  append_bytes(file, stream);
+  append_u32(file, body_size);
+  sigdb::DeltaFileHeader header{};
+  std::memcpy(header.magic, sigdb::kDeltaMagic, sizeof header.magic);
+  header.version = version;
+  header.base_version = base_version;
+  // Files are made whole in memory; their lengths are u32 in the format.
+  header.checksum = sigdb::crc32_update(
+      0, file.data() + sigdb::kHeaderSize, static_cast<uint32_t>(file.size() - sigdb::kHeaderSize));
+  std::memcpy(file.data(), &header, sizeof header);
+  return file;
 }
 
 }  // namespace zurin::produce

@@ -1,4 +1,4 @@
-#include "produce/old_grams.h"
+#include "delta/old_grams.h"
 
 namespace zurin::produce {
 

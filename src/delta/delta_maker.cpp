@@ -1,15 +1,15 @@
-#include "produce/delta_maker.h"
+#include "delta/delta_maker.h"
 
 #include <algorithm>
 #include <limits>
 #include <vector>
 
 #include "common/byte_order.h"
-#include "produce/bzip2_sections.h"
-#include "produce/delta_file.h"
-#include "produce/old_file_index.h"
-#include "produce/old_grams.h"
-#include "produce/parallel_jobs.h"
+#include "delta/bzip2_sections.h"
+#include "delta/delta_file.h"
+#include "delta/old_file_index.h"
+#include "delta/old_grams.h"
+#include "delta/parallel_jobs.h"
 #include "sigdb/format.h"
 
 namespace zurin::produce {
@@ -267,9 +267,10 @@ class BodySections {
     std::size_t i = 0;
     uint64_t at = 0;  // the section offset of piece[0]
     if (begin < kHeader) {
-      append_body_lengths(piece, static_cast<int32_t>(control_length()),
-                          static_cast<int32_t>(diff_total_), static_cast<int32_t>(extra_total_),
-                          static_cast<int32_t>(new_.size()));
+      append_body_header(piece, {static_cast<int32_t>(control_length()),
+                                 static_cast<int32_t>(diff_total_),
+                                 static_cast<int32_t>(extra_total_),
+                                 static_cast<int32_t>(new_.size())});
     } else {
       i = static_cast<std::size_t>((begin - kHeader) / kTriple);
       at = kHeader + i * kTriple;

@@ -1,4 +1,4 @@
-#include "produce/bzip2_sections.h"
+#include "delta/bzip2_sections.h"
 
 #include <bzlib.h>
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "produce/delta_file.h"
+#include "delta/delta_file.h"
 
 namespace zurin::produce {
 namespace {

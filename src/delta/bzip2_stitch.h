@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <span>
 
-#include "produce/bytes.h"
+#include "common/bytes.h"
 
 namespace zurin::produce {
 

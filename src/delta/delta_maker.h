@@ -1,4 +1,5 @@
-// Makes a delta file ("ZRND", delta_file.h) that turns one file into another.
+// Makes a delta file ("ZRND", sigdb/delta_format.h) that turns one file
+// into another.
 //
 // The old file's suffix arrays (old_file_index.h: the file in chunks sorted
 // at once on several threads, 3 or 4 bytes per old byte) find, for each
@@ -32,7 +33,7 @@
 #include <optional>
 #include <span>
 
-#include "produce/bytes.h"
+#include "common/bytes.h"
 
 namespace zurin::produce {
 

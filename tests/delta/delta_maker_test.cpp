@@ -1,4 +1,4 @@
-#include "produce/delta_maker.h"
+#include "delta/delta_maker.h"
 
 #include <gtest/gtest.h>
 

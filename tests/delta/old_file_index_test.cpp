@@ -1,4 +1,4 @@
-#include "produce/old_file_index.h"
+#include "delta/old_file_index.h"
 
 #include <gtest/gtest.h>
 

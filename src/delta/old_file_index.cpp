@@ -1,11 +1,11 @@
-#include "produce/old_file_index.h"
+#include "delta/old_file_index.h"
 
 #include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstring>
 
-#include "produce/parallel_jobs.h"
+#include "delta/parallel_jobs.h"
 
 namespace zurin::produce {
 namespace {

@@ -15,7 +15,7 @@
 #include <optional>
 #include <span>
 
-#include "produce/bytes.h"
+#include "common/bytes.h"
 
 namespace zurin::produce {
 

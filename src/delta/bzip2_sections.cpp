@@ -1,4 +1,4 @@
-#include "produce/bzip2_sections.h"
+#include "delta/bzip2_sections.h"
 
 #include <pthread.h>
 
@@ -6,10 +6,10 @@
 #include <atomic>
 #include <vector>
 
-#include "produce/bzip2_block_plan.h"
-#include "produce/bzip2_stitch.h"
-#include "produce/delta_file.h"
-#include "produce/parallel_jobs.h"
+#include "delta/bzip2_block_plan.h"
+#include "delta/bzip2_stitch.h"
+#include "delta/delta_file.h"
+#include "delta/parallel_jobs.h"
 
 namespace zurin::produce {
 namespace {

@@ -20,7 +20,7 @@
 #include <span>
 #include <vector>
 
-#include "produce/bzip2_sections.h"
+#include "delta/bzip2_sections.h"
 
 namespace zurin::produce {
 

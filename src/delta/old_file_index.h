@@ -19,7 +19,7 @@
 #include <span>
 #include <vector>
 
-#include "produce/mapped_array.h"
+#include "delta/mapped_array.h"
 
 namespace zurin::produce {
 

@@ -1,4 +1,4 @@
-#include "produce/bzip2_block_plan.h"
+#include "delta/bzip2_block_plan.h"
 
 #include <algorithm>
 

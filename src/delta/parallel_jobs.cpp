@@ -1,4 +1,4 @@
-#include "produce/parallel_jobs.h"
+#include "delta/parallel_jobs.h"
 
 #include <pthread.h>
 #include <sched.h>
