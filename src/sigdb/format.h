@@ -331,6 +331,15 @@ constexpr void for_each_record_in_file_order(F&& f) {
   }(std::make_index_sequence<kRecordCount>{});
 }
 
+// f.template operator()<I>() for each record in table order until one
+// returns true; whether one did.
+template <typename F>
+constexpr bool for_each_record_until(F&& f) {
+  return [&]<std::size_t... I>(std::index_sequence<I...>) {
+    return (f.template operator()<I>() || ...);
+  }(std::make_index_sequence<kRecordCount>{});
+}
+
 // Calls f.template operator()<I>() for the record of kRecords whose type is
 // `type`; false, without a call, for a type the table does not hold.
 template <typename F>
