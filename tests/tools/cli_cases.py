@@ -142,7 +142,7 @@ CASES = [
     # info
     ("info", ["info", db], 0, "signature version    1.10", None),
     ("info tables", ["info", db], 0, "version rules            25           3", None),
-    ("info json", ["info", db, "--json"], 0, '"applications": 5', None),
+    ("info json", ["info", db, "--json"], 0, '"apps": 5', None),
     ("info trailing bytes", ["info", "{w}/trailing.zrnl"], 0,
      "4 bytes after the end record", None),
 
