@@ -82,7 +82,7 @@ std::vector<std::size_t> payload_offsets(const Bytes& file) {
   std::size_t at = kHeaderSize;
   for (std::size_t n = 0; n < record_order().size(); ++n) {
     offsets.push_back(at + kRecordHeaderSize);
-    at += kRecordHeaderSize + load_u32(file.data() + at + 2);
+    at += kRecordHeaderSize + load_u32(file.data() + at + kRecordSizeOffset);
   }
   return offsets;
 }

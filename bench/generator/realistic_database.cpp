@@ -253,15 +253,11 @@ Database generate_database(const DatabaseShape& shape) {
 }
 
 const std::vector<uint16_t>& record_order() {
-  static const std::vector<uint16_t> order = {
-      RECORD_CATEGORIES,          RECORD_GROUPS,
-      RECORD_GROUP_MEMBERSHIP,    RECORD_VENDORS,
-      RECORD_APPS,                RECORD_APP_DIGESTS,
-      RECORD_TRUSTED_VENDORS,     RECORD_TRUSTED_SUBJECTS,
-      RECORD_VERSIONINFO_STRING1, RECORD_VERSIONINFO_STRING3,
-      RECORD_VERSIONINFO_STRING4, RECORD_VERSIONINFO_DIGESTS,
-      RECORD_VERSIONINFO_STRING2, RECORD_VERSIONINFO_KEYS,
-      RECORD_VERSIONINFO_RULES,   RECORD_TRUSTED_VENDOR_VERSION};
+  static const std::vector<uint16_t> order = [] {
+    std::vector<uint16_t> types;
+    for (const std::size_t i : kFileOrder) types.push_back(kRecordKinds[i].type);
+    return types;
+  }();
   return order;
 }
 
@@ -342,12 +338,12 @@ NextVersion next_version(const Database& old, const ChangeShape& change) {
   db.version = old.version + 1;
   db.trusted_vendor_version = old.trusted_vendor_version + 1;
   TableChanger changer(rng, change);
-  auto layout = [&](uint16_t type, uint32_t entry_size) -> std::vector<TablePiece>& {
-    next.layout.push_back({type, entry_size, {}});
+  auto layout = [&](uint16_t type) -> std::vector<TablePiece>& {
+    next.layout.push_back({type, record_kind(type)->entry_size, {}});
     return next.layout.back().pieces;
   };
   const auto whole = [&](uint16_t type, std::size_t bytes) {
-    layout(type, 1).push_back({true, 0, static_cast<uint32_t>(bytes)});
+    next.layout.push_back({type, 1, {{true, 0, static_cast<uint32_t>(bytes)}}});
   };
   const auto rename = [&](auto& e) {
     std::string text = std::string(e.name) + " (renamed)";
@@ -361,7 +357,7 @@ NextVersion next_version(const Database& old, const ChangeShape& change) {
   uint32_t id = next_id(old.vendors);
   db.vendors = changer.change(old.vendors, false, rename,
                               [&](uint32_t) { return named<NamedEntry>(id++, capitalised(word(rng)) + " Labs"); },
-                              layout(RECORD_VENDORS, sizeof(NamedEntry)));
+                              layout(RECORD_VENDORS));
   id = next_id(old.apps);
   db.apps = changer.change(
       old.apps, false, [&](AppEntry& a) { a.attribute1 = 1 + rng.below(40); },
@@ -372,12 +368,12 @@ NextVersion next_version(const Database& old, const ChangeShape& change) {
         a.attribute2 = 1 + rng.below(static_cast<uint32_t>(db.vendors.size()));
         return a;
       },
-      layout(RECORD_APPS, sizeof(AppEntry)));
+      layout(RECORD_APPS));
   const auto app_count = static_cast<uint32_t>(db.apps.size());
   db.app_digests = changer.change(
       old.app_digests, true, [&](DigestEntry& d) { d.id = 1 + rng.below(app_count); },
       [&](uint32_t) { return random_digest(rng, 1 + rng.below(app_count)); },
-      layout(RECORD_APP_DIGESTS, sizeof(DigestEntry)), digest_less);
+      layout(RECORD_APP_DIGESTS), digest_less);
   whole(RECORD_TRUSTED_VENDORS, old.trusted_vendors.size() * sizeof(NamedEntry));
   whole(RECORD_TRUSTED_SUBJECTS, old.trusted_subjects.size() * sizeof(DigestEntry));
 
@@ -391,7 +387,7 @@ NextVersion next_version(const Database& old, const ChangeShape& change) {
           const uint32_t new_id = string_id++;
           return named<LongNameEntry>(new_id, word(rng) + " " + std::to_string(new_id));
         },
-        layout(type, sizeof(LongNameEntry)));
+        layout(type));
   };
   db.string1 = strings(old.string1, RECORD_VERSIONINFO_STRING1, " Plus");
   db.string3 = strings(old.string3, RECORD_VERSIONINFO_STRING3, ".new");
@@ -399,14 +395,14 @@ NextVersion next_version(const Database& old, const ChangeShape& change) {
   db.string4 = changer.change(
       old.string4, false, [&](NamedEntry& e) { set_text<NamedEntry>(e.name, version_string(rng)); },
       [&](uint32_t) { return named<NamedEntry>(id++, version_string(rng)); },
-      layout(RECORD_VERSIONINFO_STRING4, sizeof(NamedEntry)));
+      layout(RECORD_VERSIONINFO_STRING4));
   whole(RECORD_VERSIONINFO_DIGESTS, old.version_digests.size() * sizeof(IdDigestEntry));
   db.string2 = strings(old.string2, RECORD_VERSIONINFO_STRING2, " International");
   whole(RECORD_VERSIONINFO_KEYS, old.version_keys.size() * sizeof(KeyEntry));
   db.version_rules = changer.change(
       old.version_rules, true, [&](VersionRule& r) { r.app_id = 1 + rng.below(app_count); },
       [&](uint32_t) { return random_rule(rng, db); },
-      layout(RECORD_VERSIONINFO_RULES, sizeof(VersionRule)));
+      layout(RECORD_VERSIONINFO_RULES));
   whole(RECORD_TRUSTED_VENDOR_VERSION, sizeof db.trusted_vendor_version);
   return next;
 }

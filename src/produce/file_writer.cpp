@@ -10,12 +10,12 @@ namespace zurin::produce {
 
 using namespace zurin::sigdb;
 
-SignatureFileWriter::SignatureFileWriter(const char (&magic)[4]) : file_(kHeaderSize, 0) {
-  std::memcpy(file_.data() + kHeaderMagicOffset, magic, 4);
+SignatureFileWriter::SignatureFileWriter(const char (&magic)[kMagicSize]) : file_(kHeaderSize, 0) {
+  std::memcpy(file_.data() + kHeaderMagicOffset, magic, kMagicSize);
 }
 
-void SignatureFileWriter::set_magic(std::span<const char, 4> magic) {
-  std::memcpy(file_.data() + kHeaderMagicOffset, magic.data(), 4);
+void SignatureFileWriter::set_magic(std::span<const char, kMagicSize> magic) {
+  std::memcpy(file_.data() + kHeaderMagicOffset, magic.data(), kMagicSize);
 }
 
 void SignatureFileWriter::set_version(uint32_t word) {

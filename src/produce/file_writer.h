@@ -18,15 +18,16 @@
 #include <span>
 
 #include "produce/bytes.h"
+#include "sigdb/format.h"
 
 namespace zurin::produce {
 
 class SignatureFileWriter {
  public:
-  explicit SignatureFileWriter(const char (&magic)[4]);
+  explicit SignatureFileWriter(const char (&magic)[sigdb::kMagicSize]);
 
   // Header fields; they may be set at any time before the file is taken.
-  void set_magic(std::span<const char, 4> magic);
+  void set_magic(std::span<const char, sigdb::kMagicSize> magic);
   void set_version(uint32_t word);
   void set_base_version(uint32_t word);
   void set_checksum(uint32_t value);

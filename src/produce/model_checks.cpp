@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
+#include <numeric>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "produce/hex_text.h"
+#include "produce/model_rows.h"
 #include "produce/quoted_text.h"
 #include "produce/signature_scan.h"
 
@@ -22,14 +23,10 @@ class Checker {
   explicit Checker(const SignatureModel& m) : m_(m) {}
 
   std::vector<Finding> run() {
-    named_table(RECORD_CATEGORIES, m_.categories, "category", kNameSize, false);
-    named_table(RECORD_GROUPS, m_.groups, "group", kNameSize, false);
-    named_table(RECORD_VENDORS, m_.vendors, "vendor", kNameSize, false);
-    named_table(RECORD_TRUSTED_VENDORS, m_.trusted_vendors, "trusted vendor", kNameSize, false);
-    named_table(RECORD_VERSIONINFO_STRING1, m_.string1, "string-1", kLongNameSize, true);
-    named_table(RECORD_VERSIONINFO_STRING2, m_.string2, "string-2", kLongNameSize, true);
-    named_table(RECORD_VERSIONINFO_STRING3, m_.string3, "string-3", kLongNameSize, true);
-    named_table(RECORD_VERSIONINFO_STRING4, m_.string4, "string-4", kNameSize, true);
+    for_each_record([&]<std::size_t I>() {
+      constexpr RecordKind kind = kRecordKinds[I];
+      if constexpr (kHasRows<kind.type>) rows_rules<I>(rows_of<kind.type>(m_));
+    });
     apps();
     app_digests();
     trusted_subjects();
@@ -56,52 +53,73 @@ class Checker {
     out_.push_back({type, {index, origin}, std::move(reason), first});
   }
 
-  // Reports each key that an earlier row of the same table already had.
+  // Reports each key that an earlier row of the same table already had. The
+  // rows are ordered by key through a list of indices (4 bytes a row), or not
+  // at all when they ascend already, as an application-digest table does.
   template <typename Rows, typename KeyOf, typename Describe>
   void duplicates(uint16_t type, const Rows& rows, KeyOf key_of, Describe describe) {
-    using Key = decltype(key_of(rows.front()));
-    std::map<Key, std::size_t> first;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      const auto [at, fresh] = first.emplace(key_of(rows[i]), i);
-      if (!fresh) {
-        report(type, i, rows[i].origin, describe(rows[i]),
-               RowRef{at->second, rows[at->second].origin});
+    const auto below = [&](uint32_t a, uint32_t b) { return key_of(rows[a]) < key_of(rows[b]); };
+    const auto n = static_cast<uint32_t>(rows.size());
+    std::vector<uint32_t> order;
+    bool ascending = true;
+    for (uint32_t i = 1; i < n && ascending; ++i) ascending = !below(i, i - 1);
+    if (!ascending) {
+      order.resize(n);
+      std::iota(order.begin(), order.end(), 0u);
+      std::stable_sort(order.begin(), order.end(), below);
+    }
+    const auto at = [&](uint32_t k) { return ascending ? k : order[k]; };
+    std::vector<std::pair<uint32_t, uint32_t>> repeats;  // a row, the first of its key
+    for (uint32_t k = 1, first = at(0); k < n; ++k) {
+      if (below(at(k - 1), at(k))) {
+        first = at(k);
+      } else {
+        repeats.emplace_back(at(k), first);
       }
+    }
+    order = {};
+    std::sort(repeats.begin(), repeats.end());
+    for (const auto& [i, first] : repeats) {
+      report(type, i, rows[i].origin, describe(rows[i]), RowRef{first, rows[first].origin});
     }
   }
 
   template <typename Row>
-  void unterminated(uint16_t type, const std::vector<Row>& rows, const char* what,
+  void unterminated(uint16_t type, const std::vector<Row>& rows, const std::string& what,
                     std::size_t width) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
       if (rows[i].name.size() >= width) {
         report(type, i, rows[i].origin,
-               std::string(what) + " fills its " + std::to_string(width) +
-                   "-byte field with no terminator");
+               what + " fills its " + std::to_string(width) + "-byte field with no terminator");
       }
     }
   }
 
-  void named_table(uint16_t type, const std::vector<NamedRow>& rows, const char* what,
-                   std::size_t width, bool looked_up_by_text) {
-    const std::string noun(what);
-    duplicates(type, rows, [](const NamedRow& r) { return r.id; },
-               [&](const NamedRow& r) { return "duplicate " + noun + " id " + std::to_string(r.id); });
-    if (looked_up_by_text) {
+  // The rules that the record table states of a table: unique ids, unique
+  // texts where lookups compare them, names that end inside their field.
+  template <std::size_t I, typename Rows>
+  void rows_rules(const Rows& rows) {
+    constexpr RecordKind kind = kRecordKinds[I];
+    const std::string noun(kind.noun);
+    if constexpr (kind.unique_ids) {
+      duplicates(kind.type, rows, [](const auto& r) { return r.id; },
+                 [&](const auto& r) { return "duplicate " + noun + " id " + std::to_string(r.id); });
+    }
+    if constexpr (kind.looked_up_by_text) {
       // Lookups by text take the first equal entry: a repeated text never matches.
-      duplicates(type, rows, [](const NamedRow& r) { return r.name; },
-                 [&](const NamedRow& r) {
+      duplicates(kind.type, rows, [](const auto& r) -> const std::string& { return r.name; },
+                 [&](const auto& r) {
                    return "duplicate " + noun + " text " + quoted_text(r.name) +
                           ": lookups take the first";
                  });
     }
-    unterminated(type, rows, (noun + (looked_up_by_text ? " text" : " name")).c_str(), width);
+    if constexpr (kind.text_size > 0) {
+      unterminated(kind.type, rows, noun + (kind.looked_up_by_text ? " text" : " name"),
+                   kind.text_size);
+    }
   }
 
   void apps() {
-    duplicates(RECORD_APPS, m_.apps, [](const AppRow& r) { return r.id; },
-               [](const AppRow& r) { return "duplicate application id " + std::to_string(r.id); });
-    unterminated(RECORD_APPS, m_.apps, "application name", kLongNameSize);
     const auto categories = ids_of(m_.categories);
     const auto vendors = ids_of(m_.vendors);
     for (std::size_t i = 0; i < m_.apps.size(); ++i) {
@@ -119,9 +137,7 @@ class Checker {
     }
   }
 
-  static std::string digest_key(const DigestRow& r) {
-    return std::string(reinterpret_cast<const char*>(r.digest.data()), r.digest.size());
-  }
+  static const Digest& digest_key(const DigestRow& r) { return r.digest; }
 
   void app_digests() {
     const auto& rows = m_.app_digests;
@@ -161,8 +177,6 @@ class Checker {
 
   void version_digests() {
     const auto& rows = m_.version_digests;
-    duplicates(RECORD_VERSIONINFO_DIGESTS, rows, [](const DigestRow& r) { return r.id; },
-               [](const DigestRow& r) { return "duplicate version digest id " + std::to_string(r.id); });
     duplicates(RECORD_VERSIONINFO_DIGESTS, rows, digest_key, [](const DigestRow& r) {
       return "duplicate version digest " + hex(r.digest.data(), r.digest.size()) +
              ": lookups take the first";
@@ -171,9 +185,7 @@ class Checker {
 
   void version_keys() {
     const auto& rows = m_.version_keys;
-    duplicates(RECORD_VERSIONINFO_KEYS, rows, [](const KeyRow& r) { return r.id; },
-               [](const KeyRow& r) { return "duplicate version key id " + std::to_string(r.id); });
-    duplicates(RECORD_VERSIONINFO_KEYS, rows, [](const KeyRow& r) { return r.key; },
+    duplicates(RECORD_VERSIONINFO_KEYS, rows, [](const KeyRow& r) -> const auto& { return r.key; },
                [](const KeyRow& r) {
                  return "duplicate version key " + hex(r.key.data(), r.key.size()) +
                         ": lookups take the first";

@@ -4,7 +4,7 @@
 // Every row keeps its origin: the line of a source, or the byte offset of the
 // entry in a signature file, so that every finding can say where it is. A
 // name or text is the field's content up to its first NUL; one as long as
-// its field (64 or 128 bytes) had no terminator.
+// its field had no terminator.
 #pragma once
 
 #include <array>
@@ -70,10 +70,12 @@ struct SignatureModel {
   std::vector<DigestRow> app_digests;  // a file stores them ascending by digest
   std::vector<NamedRow> trusted_vendors;
   std::vector<DigestRow> trusted_subjects;
-  std::vector<NamedRow> string1;  // 128-byte texts
-  std::vector<NamedRow> string2;  // 128-byte texts
-  std::vector<NamedRow> string3;  // 128-byte texts
-  std::vector<NamedRow> string4;  // 64-byte texts
+  // The version-information strings; the record table gives their fields'
+  // sizes.
+  std::vector<NamedRow> string1;
+  std::vector<NamedRow> string2;
+  std::vector<NamedRow> string3;
+  std::vector<NamedRow> string4;
   std::vector<DigestRow> version_digests;
   std::vector<KeyRow> version_keys;
   std::vector<RuleRow> rules;

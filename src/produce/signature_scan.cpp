@@ -1,5 +1,6 @@
 #include "produce/signature_scan.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -27,13 +28,13 @@ uint32_t checksum_of(const uint8_t* bytes, uint64_t length) {
 // Header fields common to both kinds. False when there is no full header,
 // with the fault set.
 template <typename Scan>
-bool read_header(std::span<const uint8_t> file, const char (&magic)[4], Scan& scan) {
+bool read_header(std::span<const uint8_t> file, const char (&magic)[kMagicSize], Scan& scan) {
   scan.file_size = file.size();
   if (file.empty()) {
     scan.fault = ScanFault::empty;
     return false;
   }
-  std::memcpy(scan.magic, file.data(), file.size() < 4 ? file.size() : 4);
+  std::memcpy(scan.magic, file.data(), std::min<std::size_t>(file.size(), kMagicSize));
   if (file.size() < kHeaderSize) {
     scan.fault = ScanFault::short_header;
     return false;
@@ -41,16 +42,16 @@ bool read_header(std::span<const uint8_t> file, const char (&magic)[4], Scan& sc
   scan.version = load_u32(file.data() + kHeaderVersionOffset);
   scan.base_version = load_u32(file.data() + kHeaderBaseVersionOffset);
   scan.stored_checksum = load_u32(file.data() + kHeaderChecksumOffset);
-  if (std::memcmp(scan.magic, magic, 4) != 0) {
+  if (std::memcmp(scan.magic, magic, kMagicSize) != 0) {
     scan.fault = ScanFault::bad_magic;
     return false;
   }
   return true;
 }
 
-std::string quoted_magic(const char (&magic)[4], uint64_t file_size) {
+std::string quoted_magic(const char (&magic)[kMagicSize], uint64_t file_size) {
   std::string out = "\"";
-  const uint64_t n = file_size < 4 ? file_size : 4;
+  const uint64_t n = std::min<uint64_t>(file_size, kMagicSize);
   for (uint64_t i = 0; i < n; ++i) {
     const auto c = static_cast<unsigned char>(magic[i]);
     if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
@@ -95,7 +96,7 @@ SignatureScan scan_signature(std::span<const uint8_t> file, RecordList list) {
     }
     ScannedRecord record;
     record.type = load_u16(file.data() + at);
-    record.size = load_u32(file.data() + at + 2);
+    record.size = load_u32(file.data() + at + kRecordSizeOffset);
     record.offset = at;
     const uint64_t payload = record.type == RECORD_MARKER || record.type == RECORD_END
                                  ? 0
@@ -190,30 +191,6 @@ std::string describe_fault(const DeltaScan& scan) {
     case ScanFault::truncated: break;
   }
   return "unreadable";
-}
-
-const char* record_type_name(uint16_t type) {
-  switch (type) {
-    case RECORD_CATEGORIES: return "categories";
-    case RECORD_GROUPS: return "groups";
-    case RECORD_GROUP_MEMBERSHIP: return "group membership";
-    case RECORD_VENDORS: return "vendors";
-    case RECORD_APPS: return "applications";
-    case RECORD_APP_DIGESTS: return "application digests";
-    case RECORD_TRUSTED_VENDORS: return "trusted vendors";
-    case RECORD_TRUSTED_SUBJECTS: return "trusted subjects";
-    case RECORD_VERSIONINFO_STRING1: return "string-1";
-    case RECORD_VERSIONINFO_STRING3: return "string-3";
-    case RECORD_VERSIONINFO_STRING4: return "string-4";
-    case RECORD_VERSIONINFO_DIGESTS: return "version digests";
-    case RECORD_VERSIONINFO_STRING2: return "string-2";
-    case RECORD_VERSIONINFO_KEYS: return "version keys";
-    case RECORD_VERSIONINFO_RULES: return "version rules";
-    case RECORD_TRUSTED_VENDOR_VERSION: return "trusted-vendor version";
-    case RECORD_MARKER: return "marker";
-    case RECORD_END: return "end";
-    default: return "unknown";
-  }
 }
 
 }  // namespace zurin::produce

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "sigdb/format.h"
+
 namespace zurin::produce {
 
 enum class ScanFault {
@@ -37,7 +39,7 @@ struct ScannedRecord {
   uint16_t type = 0;
   uint64_t offset = 0;     // of the RecordHeader
   uint32_t size = 0;       // the size field as stored (markers and the end record: not a length)
-  uint64_t payload() const { return offset + 6; }
+  uint64_t payload() const { return offset + sigdb::kRecordHeaderSize; }
 };
 
 // What the loader sees. With a fault of `truncated`:
@@ -48,7 +50,7 @@ struct ScannedRecord {
 struct SignatureScan {
   ScanFault fault = ScanFault::none;
   uint64_t file_size = 0;
-  char magic[4] = {};
+  char magic[sigdb::kMagicSize] = {};
   uint32_t version = 0;
   uint32_t base_version = 0;
   uint32_t stored_checksum = 0;
@@ -78,7 +80,7 @@ struct SignatureScan {
 struct DeltaScan {
   ScanFault fault = ScanFault::none;
   uint64_t file_size = 0;
-  char magic[4] = {};
+  char magic[sigdb::kMagicSize] = {};
   uint32_t version = 0;       // the signature version the delta produces
   uint32_t base_version = 0;  // the version word the old signature file must hold
   uint32_t stored_checksum = 0;
@@ -101,8 +103,6 @@ DeltaScan scan_delta(std::span<const uint8_t> file);
 std::string describe_fault(const SignatureScan& scan);
 std::string describe_fault(const DeltaScan& scan);
 
-// The table or record a type holds, e.g. "applications", "version rules",
-// "marker", "end"; "unknown" for a type the loader skips.
-const char* record_type_name(uint16_t type);
+using sigdb::record_type_name;
 
 }  // namespace zurin::produce

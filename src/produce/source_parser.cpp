@@ -4,8 +4,10 @@
 #include <charconv>
 #include <cstring>
 #include <optional>
+#include <type_traits>
 
 #include "ident/md5.h"
+#include "produce/model_rows.h"
 #include "produce/quoted_text.h"
 
 namespace zurin::produce {
@@ -183,9 +185,6 @@ class Parser {
   }
 
  private:
-  static constexpr std::size_t kName = kNameSize - 1;
-  static constexpr std::size_t kLong = kLongNameSize - 1;
-
   // Adds a row only when the whole line was read without a fault.
   template <typename Row>
   void add(Fields& f, std::vector<Row>& table, Row row) {
@@ -193,13 +192,6 @@ class Parser {
     if (f.failed()) return;
     row.origin = line_;
     table.push_back(std::move(row));
-  }
-
-  void named(Fields& f, std::vector<NamedRow>& table, std::size_t max) {
-    NamedRow row;
-    row.id = f.number("the id");
-    row.name = f.text("the name", max);
-    add(f, table, std::move(row));
   }
 
   // `version` and `trusted-vendor-version` may each be given once.
@@ -257,68 +249,78 @@ class Parser {
     SignatureModel& m = out_.model;
     if (d == "version") {
       once(f, "version", version_line_, m.version);
-    } else if (d == "trusted-vendor-version") {
+      return;
+    }
+    const bool known = sigdb::for_each_record_until([&]<std::size_t I>() {
+      constexpr RecordKind kind = kRecordKinds[I];
+      if (d == kind.directive) {
+        table_line<kind.type, RecordEntry<I>>(f, false);
+      } else if (kDirectiveHashesText<kind.type> && d.starts_with(kind.directive) &&
+                 d.substr(std::string_view(kind.directive).size()) == kStoredDigestSuffix) {
+        table_line<kind.type, RecordEntry<I>>(f, true);
+      } else {
+        return false;
+      }
+      return true;
+    });
+    if (!known) f.fail("unknown directive " + quoted_text(d));
+  }
+
+  // A line of the table of record type `Type`; `stored_digest` for the form
+  // that gives a digest in hex instead of the text it is the MD5 of.
+  template <uint16_t Type, typename Entry>
+  void table_line(Fields& f, bool stored_digest) {
+    SignatureModel& m = out_.model;
+    if constexpr (Type == RECORD_TRUSTED_VENDOR_VERSION) {
       uint32_t word = 0;
-      once(f, "trusted-vendor-version", trusted_version_line_, word);
+      once(f, kind_of<Type>.directive, trusted_version_line_, word);
       if (!f.failed()) {
         m.trusted_vendor_version = word;
         m.trusted_vendor_version_origin = line_;
       }
-    } else if (d == "category") {
-      named(f, m.categories, kName);
-    } else if (d == "group") {
-      named(f, m.groups, kName);
-    } else if (d == "vendor") {
-      named(f, m.vendors, kName);
-    } else if (d == "trusted-vendor") {
-      named(f, m.trusted_vendors, kName);
-    } else if (d == "string1") {
-      named(f, m.string1, kLong);
-    } else if (d == "string2") {
-      named(f, m.string2, kLong);
-    } else if (d == "string3") {
-      named(f, m.string3, kLong);
-    } else if (d == "string4") {
-      named(f, m.string4, kName);
-    } else if (d == "member") {
+    } else if constexpr (Type == RECORD_GROUP_MEMBERSHIP) {
       MemberRow row;
       row.group_id = f.number("the group id");
       while (!f.failed() && !f.done()) row.categories.push_back(f.number("a category id"));
       add(f, m.membership, std::move(row));
-    } else if (d == "app") {
+    } else if constexpr (std::is_same_v<Entry, NamedEntry> ||
+                         std::is_same_v<Entry, LongNameEntry>) {
+      NamedRow row;
+      row.id = f.number("the id");
+      row.name = f.text("the name", kind_of<Type>.text_size - 1);
+      add(f, rows_of<Type>(m), std::move(row));
+    } else if constexpr (Type == RECORD_APPS) {
       AppRow row;
       row.id = f.number("the id");
       row.attribute1 = f.number("the category id");
       row.attribute2 = f.number("the vendor id");
-      row.name = f.text("the name", kLong);
+      row.name = f.text("the name", kind_of<Type>.text_size - 1);
       add(f, m.apps, std::move(row));
-    } else if (d == "app-digest") {
+    } else if constexpr (Type == RECORD_APP_DIGESTS) {
       DigestRow row;
       row.digest = digest_from(f.hex("the digest", kDigestSize, true));
       row.id = f.number("the application id");
       add(f, m.app_digests, row);
-    } else if (d == "trusted-subject" || d == "version-digest") {
+    } else if constexpr (kDirectiveHashesText<Type>) {
+      constexpr bool subject = Type == RECORD_TRUSTED_SUBJECTS;
       DigestRow row;
-      row.id = f.number(d == "trusted-subject" ? "the vendor id" : "the id");
-      // Stored as a digest: the text has no field, so any length is taken.
-      row.digest = md5_of(f.text(d == "trusted-subject" ? "the subject" : "the source",
-                                 0xFFFFFFFFu));
-      add(f, d == "trusted-subject" ? m.trusted_subjects : m.version_digests, row);
-    } else if (d == "trusted-subject-md5" || d == "version-digest-md5") {
-      DigestRow row;
-      row.id = f.number(d == "trusted-subject-md5" ? "the vendor id" : "the id");
-      row.digest = digest_from(f.hex("the digest", kDigestSize, true));
-      add(f, d == "trusted-subject-md5" ? m.trusted_subjects : m.version_digests, row);
-    } else if (d == "version-key") {
+      row.id = f.number(subject ? "the vendor id" : "the id");
+      if (stored_digest) {
+        row.digest = digest_from(f.hex("the digest", kDigestSize, true));
+      } else {
+        // Stored as a digest: the text has no field, so any length is taken.
+        row.digest = md5_of(f.text(subject ? "the subject" : "the source", 0xFFFFFFFFu));
+      }
+      add(f, rows_of<Type>(m), row);
+    } else if constexpr (Type == RECORD_VERSIONINFO_KEYS) {
       KeyRow row;
       row.id = f.number("the id");
       const Bytes key = f.hex("the key", kKeySize, false);
       std::copy_n(key.begin(), std::min(key.size(), row.key.size()), row.key.begin());
       add(f, m.version_keys, row);
-    } else if (d == "rule") {
-      rule(f);
     } else {
-      f.fail("unknown directive " + quoted_text(d));
+      static_assert(Type == RECORD_VERSIONINFO_RULES, "a record type without source lines");
+      rule(f);
     }
   }
 

@@ -37,6 +37,13 @@
 
 namespace zurin::produce {
 
+// The digest tables whose lines give the text that the stored digest is the
+// MD5 of; the directive with this suffix gives the stored digest in hex.
+template <uint16_t Type>
+inline constexpr bool kDirectiveHashesText =
+    Type == sigdb::RECORD_TRUSTED_SUBJECTS || Type == sigdb::RECORD_VERSIONINFO_DIGESTS;
+inline constexpr std::string_view kStoredDigestSuffix = "-md5";
+
 struct SourceFault {
   uint32_t line = 0;  // 0: the source as a whole (one that holds no directives)
   std::string reason;

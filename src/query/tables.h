@@ -18,20 +18,13 @@ using sigdb::NamedEntry;
 
 // Which table of the context: its entry pointer and its count, as members.
 template <typename Entry>
-struct TableField {
-  Entry* EngineContext::*entries;
-  uint32_t EngineContext::*count;
-};
+using TableField = sigdb::ContextField<Entry>;
 
-inline constexpr TableField<NamedEntry> kCategoryTable{&EngineContext::categories,
-                                                       &EngineContext::category_count};
-inline constexpr TableField<NamedEntry> kGroupTable{&EngineContext::groups,
-                                                    &EngineContext::group_count};
-inline constexpr TableField<NamedEntry> kVendorTable{&EngineContext::vendors,
-                                                     &EngineContext::vendor_count};
-inline constexpr TableField<NamedEntry> kTrustedVendorTable{
-    &EngineContext::trusted_vendors, &EngineContext::trusted_vendor_count};
-inline constexpr TableField<AppEntry> kAppTable{&EngineContext::apps, &EngineContext::app_count};
+inline constexpr auto kCategoryTable = sigdb::context_field<sigdb::RECORD_CATEGORIES>();
+inline constexpr auto kGroupTable = sigdb::context_field<sigdb::RECORD_GROUPS>();
+inline constexpr auto kVendorTable = sigdb::context_field<sigdb::RECORD_VENDORS>();
+inline constexpr auto kTrustedVendorTable = sigdb::context_field<sigdb::RECORD_TRUSTED_VENDORS>();
+inline constexpr auto kAppTable = sigdb::context_field<sigdb::RECORD_APPS>();
 
 template <typename Entry>
 std::span<const Entry> table(const EngineContext& context, TableField<Entry> field) {

@@ -15,22 +15,9 @@ EngineContext* engine_context_create() {
 
 void engine_context_release(EngineContext* c) {
   if (c == nullptr) return;
-  mem_free(c->categories);
-  mem_free(c->groups);
-  mem_free(c->group_membership);
-  mem_free(c->vendors);
-  mem_free(c->apps);
-  mem_free(c->app_digests);
-  mem_free(c->trusted_vendor_version);
-  mem_free(c->trusted_vendors);
-  mem_free(c->trusted_subjects);
-  mem_free(c->string1);
-  mem_free(c->string3);
-  mem_free(c->string4);
-  mem_free(c->version_digests);
-  mem_free(c->string2);
-  mem_free(c->version_keys);
-  mem_free(c->version_rules);
+  for_each_record([c]<std::size_t I>() {
+    mem_free(c->*context_field<kRecordKinds[I].type>().entries);
+  });
   mem_free(c);
 }
 

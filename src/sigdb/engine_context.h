@@ -12,6 +12,8 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <type_traits>
 
 #include "sigdb/format.h"
 #include "zurin.h"
@@ -54,6 +56,70 @@ struct zurin_db {
 namespace zurin::sigdb {
 
 using EngineContext = zurin_db;
+
+// Where a record type's payload goes: its entry pointer and its count (for
+// the two records of bytes, the length).
+template <typename Entry>
+struct ContextField {
+  Entry* EngineContext::*entries;
+  uint32_t EngineContext::*count;
+};
+
+template <uint16_t Type>
+constexpr auto context_field() {
+  using C = EngineContext;
+  if constexpr (Type == RECORD_CATEGORIES) {
+    return ContextField<NamedEntry>{&C::categories, &C::category_count};
+  } else if constexpr (Type == RECORD_GROUPS) {
+    return ContextField<NamedEntry>{&C::groups, &C::group_count};
+  } else if constexpr (Type == RECORD_GROUP_MEMBERSHIP) {
+    return ContextField<uint8_t>{&C::group_membership, &C::group_membership_length};
+  } else if constexpr (Type == RECORD_VENDORS) {
+    return ContextField<NamedEntry>{&C::vendors, &C::vendor_count};
+  } else if constexpr (Type == RECORD_APPS) {
+    return ContextField<AppEntry>{&C::apps, &C::app_count};
+  } else if constexpr (Type == RECORD_APP_DIGESTS) {
+    return ContextField<DigestEntry>{&C::app_digests, &C::app_digest_count};
+  } else if constexpr (Type == RECORD_TRUSTED_VENDORS) {
+    return ContextField<NamedEntry>{&C::trusted_vendors, &C::trusted_vendor_count};
+  } else if constexpr (Type == RECORD_TRUSTED_SUBJECTS) {
+    return ContextField<DigestEntry>{&C::trusted_subjects, &C::trusted_subject_count};
+  } else if constexpr (Type == RECORD_VERSIONINFO_STRING1) {
+    return ContextField<LongNameEntry>{&C::string1, &C::string1_count};
+  } else if constexpr (Type == RECORD_VERSIONINFO_STRING3) {
+    return ContextField<LongNameEntry>{&C::string3, &C::string3_count};
+  } else if constexpr (Type == RECORD_VERSIONINFO_STRING4) {
+    return ContextField<NamedEntry>{&C::string4, &C::string4_count};
+  } else if constexpr (Type == RECORD_VERSIONINFO_DIGESTS) {
+    return ContextField<IdDigestEntry>{&C::version_digests, &C::version_digest_count};
+  } else if constexpr (Type == RECORD_VERSIONINFO_STRING2) {
+    return ContextField<LongNameEntry>{&C::string2, &C::string2_count};
+  } else if constexpr (Type == RECORD_VERSIONINFO_KEYS) {
+    return ContextField<KeyEntry>{&C::version_keys, &C::version_key_count};
+  } else if constexpr (Type == RECORD_VERSIONINFO_RULES) {
+    return ContextField<VersionRule>{&C::version_rules, &C::version_rule_count};
+  } else {
+    static_assert(Type == RECORD_TRUSTED_VENDOR_VERSION, "a record type the context does not hold");
+    return ContextField<uint8_t>{&C::trusted_vendor_version, &C::trusted_vendor_version_length};
+  }
+}
+
+// Every record of the format has its field, of the table's entry type.
+static_assert([] {
+  bool all = true;
+  for_each_record([&]<std::size_t I>() {
+    all = all && std::is_same_v<decltype(context_field<kRecordKinds[I].type>()),
+                                ContextField<RecordEntry<I>>>;
+  });
+  return all;
+}());
+
+// The entries of the table of record type `Type` in a context.
+template <uint16_t Type>
+std::span<const EntryOf<Type>> table_of(const EngineContext& context) {
+  constexpr auto field = context_field<Type>();
+  return {context.*field.entries, context.*field.count};
+}
 
 // A zeroed context from the C allocator, or null.
 EngineContext* engine_context_create();

@@ -85,26 +85,12 @@ class Slot {
 };
 
 std::optional<Slot> slot_for(EngineContext& c, uint16_t type) {
-  switch (type) {
-    case RECORD_CATEGORIES: return Slot(c.categories, c.category_count);
-    case RECORD_GROUPS: return Slot(c.groups, c.group_count);
-    case RECORD_GROUP_MEMBERSHIP: return Slot(c.group_membership, c.group_membership_length);
-    case RECORD_VENDORS: return Slot(c.vendors, c.vendor_count);
-    case RECORD_APPS: return Slot(c.apps, c.app_count);
-    case RECORD_APP_DIGESTS: return Slot(c.app_digests, c.app_digest_count);
-    case RECORD_TRUSTED_VENDORS: return Slot(c.trusted_vendors, c.trusted_vendor_count);
-    case RECORD_TRUSTED_SUBJECTS: return Slot(c.trusted_subjects, c.trusted_subject_count);
-    case RECORD_VERSIONINFO_STRING1: return Slot(c.string1, c.string1_count);
-    case RECORD_VERSIONINFO_STRING3: return Slot(c.string3, c.string3_count);
-    case RECORD_VERSIONINFO_STRING4: return Slot(c.string4, c.string4_count);
-    case RECORD_VERSIONINFO_DIGESTS: return Slot(c.version_digests, c.version_digest_count);
-    case RECORD_VERSIONINFO_STRING2: return Slot(c.string2, c.string2_count);
-    case RECORD_VERSIONINFO_KEYS: return Slot(c.version_keys, c.version_key_count);
-    case RECORD_VERSIONINFO_RULES: return Slot(c.version_rules, c.version_rule_count);
-    case RECORD_TRUSTED_VENDOR_VERSION:
-      return Slot(c.trusted_vendor_version, c.trusted_vendor_version_length);
-    default: return std::nullopt;
-  }
+  std::optional<Slot> slot;
+  visit_record(type, [&]<std::size_t I>() {
+    constexpr auto field = context_field<kRecordKinds[I].type>();
+    slot.emplace(c.*field.entries, c.*field.count);
+  });
+  return slot;
 }
 
 }  // namespace
@@ -126,7 +112,7 @@ int load_signature_file(const char* path, EngineContext* context) {
     unsigned char record_header[kRecordHeaderSize];
     if (!records.read(record_header, sizeof record_header)) return RESULT_IO_ERROR;
     const uint16_t type = load_u16(record_header);
-    const uint32_t size = load_u32(record_header + 2);
+    const uint32_t size = load_u32(record_header + kRecordSizeOffset);
 
     if (type == RECORD_MARKER) continue;  // its size field is not a length
     if (type == RECORD_END) {

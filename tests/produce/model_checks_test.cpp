@@ -51,6 +51,22 @@ TEST(ModelChecks, SourceFaultsNameTheirLines) {
       {"duplicate ids", kCatalogue + "category 10 Again\nvendor 100 Again\n",
        "s:5: duplicate category id 10 (first at line 1)\n"
        "s:6: duplicate vendor id 100 (first at line 3)\n"},
+      {"duplicate ids in every other table keyed by id",
+       "group 1 g\ngroup 1 h\n"
+       "app 7 0 0 a\napp 7 0 0 b\n"
+       "trusted-vendor 2 t\ntrusted-vendor 2 u\n"
+       "string1 3 a\nstring1 3 b\nstring2 3 a\nstring2 3 b\n"
+       "string3 3 a\nstring3 3 b\nstring4 3 a\nstring4 3 b\n"
+       "version-digest 4 a\nversion-digest 4 b\nversion-key 5 01\nversion-key 5 02\n",
+       "s:2: duplicate group id 1 (first at line 1)\n"
+       "s:4: duplicate application id 7 (first at line 3)\n"
+       "s:6: duplicate trusted vendor id 2 (first at line 5)\n"
+       "s:8: duplicate string-1 id 3 (first at line 7)\n"
+       "s:10: duplicate string-2 id 3 (first at line 9)\n"
+       "s:12: duplicate string-3 id 3 (first at line 11)\n"
+       "s:14: duplicate string-4 id 3 (first at line 13)\n"
+       "s:16: duplicate version digest id 4 (first at line 15)\n"
+       "s:18: duplicate version key id 5 (first at line 17)\n"},
       {"duplicate digest, undefined application",
        kCatalogue + "app-digest 000000000000000000000000000000ff 1000\n"
                     "app-digest 000000000000000000000000000000ff 7\n",

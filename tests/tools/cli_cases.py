@@ -85,6 +85,7 @@ def make_producer_fixtures():
                          b"app 5 9 0 Orphan # comment\nversion 1.3\nmember 4 1\n")
     write("comments.zsig", b"\xef\xbb\xbfversion 2.1  # the header\ncategory 1 C# tools\n")
     write("blank.zsig", b"# nothing but a comment\n\n")
+    write("two-apps.zsig", b"app 1000 0 0 Browser\napp 1000 0 0 Browser again\n")
     # Two application digests out of order, the checksum made right: the
     # file loads, and lookups would miss.
     sample = open(db, "rb").read()
@@ -142,7 +143,7 @@ CASES = [
     # info
     ("info", ["info", db], 0, "signature version    1.10", None),
     ("info tables", ["info", db], 0, "version rules            25           3", None),
-    ("info json", ["info", db, "--json"], 0, '"applications": 5', None),
+    ("info json", ["info", db, "--json"], 0, '"apps": 5', None),
     ("info trailing bytes", ["info", "{w}/trailing.zrnl"], 0,
      "4 bytes after the end record", None),
 
@@ -279,6 +280,14 @@ CASES += [
      "{w}/faults.zsig:7: group entry names group 4, which is not defined\n"
      "zurin: {w}/faults.zsig: 6 faults; nothing written",
      lambda: not os.path.exists(path("f.zrnl"))),
+    ("build refuses a repeated application id", ["build", "{w}/two-apps.zsig", "-o", "{w}/t.zrnl"],
+     3, None, "two-apps.zsig:2: duplicate application id 1000 (first at line 1)\n"
+     "zurin: {w}/two-apps.zsig: 1 fault; nothing written",
+     lambda: not os.path.exists(path("t.zrnl"))),
+    ("build caps the faults it lists",
+     ["build", "{w}/faults.zsig", "-o", "{w}/f.zrnl", "--max-faults", "2"], 3, None,
+     "{w}/faults.zsig:4: duplicate category id 1 (first at line 3)\nand 4 more\n"
+     "zurin: {w}/faults.zsig: 6 faults; nothing written"),
     ("build skips a byte-order mark and comments", ["build", "{w}/comments.zsig", "-o",
                                                     "{w}/c.zrnl"], 0, "version 2.1", None),
     ("build an empty source", ["build", "{w}/empty.zrnl", "-o", "{w}/e.zrnl"], 3, None,

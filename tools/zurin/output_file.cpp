@@ -73,6 +73,11 @@ void refuse_output_over_inputs(const std::string& path, const std::vector<std::s
 
 void write_output_file(const std::string& path, std::span<const uint8_t> bytes,
                        const std::vector<std::string>& inputs) {
+  write_output_file(path, inputs, [bytes](const WritePiece& write) { write(bytes); });
+}
+
+void write_output_file(const std::string& path, const std::vector<std::string>& inputs,
+                       const std::function<void(const WritePiece&)>& produce) {
   if (path.empty()) fail_file(path, "no such file");
   refuse_output_over_inputs(path, inputs);
   struct stat target {};
@@ -92,15 +97,17 @@ void write_output_file(const std::string& path, std::span<const uint8_t> bytes,
   }
   if (::fchmod(scratch.fd(), mode) != 0) fail_file(path, "cannot be written: " + reason_of(errno));
 
-  const uint8_t* at = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t n = ::write(scratch.fd(), at, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) fail_file(path, "cannot be written: " + reason_of(n < 0 ? errno : ENOSPC));
-    at += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  produce([&](std::span<const uint8_t> bytes) {
+    const uint8_t* at = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+      const ssize_t n = ::write(scratch.fd(), at, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) fail_file(path, "cannot be written: " + reason_of(n < 0 ? errno : ENOSPC));
+      at += n;
+      left -= static_cast<std::size_t>(n);
+    }
+  });
   if (::fsync(scratch.fd()) != 0 || !scratch.close()) {
     fail_file(path, "cannot be written: " + reason_of(errno));
   }

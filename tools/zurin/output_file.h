@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -21,5 +22,11 @@ void refuse_output_over_inputs(const std::string& path, const std::vector<std::s
 
 void write_output_file(const std::string& path, std::span<const uint8_t> bytes,
                        const std::vector<std::string>& inputs);
+
+// The same, for output made piece by piece: `produce` is called once, with a
+// function that appends a piece to the new file.
+using WritePiece = std::function<void(std::span<const uint8_t>)>;
+void write_output_file(const std::string& path, const std::vector<std::string>& inputs,
+                       const std::function<void(const WritePiece&)>& produce);
 
 }  // namespace zurin::cli

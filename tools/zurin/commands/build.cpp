@@ -1,6 +1,6 @@
-// zurin build SOURCE -o DB: a signature file from its source. Every fault of
-// the source is reported, as FILE:LINE: reason, and nothing is written
-// unless there is none.
+// zurin build SOURCE -o DB: a signature file from its source. The faults of
+// the source are reported, as FILE:LINE: reason (the first --max-faults of
+// them, and how many more), and nothing is written unless there is none.
 #include <algorithm>
 #include <iostream>
 #include <memory>
@@ -20,6 +20,7 @@ namespace {
 struct Options {
   std::string source;
   std::string output;
+  std::size_t max_faults = 100;  // 0: every fault
 };
 
 struct Fault {
@@ -46,7 +47,11 @@ int run(const Options& o) {
   std::stable_sort(faults.begin(), faults.end(),
                    [](const Fault& a, const Fault& b) { return a.line < b.line; });
   if (!faults.empty()) {
-    for (const Fault& f : faults) std::cerr << f.text << '\n';
+    // One systematic mistake can fault every line: the first ones tell it.
+    const std::size_t shown =
+        o.max_faults == 0 ? faults.size() : std::min(o.max_faults, faults.size());
+    for (std::size_t i = 0; i < shown; ++i) std::cerr << faults[i].text << '\n';
+    if (shown < faults.size()) std::cerr << "and " << faults.size() - shown << " more\n";
     fail_file(o.source, std::to_string(faults.size()) +
                             (faults.size() == 1 ? " fault" : " faults") + "; nothing written");
   }
@@ -67,10 +72,15 @@ void add_build(CommandSet& commands) {
   cmd.add_option("SOURCE", o->source, "Signature source (the format is in the README)")
       ->required();
   cmd.add_option("-o,--output", o->output, "Signature file to write")->required();
+  cmd.add_option("--max-faults", o->max_faults,
+                 "Report at most N faults, then how many more there are (0: all)")
+      ->option_text("N")
+      ->default_val(100)
+      ->check(CLI::NonNegativeNumber);
   cmd.footer(
-      "Every fault of the source is reported as FILE:LINE: reason; with any, nothing is "
-      "written and the exit status is 3. The file is written beside the output path and "
-      "renamed onto it.");
+      "Every fault of the source is reported as FILE:LINE: reason, the first 100 unless "
+      "--max-faults says otherwise; with any, nothing is written and the exit status is 3. "
+      "The file is written beside the output path and renamed onto it.");
 }
 
 }  // namespace zurin::cli

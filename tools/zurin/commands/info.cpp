@@ -1,6 +1,8 @@
 // zurin info DB: versions, the count of every table, file size, checksum.
 #include <iostream>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "commands.h"
 #include "database.h"
@@ -15,33 +17,33 @@ struct Options {
 };
 
 struct TableCount {
-  const char* name;
-  uint16_t type;
+  const sigdb::RecordKind& kind;
   uint32_t count;
 };
+
+// The entry count of every table, in the order of the record table.
+std::vector<TableCount> table_counts(const sigdb::EngineContext& t) {
+  std::vector<TableCount> counts;
+  sigdb::for_each_record([&]<std::size_t I>() {
+    constexpr const sigdb::RecordKind& kind = sigdb::kRecordKinds[I];
+    if constexpr (kind.counted) counts.push_back({kind, t.*sigdb::context_field<kind.type>().count});
+  });
+  return counts;
+}
+
+// "string-1 (product)": what a version-information string is, beside its name.
+std::string label(const sigdb::RecordKind& kind) {
+  std::string out = kind.name;
+  if (*kind.holds != '\0') out += std::string(" (") + kind.holds + ")";
+  return out;
+}
 
 int run(const Options& o) {
   // Scanned before it is loaded, so that the scan's copy of the file is
   // gone when the library reads its own.
   const produce::SignatureScan scan = scan_signature_file(o.db);
   const Database db(o.db);
-  const sigdb::EngineContext& t = db.tables();
-  const TableCount counts[] = {
-      {"categories", sigdb::RECORD_CATEGORIES, t.category_count},
-      {"groups", sigdb::RECORD_GROUPS, t.group_count},
-      {"vendors", sigdb::RECORD_VENDORS, t.vendor_count},
-      {"applications", sigdb::RECORD_APPS, t.app_count},
-      {"application digests", sigdb::RECORD_APP_DIGESTS, t.app_digest_count},
-      {"trusted vendors", sigdb::RECORD_TRUSTED_VENDORS, t.trusted_vendor_count},
-      {"trusted subjects", sigdb::RECORD_TRUSTED_SUBJECTS, t.trusted_subject_count},
-      {"string-1 (product)", sigdb::RECORD_VERSIONINFO_STRING1, t.string1_count},
-      {"string-2 (company)", sigdb::RECORD_VERSIONINFO_STRING2, t.string2_count},
-      {"string-3 (file name)", sigdb::RECORD_VERSIONINFO_STRING3, t.string3_count},
-      {"string-4 (file version)", sigdb::RECORD_VERSIONINFO_STRING4, t.string4_count},
-      {"version digests", sigdb::RECORD_VERSIONINFO_DIGESTS, t.version_digest_count},
-      {"version keys", sigdb::RECORD_VERSIONINFO_KEYS, t.version_key_count},
-      {"version rules", sigdb::RECORD_VERSIONINFO_RULES, t.version_rule_count},
-  };
+  const std::vector<TableCount> counts = table_counts(db.tables());
   uint32_t major = 0, minor = 0;
   const bool has_vendor_version =
       zurin_get_trusted_vendor_version(db.handle(), &major, &minor) == RESULT_OK;
@@ -55,7 +57,7 @@ int run(const Options& o) {
 
   if (o.json) {
     Json tables = Json::object();
-    for (const TableCount& c : counts) tables[c.name] = c.count;
+    for (const TableCount& c : counts) tables[c.kind.key] = c.count;
     print_json(Json{
         {"file", o.db},
         {"size", scan.file_size},
@@ -83,7 +85,7 @@ int run(const Options& o) {
   std::cout << '\n';
   Table table({"TABLE", "RECORD TYPE", "ENTRIES"});
   for (const TableCount& c : counts) {
-    table.add({c.name, std::to_string(c.type), std::to_string(c.count)});
+    table.add({label(c.kind), std::to_string(c.kind.type), std::to_string(c.count)});
   }
   table.print();
   return kExitOk;

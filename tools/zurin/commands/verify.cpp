@@ -28,7 +28,7 @@ struct Verdict {
 
 Json finding_json(const produce::Finding& f) {
   Json j = {{"record_type", f.type == 0 ? Json() : Json(f.type)},
-            {"table", f.type == 0 ? Json() : Json(produce::record_type_name(f.type))},
+            {"table", f.type == 0 ? Json() : Json(sigdb::record_type_name(f.type))},
             {"entry", f.row.index == produce::kNoIndex ? Json() : Json(f.row.index)},
             {"offset", f.row.origin},
             {"reason", f.reason}};
@@ -39,9 +39,11 @@ Json finding_json(const produce::Finding& f) {
 Verdict verify_one(const std::string& path, bool json) {
   Verdict v;
   v.json = {{"file", path}};
-  std::vector<uint8_t> bytes;
+  // The model holds everything the checks need: the file's bytes go once
+  // it is read.
+  produce::ReadSignature read;
   try {
-    bytes = read_whole_file(path);
+    read = produce::read_signature(read_whole_file(path));
   } catch (const Failure& f) {
     if (!json) std::cerr << "zurin: " << f.what() << '\n';
     v.json["status"] = "unusable";
@@ -50,7 +52,6 @@ Verdict verify_one(const std::string& path, bool json) {
     return v;
   }
 
-  const produce::ReadSignature read = produce::read_signature(bytes);
   v.json["loads"] = read.scan.ok();
   if (!read.scan.ok()) {
     const std::string fault = produce::describe_fault(read.scan);

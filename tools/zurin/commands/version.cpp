@@ -58,7 +58,7 @@ int delta_version(const Options& o) {
 }
 
 int run(const Options& o) {
-  uint8_t magic[4] = {};
+  uint8_t magic[sigdb::kMagicSize] = {};
   {
     Input file(o.file);
     if (file.size() == 0) fail_file(o.file, "empty");
@@ -68,10 +68,10 @@ int run(const Options& o) {
     }
     file.read(magic, sizeof magic);
   }
-  if (std::memcmp(magic, sigdb::kSignatureMagic, 4) == 0) return signature_version(o);
-  if (std::memcmp(magic, sigdb::kDeltaMagic, 4) == 0) return delta_version(o);
+  if (std::memcmp(magic, sigdb::kSignatureMagic, sizeof magic) == 0) return signature_version(o);
+  if (std::memcmp(magic, sigdb::kDeltaMagic, sizeof magic) == 0) return delta_version(o);
   fail_file(o.file, "neither a signature file nor a delta file (magic \"" +
-                        printable(std::string(reinterpret_cast<char*>(magic), 4)) + "\")");
+                        printable(std::string(reinterpret_cast<char*>(magic), sizeof magic)) + "\")");
 }
 
 }  // namespace

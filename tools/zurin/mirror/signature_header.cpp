@@ -2,13 +2,18 @@
 
 #include <cstring>
 
+#include "sigdb/format.h"
+
 namespace zurin::mirror {
 
 std::optional<uint32_t> signature_version(std::string_view file) {
-  if (file.size() < 33 || std::memcmp(file.data(), "ZRNL", 4) != 0) return std::nullopt;
-  const auto* p = reinterpret_cast<const unsigned char*>(file.data());
-  return static_cast<uint32_t>(p[4]) | static_cast<uint32_t>(p[5]) << 8 |
-         static_cast<uint32_t>(p[6]) << 16 | static_cast<uint32_t>(p[7]) << 24;
+  sigdb::SignatureFileHeader header;
+  if (file.size() <= sizeof header) return std::nullopt;
+  std::memcpy(&header, file.data(), sizeof header);
+  if (std::memcmp(header.magic, sigdb::kSignatureMagic, sizeof header.magic) != 0) {
+    return std::nullopt;
+  }
+  return header.version;
 }
 
 }  // namespace zurin::mirror
