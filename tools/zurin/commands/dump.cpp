@@ -184,9 +184,10 @@ void dump_source(const Options& o, produce::ReadSignature read, uint64_t file_si
   for (const auto& f : produce::source_limits(read.model)) {
     warn(produce::format_finding(f, o.db, produce::OriginKind::file_offset));
   }
-  const std::string source =
-      "# The source of " + o.db + ", written by zurin dump.\n" + produce::write_source(read.model);
+  std::string source = produce::write_source(read.model);
   read = {};
+  // In place: the source may be several times the file.
+  source.insert(0, "# The source of " + o.db + ", written by zurin dump.\n");
   {
     const produce::Bytes rebuilt = produce::write_signature(produce::parse_source(source).model);
     const uint64_t at = first_difference(o.db, rebuilt);
