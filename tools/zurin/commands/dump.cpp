@@ -108,9 +108,14 @@ class Sink {
  public:
   explicit Sink(const WritePiece* file) : file_(file), tty_(!file && ::isatty(STDOUT_FILENO) == 1) {}
 
+  // A long text goes on in slices, so that it is never copied whole.
   void operator()(std::string_view text) {
-    pending_ += text;
-    if (pending_.size() >= kPiece) flush(false);
+    while (!text.empty()) {
+      const std::size_t n = std::min(text.size(), kPiece);
+      pending_ += text.substr(0, n);
+      text.remove_prefix(n);
+      if (pending_.size() >= kPiece) flush(false);
+    }
   }
   void finish() { flush(true); }
 
