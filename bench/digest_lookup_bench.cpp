@@ -13,12 +13,12 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "bench_size.h"
-#include "common/byte_order.h"
-#include "sigdb/crc32.h"
+#include "produce/file_writer.h"
 #include "sigdb/engine_context.h"
 #include "sigdb/format.h"
 #include "zurin.h"
@@ -43,22 +43,16 @@ struct LoadedTable {
 LoadedTable g_loaded;
 
 std::string write_table_file(const std::vector<DigestEntry>& rows) {
-  std::vector<unsigned char> stream(6);
-  const auto bytes = static_cast<uint32_t>(rows.size() * sizeof(DigestEntry));
-  zurin::store_u32(stream.data(), zurin::sigdb::RECORD_APP_DIGESTS);  // type, then size
-  zurin::store_u32(stream.data() + 2, bytes);
-  const auto* p = reinterpret_cast<const unsigned char*>(rows.data());
-  stream.insert(stream.end(), p, p + bytes);
-  const unsigned char end[6] = {0xFF, 0xFF, 0, 0, 0, 0};
-  stream.insert(stream.end(), end, end + 6);
-  unsigned char header[32] = {'Z', 'R', 'N', 'L'};
-  zurin::store_u32(header + 16, zurin::sigdb::crc32_update(
-                                    0, stream.data(), static_cast<uint32_t>(stream.size())));
+  zurin::produce::SignatureFileWriter writer(zurin::sigdb::kSignatureMagic);
+  const auto* p = reinterpret_cast<const uint8_t*>(rows.data());
+  writer.add_record(zurin::sigdb::RECORD_APP_DIGESTS,
+                    std::span<const uint8_t>(p, rows.size() * sizeof(DigestEntry)));
+  const zurin::produce::Bytes file = writer.finish();
   const std::string path =
       (std::filesystem::temp_directory_path() / "zurin-lookup-bench.zrnl").string();
   std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr || std::fwrite(header, 1, 32, f) != 32 ||
-      std::fwrite(stream.data(), 1, stream.size(), f) != stream.size() || std::fclose(f) != 0) {
+  if (f == nullptr || std::fwrite(file.data(), 1, file.size(), f) != file.size() ||
+      std::fclose(f) != 0) {
     std::fprintf(stderr, "cannot write %s\n", path.c_str());
     std::exit(1);
   }

@@ -43,6 +43,10 @@ class SignatureFileWriter {
   // payload, or damage).
   void add_raw(std::span<const uint8_t> bytes);
 
+  // Room for a file of `bytes` in all, so that a large one is not copied as
+  // it grows.
+  void reserve(std::size_t bytes) { file_.reserve(bytes); }
+
   std::size_t size() const { return file_.size(); }
   const Bytes& bytes() const { return file_; }
   // crc32_update from 0 over every byte after the header written so far.

@@ -12,7 +12,6 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <type_traits>
 
 #include "sigdb/format.h"
@@ -113,13 +112,6 @@ static_assert([] {
   });
   return all;
 }());
-
-// The entries of the table of record type `Type` in a context.
-template <uint16_t Type>
-std::span<const EntryOf<Type>> table_of(const EngineContext& context) {
-  constexpr auto field = context_field<Type>();
-  return {context.*field.entries, context.*field.count};
-}
 
 // A zeroed context from the C allocator, or null.
 EngineContext* engine_context_create();

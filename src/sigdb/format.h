@@ -358,7 +358,7 @@ constexpr const char* record_type_name(uint16_t type) {
   return kind ? kind->name : "unknown";
 }
 
-static_assert(kRecordKinds[record_index(RECORD_APPS)].text_size == kLongNameSize);
+static_assert(kind_of<RECORD_APPS>.text_size == kLongNameSize);
 static_assert(kind_of<RECORD_VERSIONINFO_STRING4>.text_size == kNameSize);
 static_assert(kind_of<RECORD_VERSIONINFO_STRING2>.text_size == kLongNameSize);
 static_assert(kind_of<RECORD_GROUP_MEMBERSHIP>.entry_size == 1);

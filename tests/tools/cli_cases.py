@@ -11,6 +11,7 @@ instead of hanging the suite.
 """
 import filecmp
 import hashlib
+import json
 import os
 import random
 import shutil
@@ -86,6 +87,9 @@ def make_producer_fixtures():
     write("comments.zsig", b"\xef\xbb\xbfversion 2.1  # the header\ncategory 1 C# tools\n")
     write("blank.zsig", b"# nothing but a comment\n\n")
     write("two-apps.zsig", b"app 1000 0 0 Browser\napp 1000 0 0 Browser again\n")
+    # A control character and a byte that is not UTF-8 in names, empty tables.
+    write("odd.zsig", b"category 1 tab\x01bed \xff\napp 5 1 0 x\n")
+    run_ok([zurin, "build", path("odd.zsig"), "-o", path("odd.zrnl")])
     # Two application digests out of order, the checksum made right: the
     # file loads, and lookups would miss.
     sample = open(db, "rb").read()
@@ -123,6 +127,13 @@ BROWSER_INFO = ["--product", "Bluefin Browser", "--company", "Bluefin Labs",
 
 def same_files(a, b):
     return lambda: filecmp.cmp(a.replace("{w}", work), b.replace("{w}", work), shallow=False)
+
+
+def pretty_json(db_path):
+    """dump --json is laid out as a whole document printed with an indent of two."""
+    out = subprocess.run([zurin, "dump", db_path, "--json"], capture_output=True,
+                         check=True).stdout.decode("utf-8")
+    return out == json.dumps(json.loads(out), indent=2, ensure_ascii=False) + "\n"
 
 
 def large_md5():
@@ -332,7 +343,9 @@ CASES += [
      lambda: subprocess.run([zurin, "build", path("dumped.zsig"), "-o", path("rebuilt.zrnl")],
                             capture_output=True).returncode == 0
      and filecmp.cmp(path("rebuilt.zrnl"), db, shallow=False)),
-    ("dump json", ["dump", db, "--json"], 0, '"version_rules": [', None),
+    ("dump json", ["dump", db, "--json"], 0, '"version_rules": [', None, lambda: pretty_json(db)),
+    ("dump json of odd names and empty tables", ["dump", "{w}/odd.zrnl", "--json"], 0,
+     '"name": "tab\\u0001bed \ufffd"', None, lambda: pretty_json(path("odd.zrnl"))),
     ("dump a name no source keeps", ["dump", "{w}/spaced.zrnl"], 0, "category 10  Web browser",
      "the name starts or ends with whitespace: no source line keeps it"),
     ("dump a truncated file", ["dump", "{w}/truncated.zrnl"], 3, None, "ends inside record type"),

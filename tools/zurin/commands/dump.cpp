@@ -108,9 +108,14 @@ class Sink {
  public:
   explicit Sink(const WritePiece* file) : file_(file), tty_(!file && ::isatty(STDOUT_FILENO) == 1) {}
 
+  // A long text goes on in slices, so that it is never copied whole.
   void operator()(std::string_view text) {
-    pending_ += text;
-    if (pending_.size() >= kPiece) flush(false);
+    while (!text.empty()) {
+      const std::size_t n = std::min(text.size(), kPiece);
+      pending_ += text.substr(0, n);
+      text.remove_prefix(n);
+      if (pending_.size() >= kPiece) flush(false);
+    }
   }
   void finish() { flush(true); }
 
@@ -184,9 +189,10 @@ void dump_source(const Options& o, produce::ReadSignature read, uint64_t file_si
   for (const auto& f : produce::source_limits(read.model)) {
     warn(produce::format_finding(f, o.db, produce::OriginKind::file_offset));
   }
-  const std::string source =
-      "# The source of " + o.db + ", written by zurin dump.\n" + produce::write_source(read.model);
+  std::string source = produce::write_source(read.model);
   read = {};
+  // In place: the source may be several times the file.
+  source.insert(0, "# The source of " + o.db + ", written by zurin dump.\n");
   {
     const produce::Bytes rebuilt = produce::write_signature(produce::parse_source(source).model);
     const uint64_t at = first_difference(o.db, rebuilt);
