@@ -115,7 +115,8 @@ std::vector<Run> median_runs(const std::vector<std::vector<std::string>>& comman
   std::vector<Run> medians;
   for (std::vector<Run>& runs : all) {
     Run m = runs.back();
-    std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.seconds < b.seconds; });
+    std::sort(runs.begin(), runs.end(),
+              [](const Run& a, const Run& b) { return a.seconds < b.seconds; });
     m.seconds = runs[runs.size() / 2].seconds;
     std::sort(runs.begin(), runs.end(),
               [](const Run& a, const Run& b) { return a.peak_bytes < b.peak_bytes; });
@@ -275,7 +276,8 @@ void compare(const std::string& self, const std::string& maker, const std::strin
   r.memory_net = over_baselines(peak(z), peak(baseline.ours), peak(b), peak(baseline.bsdiff));
   const uint64_t pair_bytes =
       std::max(std::filesystem::file_size(old_path), std::filesystem::file_size(new_path));
-  std::printf("| %s | %s | %s | %s | %.3f | %s | %s | %.3f | %s | %s | %s | %.3f | %s | %s | %s |\n",
+  std::printf("| %s | %s | %s | %s | %.3f | %s | %s | %.3f | %s | %s | %s | %.3f | %s | %s "
+              "| %s |\n",
               name.c_str(), mib(std::filesystem::file_size(new_path)).c_str(),
               size_text(z.output_bytes).c_str(), size_text(b.output_bytes).c_str(), r.size,
               ms(z.seconds).c_str(), ms(b.seconds).c_str(), r.time, r.time_net.c_str(),

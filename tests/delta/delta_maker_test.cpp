@@ -140,7 +140,8 @@ int32_t control_length_of(const Bytes& delta) {
   const std::size_t stream = delta.size() - sigdb::kHeaderSize - sigdb::kDeltaSizeTrailerSize;
   unsigned int length = load_u32(delta.data() + delta.size() - sigdb::kDeltaSizeTrailerSize);
   Bytes body(length);
-  char* source = const_cast<char*>(reinterpret_cast<const char*>(delta.data() + sigdb::kHeaderSize));
+  char* source =
+      const_cast<char*>(reinterpret_cast<const char*>(delta.data() + sigdb::kHeaderSize));
   EXPECT_EQ(BZ2_bzBuffToBuffDecompress(reinterpret_cast<char*>(body.data()), &length, source,
                                        static_cast<unsigned int>(stream), 0, 0),
             BZ_OK);
