@@ -61,8 +61,8 @@ Body body_of(const Bytes& old_file, const Bytes& new_file) {
   Body body;
   unsigned int size = zurin::load_u32(made.file.data() + made.file.size() - kDeltaSizeTrailerSize);
   body.bytes.resize(size);
-  if (BZ2_bzBuffToBuffDecompress(reinterpret_cast<char*>(body.bytes.data()), &size,
-                                 const_cast<char*>(reinterpret_cast<const char*>(made.file.data() + kHeaderSize)),
+  char* stream = const_cast<char*>(reinterpret_cast<const char*>(made.file.data() + kHeaderSize));
+  if (BZ2_bzBuffToBuffDecompress(reinterpret_cast<char*>(body.bytes.data()), &size, stream,
                                  static_cast<unsigned int>(stream_size), 0, 0) != BZ_OK) {
     fail("the delta body does not decompress");
   }

@@ -19,7 +19,11 @@
 // runtime, its checks of both files), and must write the same delta; the
 // last two columns are its time and peak over bsdiff's.
 //
-//   bench_delta [--quick] [--sizes 1,16,64]
+//   bench_delta [--quick] [--sizes 1,16,64] [--runs N]
+//
+// Each program runs N times a pair (1 by default), ours and bsdiff in
+// turn, and each time and peak is the median of its N runs, so that a busy
+// moment of the machine touches one run rather than one program.
 //
 // The output is a Markdown table with a header line, one row a pair; the
 // ratios are ours over bsdiff's. The goals column checks each row against
@@ -94,6 +98,32 @@ Run run_child(const std::vector<std::string>& argv, const std::string& output = 
   run.peak_bytes = static_cast<uint64_t>(usage.ru_maxrss) * 1024;
   if (!output.empty()) run.output_bytes = std::filesystem::file_size(output);
   return run;
+}
+
+int runs_a_pair = 1;
+
+// The median time and the median peak of `runs_a_pair` runs of each
+// command, run in turn; sizes are those of the last run.
+std::vector<Run> median_runs(const std::vector<std::vector<std::string>>& commands,
+                             const std::vector<std::string>& outputs, bool silent = false) {
+  std::vector<std::vector<Run>> all(commands.size());
+  for (int i = 0; i < runs_a_pair; ++i) {
+    for (std::size_t c = 0; c < commands.size(); ++c) {
+      all[c].push_back(run_child(commands[c], outputs[c], silent));
+    }
+  }
+  std::vector<Run> medians;
+  for (std::vector<Run>& runs : all) {
+    Run m = runs.back();
+    std::sort(runs.begin(), runs.end(),
+              [](const Run& a, const Run& b) { return a.seconds < b.seconds; });
+    m.seconds = runs[runs.size() / 2].seconds;
+    std::sort(runs.begin(), runs.end(),
+              [](const Run& a, const Run& b) { return a.peak_bytes < b.peak_bytes; });
+    m.peak_bytes = runs[runs.size() / 2].peak_bytes;
+    medians.push_back(m);
+  }
+  return medians;
 }
 
 // --check OLD NEW DELTA: the delta rebuilds NEW from OLD.
@@ -212,7 +242,7 @@ std::string command_ratios(const std::string& zurin, const std::string& old_path
                            const std::string& new_path, const std::string& ours, const Run& b) {
   if (zurin.empty()) return "n/a | n/a";
   const std::string out = data_path("delta-bench-command.zrnd");
-  const Run c = run_child({zurin, "diff", old_path, new_path, "-o", out}, out, true);
+  const Run c = median_runs({{zurin, "diff", old_path, new_path, "-o", out}}, {out}, true)[0];
   const bool same = read_whole_file(out) == read_whole_file(ours);
   std::filesystem::remove(out);
   if (!same) {
@@ -229,8 +259,11 @@ void compare(const std::string& self, const std::string& maker, const std::strin
              const std::string& name, const std::string& old_path, const std::string& new_path) {
   const std::string ours = data_path("delta-bench-ours.zrnd");
   const std::string theirs = data_path("delta-bench-bsdiff.patch");
-  const Run z = run_child({maker, old_path, new_path, ours}, ours);
-  const Run b = run_child({"/usr/bin/bsdiff", old_path, new_path, theirs}, theirs);
+  const std::vector<Run> both = median_runs(
+      {{maker, old_path, new_path, ours}, {"/usr/bin/bsdiff", old_path, new_path, theirs}},
+      {ours, theirs});
+  const Run& z = both[0];
+  const Run& b = both[1];
   run_child({self, "--check", old_path, new_path, ours});
   const std::string command = command_ratios(zurin, old_path, new_path, ours, b);
   const auto peak = [](const Run& r) { return static_cast<double>(r.peak_bytes); };
@@ -243,7 +276,8 @@ void compare(const std::string& self, const std::string& maker, const std::strin
   r.memory_net = over_baselines(peak(z), peak(baseline.ours), peak(b), peak(baseline.bsdiff));
   const uint64_t pair_bytes =
       std::max(std::filesystem::file_size(old_path), std::filesystem::file_size(new_path));
-  std::printf("| %s | %s | %s | %s | %.3f | %s | %s | %.3f | %s | %s | %s | %.3f | %s | %s | %s |\n",
+  std::printf("| %s | %s | %s | %s | %.3f | %s | %s | %.3f | %s | %s | %s | %.3f | %s | %s "
+              "| %s |\n",
               name.c_str(), mib(std::filesystem::file_size(new_path)).c_str(),
               size_text(z.output_bytes).c_str(), size_text(b.output_bytes).c_str(), r.size,
               ms(z.seconds).c_str(), ms(b.seconds).c_str(), r.time, r.time_net.c_str(),
@@ -335,8 +369,10 @@ int main(int argc, char** argv) {
       sizes = {1};
     } else if (std::strcmp(argv[i], "--sizes") == 0 && i + 1 < argc) {
       sizes = parse_sizes(argv[++i]);
+    } else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
+      runs_a_pair = std::max(1, std::atoi(argv[++i]));
     } else {
-      std::fprintf(stderr, "usage: bench_delta [--quick] [--sizes 1,16,64]\n");
+      std::fprintf(stderr, "usage: bench_delta [--quick] [--sizes 1,16,64] [--runs N]\n");
       return 2;
     }
   }
@@ -377,6 +413,8 @@ int main(int argc, char** argv) {
               "with each program's baseline taken off.\n",
               ms(baseline.ours.seconds).c_str(), mib(baseline.ours.peak_bytes).c_str(),
               ms(baseline.bsdiff.seconds).c_str(), mib(baseline.bsdiff.peak_bytes).c_str());
+  std::printf("Times and peaks of the pairs: medians of %d run%s a program.\n", runs_a_pair,
+              runs_a_pair == 1 ? "" : "s");
   std::printf("The last two columns are `zurin diff` itself (the program with its runtime, "
               "checking both files) over bsdiff, on the pairs of signature files.\n");
   return 0;

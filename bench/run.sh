@@ -8,11 +8,11 @@
 # one round of every program rather than every round of one; each figure in
 # RESULTS.md is the median over the rounds, and each ratio a ratio of
 # medians measured in the same run. bench_delta, which times whole runs of
-# bsdiff, runs once after the rounds and its table is included as it prints
-# it; so is bench/fleet.py (1,000 hosts fetching from nginx on loopback).
-# Generated input files are kept in
-# $ZURIN_BENCH_DATA (default: zurin-bench-data in the temporary directory),
-# so only the first run spends time making them. Takes about ten minutes on
+# bsdiff, runs after the rounds, each program N times a pair (its own
+# medians), and its table is included as it prints it; bench/fleet.py (1,000
+# hosts fetching from nginx on loopback) runs once after it. Generated input
+# files are kept in $ZURIN_BENCH_DATA (default: zurin-bench-data in the
+# temporary directory), so only the first run spends time making them. Takes about ten minutes on
 # a fresh machine, less once the files exist.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -76,7 +76,7 @@ for ((round = 1; round <= rounds; round++)); do
 done
 if [ -x build/release/bench/bench_delta ]; then
   echo "once: bench_delta" >&2
-  build/release/bench/bench_delta >"$work/delta.md"
+  build/release/bench/bench_delta --runs "$rounds" >"$work/delta.md"
 fi
 echo "once: bench/fleet.py" >&2
 python3 bench/fleet.py --build build/release >"$work/fleet.md"
@@ -85,7 +85,7 @@ python3 bench/summarise.py "$work" "$work/machine.md" "$work"/*.json
 if [ -s "$work/delta.md" ]; then
   {
     echo
-    echo "### delta maker against bsdiff (one run of bench_delta)"
+    echo "### delta maker against bsdiff (bench_delta --runs $rounds)"
     echo
     cat "$work/delta.md"
   } >>"$work/RESULTS.md"

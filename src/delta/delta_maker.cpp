@@ -27,6 +27,14 @@ constexpr Index kWorthASwitch = 11;
 static_assert(kWorthASwitch + 1 >= static_cast<Index>(OldGrams::kGram),
               "a switch needs a match at least as long as the grams that rule one out");
 
+// Before a switch, matches that start up to kLookahead bytes after the one
+// found are tried too; one that ends more than kLookaheadGain bytes further
+// on takes its place. Chosen, like kWorthASwitch, by the sizes of deltas
+// between signature files (1 to 64 MiB, as two writers lay them out) and
+// between builds of a program.
+constexpr Index kLookahead = 4;
+constexpr Index kLookaheadGain = 2;
+
 // Threads for sorting, matching and compressing (where each holds a bzip2
 // compressor of up to 7.6 MB, and no more are used than there are blocks or
 // than the memory the suffix arrays gave back holds).
@@ -89,6 +97,10 @@ class Matcher {
         aligned -= agrees(scan, scan + last_offset);
       }
       if (length == aligned && scan != end) continue;  // the alignment still holds: go on
+      if (scan < end) {
+        prefer_a_longer_match(scan, end, last_offset, found);
+        length = found.length;
+      }
 
       Index forward = extend_forward(last_scan, last_pos, scan);
       Index backward = scan < end ? extend_backward(scan, found.position, last_scan) : 0;
@@ -124,6 +136,29 @@ class Matcher {
 
  private:
   static Index size(std::span<const uint8_t> s) { return static_cast<Index>(s.size()); }
+
+  // The scan is about to switch to `found` at `scan`. A greedy scan takes
+  // the first match that beats the alignment, which is often a short one
+  // that breaks off where a longer match, starting a few bytes later, runs
+  // on (past a changed byte of an id, or into a name's tail); the short one
+  // then costs a step of its own soon after. So a match from up to
+  // kLookahead bytes on that ends more than kLookaheadGain bytes further
+  // is taken instead, and the bytes before it go to its backward extension
+  // or to the extra block. Each change moves the end of the match on, so
+  // this stops.
+  void prefer_a_longer_match(Index& scan, Index end, Index offset, Match& found) const {
+    for (Index k = 1; k <= kLookahead && scan + k < end; ++k) {
+      const Match later =
+          index_.longest(new_.subspan(static_cast<std::size_t>(scan + k),
+                                      static_cast<std::size_t>(end - scan - k)),
+                         scan + k + offset);
+      if (later.length > found.length + k + kLookaheadGain) {
+        scan += k;
+        found = later;
+        k = 0;
+      }
+    }
+  }
 
   // Whether a suffix search at `scan` could change what the scan does: not
   // when the byte there disagrees at the alignment and the 8 bytes there
@@ -201,17 +236,26 @@ std::vector<Step> match_in_ranges(const Matcher& matcher, Index new_size, unsign
                    static_cast<double>(finished) / static_cast<double>(results.size()));
         }
       });
-  // Joined at each seam: where a range's first step carries on the last
-  // step of the range before it (same alignment, no extra bytes between),
-  // the two are one step.
+  // Joined where a step carries on the one before it in the same
+  // alignment, as at a seam between ranges: the two are one step. A range's
+  // end cuts the forward extension of its last step short, so a few extra
+  // bytes may stand before the seam where one scan would have taken them
+  // as difference bytes: up to kWorthASwitch of them become difference
+  // bytes of the joined step. A step with no bytes (a range that began in
+  // another alignment and left it at once) only seeks, and the next step's
+  // old_start sets the old position anyway: it is dropped, but for the
+  // first, which takes the old position from 0, where it starts, to the
+  // first match.
   std::vector<Step> steps;
   for (const std::vector<Step>& part : results) {
     for (const Step& step : part) {
       if (!steps.empty()) {
+        if (step.diff_length == 0 && step.extra_length == 0) continue;
         Step& last = steps.back();
-        if (last.extra_length == 0 && step.new_start == last.new_start + last.diff_length &&
-            step.old_start == last.old_start + last.diff_length) {
-          last.diff_length += step.diff_length;
+        const Index gap = last.extra_length;
+        if (gap <= kWorthASwitch && step.new_start == last.new_start + last.diff_length + gap &&
+            step.old_start == last.old_start + last.diff_length + gap) {
+          last.diff_length += gap + step.diff_length;
           last.extra_length = step.extra_length;
           continue;
         }

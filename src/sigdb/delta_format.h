@@ -82,8 +82,12 @@ inline ControlTriple load_control_triple(const void* at) {
   return v;
 }
 
-inline void store_body_header(void* at, const DeltaBodyHeader& v) { std::memcpy(at, &v, sizeof v); }
+inline void store_body_header(void* at, const DeltaBodyHeader& v) {
+  std::memcpy(at, &v, sizeof v);
+}
 
-inline void store_control_triple(void* at, const ControlTriple& v) { std::memcpy(at, &v, sizeof v); }
+inline void store_control_triple(void* at, const ControlTriple& v) {
+  std::memcpy(at, &v, sizeof v);
+}
 
 }  // namespace zurin::sigdb

@@ -2,15 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <bzlib.h>
 #include <sched.h>
 
 #include <random>
 
+#include "common/byte_order.h"
 #include "produce/signature_scan.h"
 #include "produce/signature_writer.h"
 #include "support/bytes.h"
 #include "support/random_model.h"
 #include "support/sigfile_builder.h"
+#include "sigdb/delta_format.h"
 #include "support/temp_dir.h"
 #include "update/delta_reconstruct.h"
 #include "zurin.h"
@@ -130,6 +133,38 @@ TEST(DeltaMaker, RenumberedIdsCostLittle) {
   std::size_t size = 0;
   EXPECT_EQ(applied(old_file, new_file, &size), new_file);
   EXPECT_LT(size, 2000u) << "of " << new_file.size() << " bytes";
+}
+
+// The control block of a made delta, decompressed.
+int32_t control_length_of(const Bytes& delta) {
+  const std::size_t stream = delta.size() - sigdb::kHeaderSize - sigdb::kDeltaSizeTrailerSize;
+  unsigned int length = load_u32(delta.data() + delta.size() - sigdb::kDeltaSizeTrailerSize);
+  Bytes body(length);
+  char* source =
+      const_cast<char*>(reinterpret_cast<const char*>(delta.data() + sigdb::kHeaderSize));
+  EXPECT_EQ(BZ2_bzBuffToBuffDecompress(reinterpret_cast<char*>(body.data()), &length, source,
+                                       static_cast<unsigned int>(stream), 0, 0),
+            BZ_OK);
+  return sigdb::load_body_header(body.data()).control_length;
+}
+
+// A new file that is the old one with bytes changed here and there, the
+// last bytes before the ends of the ranges matched on separate threads
+// among them: one step over the whole file, as one scan would make it. A
+// range cut off before changed bytes, or a range that starts in another
+// alignment and leaves it at once, must not leave extra bytes or an empty
+// step at the seam.
+TEST(DeltaMaker, ChangedBytesAtRangeEndsStayInOneStep) {
+  const Bytes old_file = noise(1 << 20, 6);
+  Bytes new_file = old_file;
+  for (std::size_t i = 500; i < new_file.size(); i += 4099) ++new_file[i];
+  for (std::size_t n = 1; n < 8; ++n) {
+    for (std::size_t back = 1; back <= 3; ++back) ++new_file[new_file.size() * n / 8 - back];
+  }
+  const MadeDelta made = make_delta(old_file, new_file);
+  ASSERT_EQ(made.error, DeltaError::none);
+  EXPECT_EQ(control_length_of(made.file), static_cast<int32_t>(sigdb::kControlTripleSize));
+  EXPECT_EQ(applied(old_file, new_file), new_file);
 }
 
 // Files of several MiB are indexed in chunks and matched in ranges on
