@@ -22,14 +22,16 @@ namespace zurin::ident {
 // when its first `compared` bytes equal these: the same bytes, then a NUL.
 struct TextKey {
   static constexpr std::size_t kBytes = sigdb::kLongNameSize;
+  static_assert(kBytes % 32 == 0, "the kernels read the key 32 bytes at a time");
   explicit TextKey(const char* text);
-  alignas(16) unsigned char bytes[kBytes];
+  alignas(32) unsigned char bytes[kBytes];
+  alignas(32) unsigned char mask[kBytes];  // 0xFF under the bytes compared, 0 after
   std::size_t compared;  // the string's length + 1; above a field's width, nothing matches
 };
 
 // The index of the first of `count` fields of `width` bytes, `stride` bytes
 // apart from `first_field` on, that holds the key's string; `count` if none.
-// `width` is a multiple of 16.
+// `width` is a multiple of 32.
 using FindTextKernel = uint32_t (*)(const char* first_field, uint32_t count, std::size_t stride,
                                     std::size_t width, const TextKey& key);
 
@@ -46,7 +48,7 @@ struct ScanKernels {
 enum class ScanKernelId {
   kPortable,  // 64-bit words: the fallback everywhere
   kSse2,      // x86-64 SSE2, 16 bytes a compare (four rules at a time)
-  kAvx2,      // x86-64 AVX2 for the rule table (eight rules at a time), SSE2 for text
+  kAvx2,      // x86-64 AVX2, 32 bytes a compare (eight rules at a time)
 };
 
 inline constexpr ScanKernelId kScanKernelIds[] = {ScanKernelId::kPortable, ScanKernelId::kSse2,
@@ -75,6 +77,8 @@ uint32_t find_text_sse2(const char* first_field, uint32_t count, std::size_t str
                         std::size_t width, const TextKey& key);
 bool select_rules_sse2(const sigdb::VersionRule* rules, uint32_t count, uint32_t digest_id,
                        uint32_t key_id, CandidateList& out);
+uint32_t find_text_avx2(const char* first_field, uint32_t count, std::size_t stride,
+                        std::size_t width, const TextKey& key);
 bool select_rules_avx2(const sigdb::VersionRule* rules, uint32_t count, uint32_t digest_id,
                        uint32_t key_id, CandidateList& out);
 #endif

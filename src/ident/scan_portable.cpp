@@ -21,8 +21,10 @@ inline uint64_t word_mask(std::size_t compared, std::size_t offset) {
 
 }  // namespace
 
-TextKey::TextKey(const char* text) : bytes{}, compared(std::strlen(text) + 1) {
-  if (compared <= kBytes) std::memcpy(bytes, text, compared);
+TextKey::TextKey(const char* text) : bytes{}, mask{}, compared(std::strlen(text) + 1) {
+  if (compared > kBytes) return;  // longer than any field: the kernels look no further
+  std::memcpy(bytes, text, compared);
+  std::memset(mask, 0xFF, compared);
 }
 
 uint32_t find_text_portable(const char* first_field, uint32_t count, std::size_t stride,

@@ -30,7 +30,7 @@ ScanKernels scan_kernels(ScanKernelId id) {
     case ScanKernelId::kPortable: break;
 #if defined(__x86_64__)
     case ScanKernelId::kSse2: return {find_text_sse2, select_rules_sse2};
-    case ScanKernelId::kAvx2: return {find_text_sse2, select_rules_avx2};
+    case ScanKernelId::kAvx2: return {find_text_avx2, select_rules_avx2};
 #else
     case ScanKernelId::kSse2:
     case ScanKernelId::kAvx2: break;

@@ -44,7 +44,7 @@ uint32_t find_text_index(const char* first_field, uint32_t count, std::size_t st
 template <typename Entry, std::size_t Width>
 const Entry* find_text(const Entry* table, uint32_t count, char (Entry::*field)[Width],
                        const char* text) {
-  static_assert(Width % 16 == 0, "the kernels compare name fields 16 bytes at a time");
+  static_assert(Width % 32 == 0, "the kernels compare name fields 32 bytes at a time");
   if (count == 0) return nullptr;
   const uint32_t n = find_text_index(table[0].*field, count, sizeof(Entry), Width, text);
   return n < count ? &table[n] : nullptr;
