@@ -4,7 +4,10 @@
 // its first 16 bytes (or in its NUL, for a shorter string); the rest of a
 // field that passes is compared 16 bytes at a time, with no call.
 //
-// Rules: 4 at a time, as 7 vectors of 4 words (ident/rule_block.h).
+// Rules: 4 at a time, as 7 vectors of 4 words (ident/rule_block.h), and two
+// such blocks a step. A step first asks whether any word of its 8 rules
+// equals the wanted digest id, which almost no word does; just a step that
+// has one is compared field by field.
 #if defined(__x86_64__)
 
 #include <emmintrin.h>
@@ -55,18 +58,32 @@ uint32_t find_text_sse2(const char* first_field, uint32_t count, std::size_t str
 bool select_rules_sse2(const sigdb::VersionRule* rules, uint32_t count, uint32_t digest_id,
                        uint32_t key_id, CandidateList& out) {
   using Block = RuleBlock<4>;
+  constexpr std::size_t kBlockBytes = sizeof(sigdb::VersionRule) * 4;
   const Block::Patterns patterns = Block::patterns(digest_id, key_id);
   __m128i wanted[7];
   for (int v = 0; v < 7; ++v) wanted[v] = load128(patterns.words + 4 * v);
-  const auto* words = reinterpret_cast<const unsigned char*>(rules);
-  uint32_t k = 0;
-  for (; k + 4 <= count; k += 4, words += sizeof(sigdb::VersionRule) * 4) {
+  const __m128i digest = _mm_set1_epi32(static_cast<int>(digest_id));
+  const auto* table = reinterpret_cast<const unsigned char*>(rules);
+  const auto lanes_of = [&](const unsigned char* words) {
     uint64_t lanes = 0;
     for (int v = 0; v < 7; ++v) {
       const __m128i equal = _mm_cmpeq_epi32(load128(words + 16 * v), wanted[v]);
       lanes |= static_cast<uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(equal))) << (4 * v);
     }
-    if (!Block::append_matches(lanes, k, out)) return false;
+    return lanes;
+  };
+  uint32_t k = 0;
+  for (; k + 8 <= count; k += 8) {
+    const unsigned char* words = table + std::size_t{k} * sizeof(sigdb::VersionRule);
+    __m128i any = _mm_cmpeq_epi32(load128(words), digest);
+    for (int v = 1; v < 14; ++v) {
+      any = _mm_or_si128(any, _mm_cmpeq_epi32(load128(words + 16 * v), digest));
+    }
+    if (_mm_movemask_epi8(any) == 0) continue;
+    if (!Block::append_matches(lanes_of(words), k, out) ||
+        !Block::append_matches(lanes_of(words + kBlockBytes), k + 4, out)) {
+      return false;
+    }
   }
   return select_rules_from(rules, k, count, digest_id, key_id, out);
 }
