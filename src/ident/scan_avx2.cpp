@@ -6,6 +6,8 @@
 // the bytes compared (the key's bytes and NUL); only a field that passes is
 // compared further, 32 bytes at a time.
 //
+// Digests and keys: 16 bytes an entry, rejected the same way.
+//
 // Rules: 8 at a time, as 7 vectors of 8 words (ident/rule_block.h), and two
 // such blocks a step. A step first asks whether any word of its 16 rules
 // equals the wanted digest id, which almost no word does (only the rules of
@@ -94,6 +96,30 @@ uint32_t find_text_avx2(const char* first_field, uint32_t count, std::size_t str
   }
   for (; n < count; ++n, field += stride) {
     if (holds_key(field)) return n;
+  }
+  return count;
+}
+
+uint32_t find_bytes_avx2(const unsigned char* first, uint32_t count, std::size_t stride,
+                         const BytesKey& key) {
+  const __m128i wanted = _mm_load_si128(reinterpret_cast<const __m128i*>(key.bytes));
+  const __m128i mask = _mm_load_si128(reinterpret_cast<const __m128i*>(key.mask));
+  const auto differs = [&](const unsigned char* at) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    return _mm_testz_si128(_mm_xor_si128(bytes, wanted), mask) == 0;
+  };
+  // Four entries a step, as for text.
+  uint32_t n = 0;
+  const unsigned char* at = first;
+  for (; n + 4 <= count; n += 4, at += 4 * stride) {
+    if (differs(at) && differs(at + stride) && differs(at + 2 * stride) &&
+        differs(at + 3 * stride)) {
+      continue;
+    }
+    break;
+  }
+  for (; n < count; ++n, at += stride) {
+    if (!differs(at)) return n;
   }
   return count;
 }

@@ -35,6 +35,17 @@ struct TextKey {
 using FindTextKernel = uint32_t (*)(const char* first_field, uint32_t count, std::size_t stride,
                                     std::size_t width, const TextKey& key);
 
+// 16 bytes to look for, and which of them count (0xFF) or not (0).
+struct BytesKey {
+  alignas(16) unsigned char bytes[16];
+  alignas(16) unsigned char mask[16];
+};
+
+// The index of the first of `count` runs of 16 bytes, `stride` bytes apart
+// from `first` on, that equal the key's under its mask; `count` if none.
+using FindBytesKernel = uint32_t (*)(const unsigned char* first, uint32_t count,
+                                     std::size_t stride, const BytesKey& key);
+
 // Appends to `out`, ascending, the index of every rule whose digest id and
 // key id are the given ones; false when memory for the list ran out.
 using SelectRulesKernel = bool (*)(const sigdb::VersionRule* rules, uint32_t count,
@@ -42,6 +53,7 @@ using SelectRulesKernel = bool (*)(const sigdb::VersionRule* rules, uint32_t cou
 
 struct ScanKernels {
   FindTextKernel find_text;
+  FindBytesKernel find_bytes;
   SelectRulesKernel select_rules;
 };
 
@@ -70,15 +82,21 @@ ScanKernelId scan_selected_kernel();
 // The kernels' own entry points.
 uint32_t find_text_portable(const char* first_field, uint32_t count, std::size_t stride,
                             std::size_t width, const TextKey& key);
+uint32_t find_bytes_portable(const unsigned char* first, uint32_t count, std::size_t stride,
+                             const BytesKey& key);
 bool select_rules_portable(const sigdb::VersionRule* rules, uint32_t count, uint32_t digest_id,
                            uint32_t key_id, CandidateList& out);
 #if defined(__x86_64__)
 uint32_t find_text_sse2(const char* first_field, uint32_t count, std::size_t stride,
                         std::size_t width, const TextKey& key);
+uint32_t find_bytes_sse2(const unsigned char* first, uint32_t count, std::size_t stride,
+                         const BytesKey& key);
 bool select_rules_sse2(const sigdb::VersionRule* rules, uint32_t count, uint32_t digest_id,
                        uint32_t key_id, CandidateList& out);
 uint32_t find_text_avx2(const char* first_field, uint32_t count, std::size_t stride,
                         std::size_t width, const TextKey& key);
+uint32_t find_bytes_avx2(const unsigned char* first, uint32_t count, std::size_t stride,
+                         const BytesKey& key);
 bool select_rules_avx2(const sigdb::VersionRule* rules, uint32_t count, uint32_t digest_id,
                        uint32_t key_id, CandidateList& out);
 #endif

@@ -47,6 +47,17 @@ uint32_t find_text_portable(const char* first_field, uint32_t count, std::size_t
   return count;
 }
 
+uint32_t find_bytes_portable(const unsigned char* first, uint32_t count, std::size_t stride,
+                             const BytesKey& key) {
+  const uint64_t low = load64(key.bytes), high = load64(key.bytes + 8);
+  const uint64_t low_mask = load64(key.mask), high_mask = load64(key.mask + 8);
+  const unsigned char* at = first;
+  for (uint32_t n = 0; n < count; ++n, at += stride) {
+    if ((((load64(at) ^ low) & low_mask) | ((load64(at + 8) ^ high) & high_mask)) == 0) return n;
+  }
+  return count;
+}
+
 bool select_rules_portable(const sigdb::VersionRule* rules, uint32_t count, uint32_t digest_id,
                            uint32_t key_id, CandidateList& out) {
   return select_rules_from(rules, 0, count, digest_id, key_id, out);

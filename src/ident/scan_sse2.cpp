@@ -55,6 +55,19 @@ uint32_t find_text_sse2(const char* first_field, uint32_t count, std::size_t str
   return count;
 }
 
+uint32_t find_bytes_sse2(const unsigned char* first, uint32_t count, std::size_t stride,
+                         const BytesKey& key) {
+  const __m128i wanted = load128(key.bytes);
+  const auto mask = static_cast<uint32_t>(_mm_movemask_epi8(load128(key.mask)));
+  const unsigned char* at = first;
+  for (uint32_t n = 0; n < count; ++n, at += stride) {
+    const auto equal =
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(load128(at), wanted)));
+    if ((equal & mask) == mask) return n;
+  }
+  return count;
+}
+
 bool select_rules_sse2(const sigdb::VersionRule* rules, uint32_t count, uint32_t digest_id,
                        uint32_t key_id, CandidateList& out) {
   using Block = RuleBlock<4>;

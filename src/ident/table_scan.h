@@ -72,30 +72,15 @@ class DigestProbe {
   uint64_t words_[2];
 };
 
-inline const sigdb::IdDigestEntry* find_digest(const sigdb::IdDigestEntry* table,
-                                               uint32_t count, const uint8_t (&digest)[16]) {
-  const DigestProbe probe(digest);
-  return find_first(table, count,
-                    [&](const sigdb::IdDigestEntry& e) { return probe.matches(e.digest); });
-}
+// The first entry whose digest equals `digest`, or null. Runs the kernel
+// chosen for this CPU.
+const sigdb::IdDigestEntry* find_digest(const sigdb::IdDigestEntry* table, uint32_t count,
+                                        const uint8_t (&digest)[16]);
 
 // The first entry whose first `key_len` key bytes (at most 20) equal those
 // at `key`, which may be null when `key_len` is 0: then the first entry.
-// Keys are random bytes, so the first 8 of them, tested as one word, reject
-// nearly every entry before any call is made.
-inline const sigdb::KeyEntry* find_key(const sigdb::KeyEntry* table, uint32_t count,
-                                       const uint8_t* key, uint32_t key_len) {
-  if (key_len == 0) return count == 0 ? nullptr : table;
-  const std::size_t head_len = key_len < 8 ? key_len : 8;
-  uint64_t head = 0;
-  std::memcpy(&head, key, head_len);
-  const uint64_t mask = head_len == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * head_len)) - 1;
-  return find_first(table, count, [&](const sigdb::KeyEntry& e) {
-    uint64_t stored;
-    std::memcpy(&stored, e.key, sizeof stored);
-    return ((stored ^ head) & mask) == 0 &&
-           std::memcmp(e.key + head_len, key + head_len, key_len - head_len) == 0;
-  });
-}
+// Runs the kernel chosen for this CPU.
+const sigdb::KeyEntry* find_key(const sigdb::KeyEntry* table, uint32_t count, const uint8_t* key,
+                                uint32_t key_len);
 
 }  // namespace zurin::ident

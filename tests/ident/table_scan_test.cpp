@@ -137,6 +137,34 @@ TEST(TableScan, RuleKernelsSelectAsThePlainLoop) {
   }
 }
 
+TEST(TableScan, BytesKernelsAnswerAsMaskedCompares) {
+  std::mt19937 rng(5);
+  for (uint32_t count : {0u, 1u, 3u, 4u, 5u, 8u, 9u, 40u}) {
+    for (std::size_t stride : {std::size_t{20}, std::size_t{24}}) {
+      for (int round = 0; round < 20; ++round) {
+        BytesKey key{};
+        for (unsigned char& b : key.bytes) b = static_cast<unsigned char>(rng() % 4);
+        for (unsigned char& m : key.mask) m = rng() % 3 == 0 ? 0x00 : 0xFF;
+        // Entries of few byte values, so some match; exactly the table's size.
+        std::vector<unsigned char> table(count == 0 ? 0 : (count - 1) * stride + 16);
+        for (unsigned char& b : table) b = static_cast<unsigned char>(rng() % 4);
+        uint32_t want = count;
+        for (uint32_t n = 0; n < count && want == count; ++n) {
+          bool equal = true;
+          for (int b = 0; b < 16; ++b) {
+            equal = equal && ((table[n * stride + b] ^ key.bytes[b]) & key.mask[b]) == 0;
+          }
+          if (equal) want = n;
+        }
+        for (ScanKernelId id : available_kernels()) {
+          EXPECT_EQ(scan_kernels(id).find_bytes(table.data(), count, stride, key), want)
+              << scan_kernel_name(id) << ": " << count << " entries";
+        }
+      }
+    }
+  }
+}
+
 TEST(TableScan, KeyAndDigestScansAnswerAsMemcmp) {
   std::vector<sigdb::KeyEntry> keys(6);
   for (uint32_t n = 0; n < keys.size(); ++n) {
