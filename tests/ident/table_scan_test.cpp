@@ -57,8 +57,8 @@ uint32_t plain_find(const std::vector<unsigned char>& table, std::size_t offset,
 }
 
 // A table of `fields.size()` entries of `stride` bytes, each with its field
-// of `Width` bytes 4 bytes in, at `offset` from an allocation of exactly the
-// table's size (so that a read past the last field is a fault under ASan).
+// of `Width` bytes 4 bytes in, at `offset` in an allocation that ends with
+// the table (so that a read past the last field is a fault under ASan).
 template <std::size_t Width>
 void check_text_kernels(std::size_t stride, const std::string& text,
                         const std::vector<std::string>& fields) {
@@ -70,15 +70,12 @@ void check_text_kernels(std::size_t stride, const std::string& text,
       std::memcpy(field, fields[n].data(), std::min(fields[n].size(), Width));
       if (fields[n].size() < Width) field[fields[n].size()] = '\0';
     }
-    // The table as the kernels see it: fields 4 bytes into each entry.
-    std::vector<unsigned char> exact(table.begin() + static_cast<std::ptrdiff_t>(offset),
-                                     table.end());
-    const char* first = reinterpret_cast<const char*>(exact.data()) + 4;
-    const uint32_t want = plain_find<Width>(exact, 4, stride, count, text);
+    const char* first = reinterpret_cast<const char*>(table.data() + offset + 4);
+    const uint32_t want = plain_find<Width>(table, offset + 4, stride, count, text);
     for (ScanKernelId id : available_kernels()) {
       EXPECT_EQ(scan_kernels(id).find_text(first, count, stride, Width, TextKey(text.c_str())),
                 want)
-          << scan_kernel_name(id) << ": text of " << text.size() << " bytes";
+          << scan_kernel_name(id) << ": text of " << text.size() << " bytes, offset " << offset;
     }
   }
 }
@@ -106,10 +103,12 @@ TEST(TableScan, RuleKernelsSelectAsThePlainLoop) {
   std::mt19937 rng(11);
   for (uint32_t count : {0u, 1u, 3u, 4u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 1000u}) {
     for (uint32_t density : {0u, 3u, 50u, 100u}) {  // percent of rules that carry both ids
-      // One spare rule in front, so the table can start off a 4-byte boundary too.
-      std::vector<unsigned char> bytes((count + 1) * sizeof(sigdb::VersionRule) + 4);
-      for (std::size_t shift : {std::size_t{0}, std::size_t{2}}) {
-        auto* rules = reinterpret_cast<sigdb::VersionRule*>(bytes.data() + shift);
+      // Room to start the table off a 16-byte boundary too (rules are
+      // 4-byte aligned, the vectors' loads need no more).
+      std::vector<uint32_t> words((count + 1) * 7 + 4);
+      auto* bytes = reinterpret_cast<unsigned char*>(words.data());
+      for (std::size_t shift : {std::size_t{0}, std::size_t{4}, std::size_t{8}}) {
+        auto* rules = reinterpret_cast<sigdb::VersionRule*>(bytes + shift);
         std::vector<int32_t> want;
         for (uint32_t k = 0; k < count; ++k) {
           sigdb::VersionRule r{};
@@ -124,7 +123,7 @@ TEST(TableScan, RuleKernelsSelectAsThePlainLoop) {
           r.digest_id = pick < density || rng() % 4 == 0 ? 5 : 7;
           r.key_id = pick < density || rng() % 4 == 0 ? 6 : 8;
           if (r.digest_id == 5 && r.key_id == 6) want.push_back(static_cast<int32_t>(k));
-          std::memcpy(bytes.data() + shift + k * sizeof r, &r, sizeof r);
+          std::memcpy(bytes + shift + k * sizeof r, &r, sizeof r);
         }
         for (ScanKernelId id : available_kernels()) {
           CandidateList got;
