@@ -24,19 +24,11 @@ const Entry* find_first(const Entry* table, uint32_t count, Predicate matches) {
   return nullptr;
 }
 
-// Whether a stored name field holds exactly the string `text` of `length`
-// bytes (its strlen): the same bytes, then the field's NUL. This is what
-// strcmp would answer, without reading the field past its width; a field
-// with no NUL equals no string.
-template <std::size_t Width>
-bool field_equals(const char (&field)[Width], const char* text, std::size_t length) {
-  return length < Width && field[length] == '\0' && std::memcmp(field, text, length) == 0;
-}
-
 // The index of the first of `count` name fields of `width` bytes, `stride`
-// bytes apart from `first_field` on, that holds exactly `text` (as
-// field_equals answers); `count` if none. Runs the scan kernel chosen for
-// this CPU (ident/scan_kernels.h).
+// bytes apart from `first_field` on, that holds exactly `text`: the same
+// bytes, then a NUL, as strcmp would answer without reading past the field
+// (a field with no NUL equals no string); `count` if none. Runs the scan
+// kernel chosen for this CPU (ident/scan_kernels.h).
 uint32_t find_text_index(const char* first_field, uint32_t count, std::size_t stride,
                          std::size_t width, const char* text);
 
@@ -55,22 +47,6 @@ const Entry* find_text(const Entry* table, uint32_t count, char (Entry::*field)[
 // the kernel chosen for this CPU.
 bool select_rules(const sigdb::VersionRule* rules, uint32_t count, uint32_t digest_id,
                   uint32_t key_id, CandidateList& out);
-
-// A 16-byte digest compared as two 8-byte words.
-class DigestProbe {
- public:
-  explicit DigestProbe(const uint8_t (&digest)[16]) {
-    std::memcpy(words_, digest, sizeof words_);
-  }
-  bool matches(const uint8_t (&digest)[16]) const {
-    uint64_t w[2];
-    std::memcpy(w, digest, sizeof w);
-    return ((w[0] ^ words_[0]) | (w[1] ^ words_[1])) == 0;
-  }
-
- private:
-  uint64_t words_[2];
-};
 
 // The first entry whose digest equals `digest`, or null. Runs the kernel
 // chosen for this CPU.

@@ -45,6 +45,14 @@ std::vector<std::string> variants_of(const std::string& text) {
   return out;
 }
 
+// Whether a stored name field holds exactly the string `text` of `length`
+// bytes (its strlen): the same bytes, then the field's NUL. This is what
+// strcmp would answer, without reading the field past its width.
+template <std::size_t Width>
+bool field_equals(const char (&field)[Width], const char* text, std::size_t length) {
+  return length < Width && field[length] == '\0' && std::memcmp(field, text, length) == 0;
+}
+
 // The plain scan: field_equals on one entry after another.
 template <std::size_t Width>
 uint32_t plain_find(const std::vector<unsigned char>& table, std::size_t offset,
