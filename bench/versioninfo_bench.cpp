@@ -1,8 +1,10 @@
 // Identification from version information on generated databases of three
-// sizes (1,000, 10,000 and 100,000 rules; string tables of a fifth as many
-// entries), on 1 and 8 threads, beside the anchor: one plain read pass over
-// the bytes that each call must read (every entry of the six lookup tables
-// up to the one that matches, or all of them, and the whole rule table).
+// sizes (1,000, 10,000 and 100,000 rules; string tables, version digests and
+// keys of a fifth as many entries, the names made from a word list so that
+// many share their first word), on 1 and 8 threads, beside the anchor: one
+// plain read pass over the bytes that each call must read (every entry of
+// the six lookup tables up to the one that matches, or all of them, and the
+// whole rule table).
 //
 // Names: versioninfo/zurin/<rules>/threads:<n> and
 // versioninfo/read_pass/<rules>. Items are calls.
@@ -88,15 +90,20 @@ Workload& workload(uint32_t rules) {
   loaded.emplace_back(rules, Workload{});
   Workload& w = loaded.back().second;
 
-  const Database db = generate_database(shape_for_rules(rules));
-  const std::string path = cached_file("versioninfo-" + shape_name(shape_for_rules(rules)) + ".zrnl",
+  const DatabaseShape shape = shape_for_versioninfo(rules);
+  const Database db = generate_database(shape);
+  const std::string path = cached_file("versioninfo-" + shape_name(shape) + ".zrnl",
                                        [&] { return signature_file(db); });
   if (zurin_init(path.c_str(), &w.handle) != RESULT_OK) std::abort();
   // Calls for rules spread over the table; one in four with a product name
-  // that matches nothing, as for software the database does not know.
+  // that matches nothing, as for software the database does not know, though
+  // its first word is a known vendor's.
   for (uint32_t n = 0; n < 512; ++n) {
     VersionQuery q = query_for_rule(db, static_cast<uint32_t>((uint64_t{n} * 7919) % rules));
-    if (n % 4 == 3) q.string1 = "Unknown Product " + std::to_string(n);
+    if (n % 4 == 3) {
+      const std::string known(db.string1[n % db.string1.size()].text);
+      q.string1 = known.substr(0, known.find(' ')) + " Unlisted " + std::to_string(n);
+    }
     w.reads.push_back(spans_of(*reinterpret_cast<const EngineContext*>(w.handle), q));
     w.queries.push_back(std::move(q));
   }
@@ -119,23 +126,27 @@ void BM_VersionInfo(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 
-// The floor: every byte the call reads, summed as 64-bit words.
+// The floor: every byte the call reads, summed as 64-bit words into four
+// sums, so that the additions keep up with the loads and only the reading
+// sets the pace.
 void BM_ReadPass(benchmark::State& state) {
   const Workload& w = workload(static_cast<uint32_t>(state.range(0)));
-  std::size_t n = 0;
+  std::size_t n = 0, bytes = 0;
   for (auto _ : state) {
-    uint64_t sum = 0;
+    uint64_t sum[4] = {0, 0, 0, 0};
     for (const Span& span : w.reads[n++ % w.reads.size()]) {
+      bytes += span.size;
       const auto* p = static_cast<const unsigned char*>(span.bytes);
-      for (std::size_t at = 0; at + 8 <= span.size; at += 8) {
-        uint64_t word;
-        std::memcpy(&word, p + at, 8);
-        sum += word;
+      for (std::size_t at = 0; at + 32 <= span.size; at += 32) {
+        uint64_t words[4];
+        std::memcpy(words, p + at, sizeof words);
+        for (int k = 0; k < 4; ++k) sum[k] += words[k];
       }
     }
     benchmark::DoNotOptimize(sum);
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
 }
 
 void register_all() {

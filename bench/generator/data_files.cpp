@@ -54,6 +54,7 @@ std::string shape_name(const DatabaseShape& s) {
   std::ostringstream name;
   name << 'a' << s.applications << "-d" << s.app_digests << "-r" << s.version_rules << "-s"
        << s.version_strings << "-seed" << s.seed;
+  if (s.word_list_names) name << "-words";
   return name.str();
 }
 

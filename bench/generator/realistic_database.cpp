@@ -139,34 +139,97 @@ VersionRule random_rule(Random& rng, const Database& db) {
   return r;
 }
 
-void fill_version_tables(Random& rng, const DatabaseShape& shape, Database& db) {
+// The word list of word_list_names: a vendor word is a stem and an ending
+// ("Northgate"), 512 of them; products, editions and file kinds are those
+// above.
+constexpr std::array<std::string_view, 32> kVendorStems = {
+    "North", "Bright", "Silver", "Blue",  "Amber", "Star",   "Iron",  "Clear",
+    "Deep",  "Swift",  "Green",  "Open",  "Quiet", "Data",   "Pixel", "Cloud",
+    "Quantum", "Stone", "River", "Ocean", "Eagle", "Falcon", "Tiger", "Maple",
+    "Cedar", "Alpha",  "Nova",   "Vertex", "Polar", "Summit", "Harbor", "Copper"};
+constexpr std::array<std::string_view, 16> kVendorEndings = {
+    "soft", "ware", "tech", "works", "logic", "labs", "vision", "systems",
+    "point", "line", "gate", "core", "wave", "byte", "field", "bridge"};
+
+// A vendor word, the first ones far more often than the last: a few hundred
+// words start most names, as a handful of large vendors do in a catalogue.
+std::string vendor_word(Random& rng) {
+  const double u = rng.unit();
+  const auto n = static_cast<uint32_t>(u * u * u * (kVendorStems.size() * kVendorEndings.size()));
+  return std::string(kVendorStems[n % kVendorStems.size()]) +
+         std::string(kVendorEndings[n / kVendorStems.size()]);
+}
+
+std::string lower_case(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+// Versions as vendors number them: few major and minor numbers, so many
+// agree in their first bytes too.
+std::string listed_version(Random& rng) {
+  return std::to_string(1 + rng.below(12)) + "." + std::to_string(rng.below(10)) + "." +
+         std::to_string(rng.below(100)) + "." + std::to_string(rng.below(10000));
+}
+
+void fill_strings(Random& rng, const DatabaseShape& shape, Database& db) {
   UniqueTexts products, companies, files, versions;
   for (uint32_t n = 1; n <= shape.version_strings; ++n) {
-    const std::string vendor = capitalised(word(rng));
-    const std::string product = vendor + " " + std::string(kProducts[rng.below(kProducts.size())]) +
+    if (!shape.word_list_names) {
+      const std::string vendor = capitalised(word(rng));
+      const std::string product = vendor + " " +
+                                  std::string(kProducts[rng.below(kProducts.size())]) +
+                                  std::string(kEditions[rng.below(kEditions.size())]);
+      db.string1.push_back(named<LongNameEntry>(n, products.take(product)));
+      db.string2.push_back(named<LongNameEntry>(
+          n, companies.take(vendor + std::string(kCompanySuffixes[rng.below(8)]))));
+      db.string3.push_back(named<LongNameEntry>(
+          n, files.take(word(rng) + std::string(kFileKinds[rng.below(kFileKinds.size())]))));
+      db.string4.push_back(named<NamedEntry>(n, versions.take(version_string(rng))));
+      continue;
+    }
+    const std::string product_word(kProducts[rng.below(kProducts.size())]);
+    const std::string product = vendor_word(rng) + " " + product_word +
                                 std::string(kEditions[rng.below(kEditions.size())]);
     db.string1.push_back(named<LongNameEntry>(n, products.take(product)));
     db.string2.push_back(named<LongNameEntry>(
-        n, companies.take(vendor + std::string(kCompanySuffixes[rng.below(8)]))));
+        n, companies.take(vendor_word(rng) + std::string(kCompanySuffixes[rng.below(8)]))));
     db.string3.push_back(named<LongNameEntry>(
-        n, files.take(word(rng) + std::string(kFileKinds[rng.below(kFileKinds.size())]))));
-    db.string4.push_back(named<NamedEntry>(n, versions.take(version_string(rng))));
+        n, files.take(lower_case(vendor_word(rng) + product_word) +
+                      std::string(kFileKinds[rng.below(kFileKinds.size())]))));
+    db.string4.push_back(named<NamedEntry>(n, versions.take(listed_version(rng))));
   }
+}
+
+void fill_version_tables(Random& rng, const DatabaseShape& shape, Database& db) {
+  fill_strings(rng, shape, db);
   // About four rules share a version digest, and keys are few (one per
-  // signing certificate), so a call has a handful of candidates.
-  const uint32_t digests = std::max<uint32_t>(1, shape.version_rules / 4);
+  // signing certificate), so a call has a handful of candidates. With
+  // word-list names, digests and keys are one for every five rules, and the
+  // rules of a digest mostly carry the digest's own key.
+  const uint32_t per_digest = shape.word_list_names ? 5 : 4;
+  const uint32_t per_key = shape.word_list_names ? 5 : 100;
+  const uint32_t digests = std::max<uint32_t>(1, shape.version_rules / per_digest);
   for (uint32_t n = 1; n <= digests; ++n) {
     db.digest_sources.push_back(digest_source(rng, n));
     db.version_digests.push_back(version_digest(n, db.digest_sources.back()));
   }
-  const uint32_t keys = std::max<uint32_t>(1, shape.version_rules / 100);
+  const uint32_t keys = std::max<uint32_t>(1, shape.version_rules / per_key);
   for (uint32_t n = 1; n <= keys; ++n) {
     KeyEntry k{};
     k.id = n;
     rng.fill(k.key, sizeof k.key);
     db.version_keys.push_back(k);
   }
-  for (uint32_t k = 0; k < shape.version_rules; ++k) db.version_rules.push_back(random_rule(rng, db));
+  for (uint32_t k = 0; k < shape.version_rules; ++k) {
+    VersionRule r = random_rule(rng, db);
+    if (shape.word_list_names && rng.below(10) != 0) {
+      r.key_id = 1 + static_cast<uint32_t>((uint64_t{r.digest_id} * 7919) % keys);
+    }
+    db.version_rules.push_back(r);
+  }
 }
 
 void fill_catalogue(Random& rng, const DatabaseShape& shape, Database& db) {
@@ -241,6 +304,12 @@ DatabaseShape shape_for_rules(uint32_t rules) {
   s.app_digests = 1000;
   s.version_rules = rules;
   s.version_strings = std::max<uint32_t>(20, rules / 5);
+  return s;
+}
+
+DatabaseShape shape_for_versioninfo(uint32_t rules) {
+  DatabaseShape s = shape_for_rules(rules);
+  s.word_list_names = true;
   return s;
 }
 

@@ -30,6 +30,13 @@ struct DatabaseShape {
   uint32_t version_rules = 100000;
   uint32_t version_strings = 20000;  // entries of each of the four string tables
   uint32_t seed = 1;
+  // The version-information tables as a real catalogue has them: names made
+  // from a word list, a few hundred vendor words starting most of them (so
+  // many names agree in their first bytes and a lookup must compare them in
+  // full), and one version digest and one key for every five rules, the
+  // rules of a digest mostly sharing its key. Off: names of random
+  // syllables, a digest for every four rules and a key for every hundred.
+  bool word_list_names = false;
 };
 
 // A shape whose file comes to about `file_bytes`: the catalogue and the
@@ -41,6 +48,9 @@ DatabaseShape shape_for_file_size(uint64_t file_bytes);
 // identification at a given number of rules; strings scale with the rules
 // (20,000 a table at 100,000 rules).
 DatabaseShape shape_for_rules(uint32_t rules);
+
+// shape_for_rules with word_list_names: identification on names like real ones.
+DatabaseShape shape_for_versioninfo(uint32_t rules);
 
 struct Database {
   uint32_t version = 0x00010000u;

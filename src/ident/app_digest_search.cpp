@@ -148,12 +148,6 @@ void interpolate(const DigestEntry* table, Key k, uint32_t& lo, uint32_t& hi) {
 
 }  // namespace
 
-const DigestEntry* find_app_digest_binary(const DigestEntry* table, uint32_t count,
-                                          const uint8_t* digest) {
-  const Key k = key_of(digest);
-  return match_at(table, count, lower_bound(table, 0, count, k), k);
-}
-
 const DigestEntry* find_app_digest(const DigestEntry* table, uint32_t count,
                                    const uint8_t* digest) {
   const Key k = key_of(digest);

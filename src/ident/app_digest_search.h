@@ -24,10 +24,4 @@ namespace zurin::ident {
 const sigdb::DigestEntry* find_app_digest(const sigdb::DigestEntry* table, uint32_t count,
                                           const uint8_t* digest);
 
-// The same answer by a branch-free lower bound on whole digests alone,
-// without the interpolation steps or the search on first words: the plain
-// form the tests hold find_app_digest against.
-const sigdb::DigestEntry* find_app_digest_binary(const sigdb::DigestEntry* table,
-                                                 uint32_t count, const uint8_t* digest);
-
 }  // namespace zurin::ident

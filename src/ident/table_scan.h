@@ -10,6 +10,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "ident/candidate_list.h"
+#include "sigdb/format.h"
+
 namespace zurin::ident {
 
 // The first of `count` entries for which `matches` holds, or null.
@@ -21,59 +24,39 @@ const Entry* find_first(const Entry* table, uint32_t count, Predicate matches) {
   return nullptr;
 }
 
-// Whether a stored name field holds exactly the string `text` of `length`
-// bytes (its strlen): the same bytes, then the field's NUL. This is what
-// strcmp would answer, without reading the field past its width; a field
-// with no NUL equals no string.
-template <std::size_t Width>
-bool field_equals(const char (&field)[Width], const char* text, std::size_t length) {
-  return length < Width && field[length] == '\0' && std::memcmp(field, text, length) == 0;
+// The index of the first of `count` name fields of `width` bytes, `stride`
+// bytes apart from `first_field` on, that holds exactly `text`: the same
+// bytes, then a NUL, as strcmp would answer without reading past the field
+// (a field with no NUL equals no string); `count` if none. Runs the scan
+// kernel chosen for this CPU (ident/scan_kernels.h).
+uint32_t find_text_index(const char* first_field, uint32_t count, std::size_t stride,
+                         std::size_t width, const char* text);
+
+// The first entry whose name field holds exactly `text`, or null.
+template <typename Entry, std::size_t Width>
+const Entry* find_text(const Entry* table, uint32_t count, char (Entry::*field)[Width],
+                       const char* text) {
+  static_assert(Width % 32 == 0, "the kernels compare name fields 32 bytes at a time");
+  if (count == 0) return nullptr;
+  const uint32_t n = find_text_index(table[0].*field, count, sizeof(Entry), Width, text);
+  return n < count ? &table[n] : nullptr;
 }
 
-// A string looked up in a table of name fields, one entry after another.
-// Most entries differ from it within their first 8 bytes, so each entry is
-// first tested by one 8-byte load: the string's first 8 bytes with its NUL
-// (or, for a shorter string, its bytes and NUL under a mask) must equal the
-// field's. Only an entry that passes is compared in full with field_equals;
-// the answer is exactly field_equals', the test only skips entries that it
-// would reject.
-class TextProbe {
- public:
-  explicit TextProbe(const char* text) : text_(text), length_(std::strlen(text)) {
-    const std::size_t prefix = length_ + 1 < 8 ? length_ + 1 : 8;  // with the NUL
-    std::memcpy(&prefix_, text, prefix);
-    mask_ = prefix == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * prefix)) - 1;
-  }
+// Appends to `out`, ascending, the index of every rule whose digest id and
+// key id are the given ones; false when memory for the list ran out. Runs
+// the kernel chosen for this CPU.
+bool select_rules(const sigdb::VersionRule* rules, uint32_t count, uint32_t digest_id,
+                  uint32_t key_id, CandidateList& out);
 
-  template <std::size_t Width>
-  bool matches(const char (&field)[Width]) const {
-    static_assert(Width >= 8, "a name field holds at least 8 bytes");
-    uint64_t head;
-    std::memcpy(&head, field, sizeof head);
-    return (head & mask_) == prefix_ && field_equals(field, text_, length_);
-  }
+// The first entry whose digest equals `digest`, or null. Runs the kernel
+// chosen for this CPU.
+const sigdb::IdDigestEntry* find_digest(const sigdb::IdDigestEntry* table, uint32_t count,
+                                        const uint8_t (&digest)[16]);
 
- private:
-  const char* text_;
-  std::size_t length_;
-  uint64_t prefix_ = 0;
-  uint64_t mask_;
-};
-
-// A 16-byte digest compared as two 8-byte words.
-class DigestProbe {
- public:
-  explicit DigestProbe(const uint8_t (&digest)[16]) {
-    std::memcpy(words_, digest, sizeof words_);
-  }
-  bool matches(const uint8_t (&digest)[16]) const {
-    uint64_t w[2];
-    std::memcpy(w, digest, sizeof w);
-    return ((w[0] ^ words_[0]) | (w[1] ^ words_[1])) == 0;
-  }
-
- private:
-  uint64_t words_[2];
-};
+// The first entry whose first `key_len` key bytes (at most 20) equal those
+// at `key`, which may be null when `key_len` is 0: then the first entry.
+// Runs the kernel chosen for this CPU.
+const sigdb::KeyEntry* find_key(const sigdb::KeyEntry* table, uint32_t count, const uint8_t* key,
+                                uint32_t key_len);
 
 }  // namespace zurin::ident

@@ -1,28 +1,15 @@
 #include "ident/versioninfo_trace.h"
 
+#include "ident/versioninfo_steps.h"
+
 namespace zurin::ident {
-namespace trace_detail {
 
-// The number of threads with a trace set: while it is 0, event points skip
-// the thread-local lookup.
-std::atomic<uint32_t> threads_tracing{0};
-
-namespace {
-thread_local VersioninfoTrace* current = nullptr;
-}  // namespace
-
-VersioninfoTrace* this_thread_trace() { return current; }
-
-}  // namespace trace_detail
-
-void set_versioninfo_trace(VersioninfoTrace* trace) {
-  VersioninfoTrace*& current = trace_detail::current;
-  if (current == nullptr && trace != nullptr) {
-    trace_detail::threads_tracing.fetch_add(1, std::memory_order_relaxed);
-  } else if (current != nullptr && trace == nullptr) {
-    trace_detail::threads_tracing.fetch_sub(1, std::memory_order_relaxed);
-  }
-  current = trace;
+int identify_traced(zurin_handle handle, const char* string1, const char* string2,
+                    const char* string3, const char* string4, const void* digest_src,
+                    uint32_t digest_len, const void* key, uint32_t key_len, uint32_t* app_id,
+                    VersioninfoTrace& trace) {
+  return versioninfo::identify(handle, string1, string2, string3, string4, digest_src,
+                               digest_len, key, key_len, app_id, trace);
 }
 
 }  // namespace zurin::ident

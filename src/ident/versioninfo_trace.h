@@ -1,27 +1,37 @@
 // An observer of identification from version information, for tools that
 // explain an answer step by step (`zurin versioninfo --explain`).
 //
-// The events come from the code that answers, at the points where it decides:
-// the digest and key lookups, the four string lookups, each candidate rule,
-// the verdict of each elimination test, and the final choice. A trace belongs
-// to the thread that set it: calls made on other threads are not reported to
-// it, so two threads can explain their own calls at once. While no thread
-// has a trace, each event point costs one relaxed atomic load.
+// identify_traced() answers exactly as zurin_get_appid_from_versioninfo
+// does, through the same code (ident/versioninfo_steps.h), and reports each
+// decision that code makes as it makes it: the digest and key lookups, the
+// four string lookups, each candidate rule, each elimination test with the
+// ids it compared, and the final choice with the reason for it. An observer
+// only shows what it is told; it needs no rule of its own.
 //
-// Internal: the program reaches it through the static archive; libzurin.so
-// does not export it.
+// Internal: built into the internal archive only (the program and the tests
+// reach it there); libzurin.so holds neither this entry point nor any trace
+// event, so its own calls pay nothing for them.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <optional>
 
 #include "sigdb/format.h"
+#include "zurin.h"
 
 namespace zurin::ident {
 
 // Which elimination test rejected a candidate; the tests run in this order.
 enum class RuleVerdict : uint8_t { survives, string4, string3, string1, string2 };
+
+// One elimination test: a rejection names the string, the id the rule wants
+// for it and the id the call matched (both 0 for a survivor).
+struct RuleTest {
+  uint32_t rule_index = 0;
+  RuleVerdict verdict = RuleVerdict::survives;
+  uint32_t wanted_id = 0;
+  uint32_t matched_id = 0;
+};
 
 // The id each of the four strings matched, or nothing when no entry of its
 // table holds the string (the rule phase then uses id 0).
@@ -30,6 +40,24 @@ struct StringMatches {
   std::optional<uint32_t> string2;
   std::optional<uint32_t> string3;
   std::optional<uint32_t> string4;
+};
+
+// Why the answer is the rule it is, among two or more survivors: the last
+// survivor is taken unless the sum of its string ids falls to the threshold
+// that keeps the first survivor's answer instead.
+enum class ChoiceReason : uint8_t {
+  only_survivor,
+  last_survivor,            // the last one's string ids sum above the threshold
+  first_survivor_kept,      // the last one's sum is at or below it
+};
+
+struct RuleChoice {
+  uint32_t first_rule = 0;
+  uint32_t last_rule = 0;
+  int32_t last_sum = 0;  // the last survivor's four string ids, summed mod 2^32
+  ChoiceReason reason = ChoiceReason::only_survivor;
+  uint32_t chosen_rule = 0;
+  uint32_t app_id = 0;
 };
 
 class VersioninfoTrace {
@@ -45,34 +73,19 @@ class VersioninfoTrace {
   virtual void strings_looked_up(const StringMatches& matches) { (void)matches; }
   // A rule that carries the matched digest and key ids, in ascending order.
   virtual void candidate(uint32_t rule_index) { (void)rule_index; }
-  // The elimination walk's verdict on a candidate; each is tested once.
-  virtual void tested(uint32_t rule_index, RuleVerdict verdict) {
-    (void)rule_index, (void)verdict;
-  }
-  // No candidate survived; the result is the fallback (RESULT_OK when
-  // string 2 matched an entry, with application id 0).
+  // The elimination walk's test of a candidate; each is tested once.
+  virtual void tested(const RuleTest& test) { (void)test; }
+  // No candidate survived; the result is the fallback: RESULT_OK with
+  // application id 0 when string 2 matched an entry, else RESULT_NOT_FOUND.
   virtual void no_survivor(int result) { (void)result; }
-  // The survivors' first and last rule, the last one's string ids summed as
-  // a signed 32-bit value, and the application id answered.
-  virtual void chosen(uint32_t first_rule, uint32_t last_rule, int32_t last_sum,
-                      uint32_t app_id) {
-    (void)first_rule, (void)last_rule, (void)last_sum, (void)app_id;
-  }
+  virtual void chosen(const RuleChoice& choice) { (void)choice; }
 };
 
-namespace trace_detail {
-extern std::atomic<uint32_t> threads_tracing;
-VersioninfoTrace* this_thread_trace();
-}  // namespace trace_detail
-
-// Sets the calling thread's trace; null stops it. The trace must outlive
-// every call it observes.
-void set_versioninfo_trace(VersioninfoTrace* trace);
-
-// The calling thread's trace, or null.
-inline VersioninfoTrace* versioninfo_trace() {
-  if (trace_detail::threads_tracing.load(std::memory_order_relaxed) == 0) return nullptr;
-  return trace_detail::this_thread_trace();
-}
+// zurin_get_appid_from_versioninfo, reporting to `trace` as it goes; same
+// arguments, same result, same locking.
+int identify_traced(zurin_handle handle, const char* string1, const char* string2,
+                    const char* string3, const char* string4, const void* digest_src,
+                    uint32_t digest_len, const void* key, uint32_t key_len, uint32_t* app_id,
+                    VersioninfoTrace& trace);
 
 }  // namespace zurin::ident

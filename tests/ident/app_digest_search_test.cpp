@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -56,10 +55,7 @@ std::vector<DigestEntry> make_table(const std::string& shape, uint32_t count, st
   return t;
 }
 
-using Search = std::function<const DigestEntry*(const DigestEntry*, uint32_t, const uint8_t*)>;
-
 TEST(AppDigestSearch, AgreesWithLowerBoundOnEveryShapeAndSize) {
-  const Search searches[] = {find_app_digest, find_app_digest_binary};
   std::mt19937_64 rng(42);
   for (const char* shape : {"uniform", "equal_first_words", "clustered", "exponential"}) {
     for (uint32_t count : {0u, 1u, 2u, 3u, 31u, 100u, 4095u, 4096u, 5000u, 200000u}) {
@@ -78,11 +74,9 @@ TEST(AppDigestSearch, AgreesWithLowerBoundOnEveryShapeAndSize) {
       for (int n = 0; n < 300; ++n) probes.push_back(entry(rng(), rng(), 0));
       probes.push_back(entry(0, 0, 0));
       probes.push_back(entry(~uint64_t{0}, ~uint64_t{0}, 0));
-      for (const Search& search : searches) {
-        for (const DigestEntry& p : probes) {
-          ASSERT_EQ(search(t.data(), size, p.digest), oracle(t, p.digest))
-              << shape << ", " << size << " entries";
-        }
+      for (const DigestEntry& p : probes) {
+        ASSERT_EQ(find_app_digest(t.data(), size, p.digest), oracle(t, p.digest))
+            << shape << ", " << size << " entries";
       }
     }
   }
@@ -96,11 +90,9 @@ TEST(AppDigestSearch, UnsortedTableAnswersOnlyEqualDigests) {
   std::sort(t.begin(), t.begin() + 10000, digest_less);  // half sorted, half not
   for (int n = 0; n < 5000; ++n) {
     const DigestEntry& probe = t[rng() % t.size()];
-    for (const DigestEntry* found : {find_app_digest(t.data(), 20000, probe.digest),
-                                     find_app_digest_binary(t.data(), 20000, probe.digest)}) {
-      if (found != nullptr) {
-        ASSERT_EQ(std::memcmp(found->digest, probe.digest, 16), 0);
-      }
+    const DigestEntry* found = find_app_digest(t.data(), 20000, probe.digest);
+    if (found != nullptr) {
+      ASSERT_EQ(std::memcmp(found->digest, probe.digest, 16), 0);
     }
   }
 }

@@ -4,7 +4,7 @@
 //
 // The four strings are the header's string1 (product), string2 (company),
 // string3 (file name) and string4 (file version). --explain prints what the
-// library's own identification code decided, through its trace hook.
+// library's own identification code decided, as its traced form reports it.
 #include <iostream>
 #include <memory>
 
@@ -37,10 +37,9 @@ class Recorder : public ident::VersioninfoTrace {
   std::optional<uint32_t> digest_id, key_id;
   ident::StringMatches strings;
   std::vector<uint32_t> candidates;
-  std::vector<std::pair<uint32_t, ident::RuleVerdict>> verdicts;
-  bool chose = false;
-  uint32_t first = 0, last = 0, app_id = 0;
-  int32_t sum = 0;
+  std::vector<ident::RuleTest> tests;
+  std::optional<int> fallback;
+  std::optional<ident::RuleChoice> choice;
 
   void digest_looked_up(const uint8_t* digest, const sigdb::IdDigestEntry* m) override {
     md5 = hex(digest, 16);
@@ -55,10 +54,9 @@ class Recorder : public ident::VersioninfoTrace {
     strings = s;
   }
   void candidate(uint32_t k) override { candidates.push_back(k); }
-  void tested(uint32_t k, ident::RuleVerdict v) override { verdicts.emplace_back(k, v); }
-  void chosen(uint32_t f, uint32_t l, int32_t s, uint32_t app) override {
-    chose = true, first = f, last = l, sum = s, app_id = app;
-  }
+  void tested(const ident::RuleTest& t) override { tests.push_back(t); }
+  void no_survivor(int result) override { fallback = result; }
+  void chosen(const ident::RuleChoice& c) override { choice = c; }
 };
 
 struct StringField {
@@ -79,19 +77,6 @@ const char* verdict_field(ident::RuleVerdict v) {
   return "";
 }
 
-// The rule's string id that a test compared, and the id matched for it.
-std::pair<uint32_t, uint32_t> compared_ids(const sigdb::VersionRule& r,
-                                           const ident::StringMatches& m, ident::RuleVerdict v) {
-  switch (v) {
-    case ident::RuleVerdict::string1: return {r.string1_id, m.string1.value_or(0)};
-    case ident::RuleVerdict::string2: return {r.string2_id, m.string2.value_or(0)};
-    case ident::RuleVerdict::string3: return {r.string3_id, m.string3.value_or(0)};
-    case ident::RuleVerdict::string4: return {r.string4_id, m.string4.value_or(0)};
-    case ident::RuleVerdict::survives: break;
-  }
-  return {0, 0};
-}
-
 std::string id_list(const std::vector<uint32_t>& ids) {
   if (ids.empty()) return "none";
   std::string out;
@@ -103,6 +88,30 @@ std::string rule_text(const sigdb::VersionRule& r) {
   return "app " + std::to_string(r.app_id) + "; product " + std::to_string(r.string1_id) +
          ", company " + std::to_string(r.string2_id) + ", file name " +
          std::to_string(r.string3_id) + ", file version " + std::to_string(r.string4_id);
+}
+
+// The final choice in words.
+std::string choice_text(const ident::RuleChoice& c) {
+  const std::string rule = "rule " + std::to_string(c.chosen_rule);
+  switch (c.reason) {
+    case ident::ChoiceReason::only_survivor: return "the one survivor, " + rule;
+    case ident::ChoiceReason::last_survivor:
+      return "the last survivor, " + rule + " (its string ids sum to " +
+             std::to_string(c.last_sum) + ", which lets the last survivor answer)";
+    case ident::ChoiceReason::first_survivor_kept:
+      return "the first survivor, " + rule + " (the last survivor's string ids sum to " +
+             std::to_string(c.last_sum) + ", too low for it to answer)";
+  }
+  return rule;
+}
+
+const char* reason_word(ident::ChoiceReason r) {
+  switch (r) {
+    case ident::ChoiceReason::only_survivor: return "only_survivor";
+    case ident::ChoiceReason::last_survivor: return "last_survivor";
+    case ident::ChoiceReason::first_survivor_kept: return "first_survivor_kept";
+  }
+  return "";
 }
 
 // Prints the explanation, and adds it to `json`.
@@ -141,47 +150,38 @@ void explain(const Recorder& t, const Options& o, const std::string& key_text,
   }
   Json tested = Json::array();
   std::vector<uint32_t> survivors;
-  for (const auto& [k, v] : t.verdicts) {
-    const sigdb::VersionRule& r = tables.version_rules[k];
+  for (const ident::RuleTest& test : t.tests) {
+    const sigdb::VersionRule& r = tables.version_rules[test.rule_index];
+    const bool survives = test.verdict == ident::RuleVerdict::survives;
     std::string why;
-    if (v == ident::RuleVerdict::survives) {
-      survivors.push_back(k);
+    if (survives) {
+      survivors.push_back(test.rule_index);
       why = "survives (" + rule_text(r) + ")";
     } else {
-      const auto [wanted, found] = compared_ids(r, t.strings, v);
-      why = "rejected: wants " + std::string(verdict_field(v)) + " id " +
-            std::to_string(wanted) + ", matched " + std::to_string(found) + " (" +
-            rule_text(r) + ")";
+      why = "rejected: wants " + std::string(verdict_field(test.verdict)) + " id " +
+            std::to_string(test.wanted_id) + ", matched " + std::to_string(test.matched_id) +
+            " (" + rule_text(r) + ")";
     }
-    lines.push_back({"rule " + std::to_string(k), why});
-    tested.push_back({{"rule", k},
+    lines.push_back({"rule " + std::to_string(test.rule_index), why});
+    tested.push_back({{"rule", test.rule_index},
                       {"app_id", r.app_id},
-                      {"rejected_by", v == ident::RuleVerdict::survives ? Json()
-                                                                        : Json(verdict_field(v))}});
+                      {"rejected_by", survives ? Json() : Json(verdict_field(test.verdict))}});
   }
   if (t.strings_seen) {
     lines.push_back({"survivors", id_list(survivors)});
     ex["tested"] = tested;
     ex["survivors"] = survivors;
   }
-  if (t.chose) {
-    std::string how;
-    if (t.first == t.last) {
-      how = "the one survivor, rule " + std::to_string(t.first);
-    } else if (t.sum > -99) {
-      how = "the last survivor, rule " + std::to_string(t.last) + " (its string ids sum to " +
-            std::to_string(t.sum) + ", above -99)";
-    } else {
-      how = "the first survivor, rule " + std::to_string(t.first) +
-            " (the last one's string ids sum to " + std::to_string(t.sum) + ", -99 or less)";
-    }
-    lines.push_back({"choice", how + ": app " + std::to_string(t.app_id)});
-    ex["choice"] = {{"first_rule", t.first}, {"last_rule", t.last}, {"last_sum", t.sum},
-                    {"app_id", t.app_id}};
-  } else if (t.strings_seen) {
-    lines.push_back({"choice", t.strings.string2 ? "no survivor; the company matched, so the "
-                                                   "answer is app 0"
-                                                 : "no survivor, and the company matched nothing"});
+  if (t.choice) {
+    const ident::RuleChoice& c = *t.choice;
+    lines.push_back({"choice", choice_text(c) + ": app " + std::to_string(c.app_id)});
+    ex["choice"] = {{"first_rule", c.first_rule}, {"last_rule", c.last_rule},
+                    {"last_sum", c.last_sum},     {"reason", reason_word(c.reason)},
+                    {"rule", c.chosen_rule},      {"app_id", c.app_id}};
+  } else if (t.fallback) {
+    lines.push_back({"choice", *t.fallback == RESULT_OK
+                                   ? "no survivor; the company matched, so the answer is app 0"
+                                   : "no survivor, and the company matched nothing"});
     ex["choice"] = nullptr;
   }
   if (!o.json) print_fields(lines);
@@ -206,13 +206,19 @@ int run(const Options& o) {
   const Database db(o.db);
 
   Recorder trace;
-  if (o.explain) ident::set_versioninfo_trace(&trace);
   uint32_t app_id = 0;
-  const int r = zurin_get_appid_from_versioninfo(
-      db.handle(), o.product.c_str(), o.company.c_str(), o.file_name.c_str(),
-      o.file_version.c_str(), source.data(), static_cast<uint32_t>(source.size()),
-      key->empty() ? nullptr : key->data(), static_cast<uint32_t>(key->size()), &app_id);
-  ident::set_versioninfo_trace(nullptr);
+  const void* key_bytes = key->empty() ? nullptr : key->data();
+  const auto digest_len = static_cast<uint32_t>(source.size());
+  const auto key_len = static_cast<uint32_t>(key->size());
+  const int r =
+      o.explain ? ident::identify_traced(db.handle(), o.product.c_str(), o.company.c_str(),
+                                         o.file_name.c_str(), o.file_version.c_str(),
+                                         source.data(), digest_len, key_bytes, key_len, &app_id,
+                                         trace)
+                : zurin_get_appid_from_versioninfo(
+                      db.handle(), o.product.c_str(), o.company.c_str(), o.file_name.c_str(),
+                      o.file_version.c_str(), source.data(), digest_len, key_bytes, key_len,
+                      &app_id);
   if (r != RESULT_OK && r != RESULT_NOT_FOUND) {
     throw Failure(kExitFile, std::string("identification failed: ") + zurin_result_description(r));
   }
