@@ -1,29 +1,31 @@
 #!/usr/bin/env python3
 """End-to-end cases of the zurin program on the sample database.
 
-Usage: cli_cases.py ZURIN SAMPLE_DIR
+Usage: cli_cases.py list                          the case names, one a line
+       cli_cases.py ZURIN SAMPLE_DIR WORK setup   make the fixtures in WORK
+       cli_cases.py ZURIN SAMPLE_DIR WORK CASE    run one case on them
 
 Each case runs one command line and states its exit status and text that
-must appear on stdout and on stderr. Fixtures (broken files, a directory, a
-FIFO, deltas) are made in a scratch directory first. Every command runs with
-a time limit, so a command that blocks (on a FIFO, say) fails its case
-instead of hanging the suite.
+must appear on stdout and on stderr; CTest runs each as its own test, after
+one that makes the fixtures (broken files, a directory, a FIFO, deltas).
+Every command runs with a time limit, so a command that blocks (on a FIFO,
+say) fails its case instead of hanging the suite.
 """
 import filecmp
 import hashlib
 import os
 import random
+import re
 import shutil
 import struct
 import subprocess
 import sys
-import tempfile
 import zlib
 
-zurin, data = sys.argv[1:3]
+# Listing needs no program and no fixtures: the names do not depend on them.
+zurin, data, work = sys.argv[1:4] if len(sys.argv) > 4 else ("zurin", ".", ".")
 db = os.path.join(data, "sample.zrnl")
 source = os.path.join(data, "sample.zsig")
-work = tempfile.mkdtemp(prefix="zurin-cli-")
 
 
 def path(name):
@@ -57,6 +59,7 @@ def make_fixtures():
     os.mkdir(path("dir.zrnl"))
     os.mkfifo(path("fifo.zrnl"))
     shutil.copy(db, path("live.zrnl"))
+    shutil.copy(db, path("still.zrnl"))
     # Version 1.11 of the sample, its delta, and a delta for another version.
     text = open(source, encoding="utf-8").read()
     text = text.replace("version 1.10", "version 1.11")
@@ -66,8 +69,10 @@ def make_fixtures():
     run_ok([zurin, "build", path("next.zsig"), "-o", path("next.zrnl")])
     run_ok([zurin, "diff", db, path("next.zrnl"), "-o", path("to-1.11.zrnd")])
     run_ok([zurin, "diff", path("next.zrnl"), db, "-o", path("back-1.10.zrnd")])
+    shutil.copy(path("next.zrnl"), path("live-1.11.zrnl"))
+    shutil.copy(path("next.zrnl"), path("live-back.zrnl"))
     rng = random.Random(8)
-    write("large.bin", bytes(rng.getrandbits(8) for _ in range(3 << 20)))
+    write("large.bin", rng.randbytes(3 << 20))
     delta = bytearray(open(path("to-1.11.zrnd"), "rb").read())
     delta[40] ^= 0xFF
     write("damaged.zrnd", bytes(delta))
@@ -240,27 +245,27 @@ CASES = [
     ("patch a file with trailing bytes",
      ["patch", "{w}/trailing.zrnl", "{w}/to-1.11.zrnd", "{w}/out.zrnl"], 3, None,
      "4 bytes after the end record fail the whole-file checksum"),
-    ("patch onto an input", ["patch", "{w}/live.zrnl", "{w}/to-1.11.zrnd", "{w}/live.zrnl"],
+    ("patch onto an input", ["patch", "{w}/still.zrnl", "{w}/to-1.11.zrnd", "{w}/still.zrnl"],
      2, None, "is one of the input files"),
     ("patch into a missing folder", ["patch", db, "{w}/to-1.11.zrnd", "{w}/no/out.zrnl"], 3,
      None, "out.zrnl: cannot be written"),
     ("patch a FIFO", ["patch", "{w}/fifo.zrnl", "{w}/to-1.11.zrnd", "{w}/out.zrnl"], 3, None,
      "is a FIFO"),
 
-    # update: the cases run in order on one live copy of the sample.
+    # update: each case patches a copy of its own, so that they run in any order.
     ("update", ["update", "{w}/live.zrnl", "{w}", "to-1.11.zrnd"], 0,
      "applied to-1.11.zrnd: 1.10 -> 1.11", None, same_files("{w}/live.zrnl", "{w}/next.zrnl")),
-    ("update applied twice", ["update", "{w}/live.zrnl", "{w}", "to-1.11.zrnd"], 3, None,
-     "to-1.11.zrnd: a delta made for version 1.10 while {w}/live.zrnl is 1.11; "
-     "{w}/live.zrnl holds version 1.11, 0 of 1 deltas applied",
-     same_files("{w}/live.zrnl", "{w}/next.zrnl")),
+    ("update applied twice", ["update", "{w}/live-1.11.zrnl", "{w}", "to-1.11.zrnd"], 3, None,
+     "to-1.11.zrnd: a delta made for version 1.10 while {w}/live-1.11.zrnl is 1.11; "
+     "{w}/live-1.11.zrnl holds version 1.11, 0 of 1 deltas applied",
+     same_files("{w}/live-1.11.zrnl", "{w}/next.zrnl")),
     ("update stops at the failing delta",
-     ["update", "{w}/live.zrnl", "{w}", "back-1.10.zrnd", "damaged.zrnd"], 3,
+     ["update", "{w}/live-back.zrnl", "{w}", "back-1.10.zrnd", "damaged.zrnd"], 3,
      "applied back-1.10.zrnd: 1.11 -> 1.10", "damaged.zrnd: damaged (checksum stored",
-     same_files("{w}/live.zrnl", db)),
-    ("update with a missing delta", ["update", "{w}/live.zrnl", "{w}", "none.zrnd"], 3, None,
+     same_files("{w}/live-back.zrnl", db)),
+    ("update with a missing delta", ["update", "{w}/still.zrnl", "{w}", "none.zrnd"], 3, None,
      "none.zrnd: no such file"),
-    ("update with a path as name", ["update", "{w}/live.zrnl", "{w}", "a/b"], 2, None,
+    ("update with a path as name", ["update", "{w}/still.zrnl", "{w}", "a/b"], 2, None,
      "'a/b' is not a file name inside DIR"),
     ("update a directory", ["update", "{w}/dir.zrnl", "{w}", "to-1.11.zrnd"], 3, None,
      "is a directory"),
@@ -344,7 +349,7 @@ CASES += [
      "truncated.zrnl: ends inside record type"),
     ("diff to a source", ["diff", db, source, "-o", "{w}/x.zrnd"], 3, None,
      "not a signature file"),
-    ("diff onto an input", ["diff", "{w}/live.zrnl", db, "-o", "{w}/live.zrnl"], 2, None,
+    ("diff onto an input", ["diff", "{w}/still.zrnl", db, "-o", "{w}/still.zrnl"], 2, None,
      "is one of the input files"),
     ("diff without an output", ["diff", db, db], 2, None, "--output is required"),
 ]
@@ -375,41 +380,55 @@ for command in (["info"], ["list", "{f}", "apps"], ["lookup", "{f}", BROWSER],
         CASES.append((f"{command[0]} {os.path.basename(bad)}", args, 3, None, message))
 
 
+def case_id(name):
+    """The CTest name of a case: its words joined by underscores."""
+    return re.sub(r"[^A-Za-z0-9.-]+", "_", name).strip("_")
+
+
+def run_case(name, args, status, out_text, err_text, check=None, stdin_file=None):
+    """The problems of one case, an empty list when it passes."""
+    stdin = open(stdin_file, "rb").read() if stdin_file else b""
+    argv = [zurin] + [a.replace("{w}", work) for a in args]
+    if out_text == "{large_md5}":
+        out_text = large_md5()
+    try:
+        p = subprocess.run(argv, capture_output=True, input=stdin, timeout=20)
+    except subprocess.TimeoutExpired:
+        return [f"timed out: {argv}"]
+    stdout = p.stdout.decode(errors="replace")
+    stderr = p.stderr.decode(errors="replace")
+    problems = []
+    if p.returncode != status:
+        problems.append(f"exit status {p.returncode}, wanted {status}")
+    if out_text is not None and out_text.replace("{w}", work) not in stdout:
+        problems.append(f"stdout lacks {out_text!r}")
+    if err_text is not None and err_text.replace("{w}", work) not in stderr:
+        problems.append(f"stderr lacks {err_text!r}")
+    if status == 2 and stderr.count("\n") != 2:
+        problems.append("a usage error is one line and the pointer to --help")
+    if check is not None and not check():
+        problems.append("the files it wrote are not what they should be")
+    if problems:
+        problems.append(f"$ {' '.join(argv)}\n  stdout: {stdout!r}\n  stderr: {stderr!r}")
+    return problems
+
+
 def main():
-    make_fixtures()
-    failures = 0
-    for name, args, status, out_text, err_text, *extra in CASES:
-        check = extra[0] if extra else None
-        stdin = open(extra[1], "rb").read() if len(extra) > 1 else b""
-        argv = [zurin] + [a.replace("{w}", work) for a in args]
-        if out_text == "{large_md5}":
-            out_text = large_md5()
-        try:
-            p = subprocess.run(argv, capture_output=True, input=stdin, timeout=20)
-            p.stdout = p.stdout.decode(errors="replace")
-            p.stderr = p.stderr.decode(errors="replace")
-        except subprocess.TimeoutExpired:
-            print(f"FAIL {name}: timed out: {argv}")
-            failures += 1
-            continue
-        problems = []
-        if p.returncode != status:
-            problems.append(f"exit status {p.returncode}, wanted {status}")
-        if out_text is not None and out_text.replace("{w}", work) not in p.stdout:
-            problems.append(f"stdout lacks {out_text!r}")
-        if err_text is not None and err_text.replace("{w}", work) not in p.stderr:
-            problems.append(f"stderr lacks {err_text!r}")
-        if status == 2 and p.stderr.count("\n") != 2:
-            problems.append("a usage error is one line and the pointer to --help")
-        if check is not None and not check():
-            problems.append("the files it wrote are not what they should be")
-        if problems:
-            failures += 1
-            print(f"FAIL {name}: {'; '.join(problems)}\n  $ {' '.join(argv)}\n"
-                  f"  stdout: {p.stdout!r}\n  stderr: {p.stderr!r}")
-    print(f"{len(CASES) - failures} of {len(CASES)} cases pass")
-    shutil.rmtree(work, ignore_errors=True)
-    return 1 if failures else 0
+    cases = {case_id(c[0]): c for c in CASES}
+    assert len(cases) == len(CASES), "two cases have one name"
+    if sys.argv[1:] == ["list"]:
+        print("\n".join(cases))
+        return 0
+    what = sys.argv[4]
+    if what == "setup":
+        shutil.rmtree(work, ignore_errors=True)
+        os.makedirs(work)
+        make_fixtures()
+        return 0
+    name, *row = cases[what]
+    problems = run_case(name, *row)
+    print("\n".join(problems) if problems else f"{name}: passes")
+    return 1 if problems else 0
 
 
 if __name__ == "__main__":
