@@ -42,6 +42,8 @@ def make_fixtures():
     sample = open(db, "rb").read()
     write("empty.zrnl", b"")
     write("bfbrowser-7.src", b"bfbrowser-7")
+    write("digests.txt", b"1032547698badcfe0123456789abcdef\n\n  9ad232139ab08217a6ef97d79e906944 \n")
+    write("bad-digests.txt", b"1032547698badcfe0123456789abcdef\n\nnot-a-digest\n")
     write("short.zrnl", sample[:20])
     write("magic.zrnl", b"XXXX" + sample[4:])
     write("truncated.zrnl", sample[:200])
@@ -140,9 +142,22 @@ CASES = [
     ("version flag", ["--version"], 0, "zurin 1.", None),
     ("subcommand help", ["info", "--help"], 0, "Usage: zurin info", None),
     ("no subcommand", [], 2, None, "Try 'zurin --help'"),
-    ("unknown subcommand", ["frobnicate"], 2, None, "'frobnicate' is not a zurin subcommand"),
+    ("unknown subcommand", ["frobnicate"], 2, None, "'frobnicate' is not a zurin subcommand\n"),
+    ("unknown subcommand, a typo", ["verfy", db], 2, None,
+     "'verfy' is not a zurin subcommand; did you mean 'verify'?"),
+    ("help of a subcommand", ["help", "info"], 0, "Usage: zurin info [OPTIONS] DB", None),
+    ("help of the program", ["help"], 0, "Subcommands:", None),
+    ("help of an unknown subcommand", ["help", "lokup"], 2, None,
+     "'lokup' is not a zurin subcommand; did you mean 'lookup'?"),
     ("missing argument", ["info"], 2, None, "DB is required"),
-    ("extra argument", ["info", db, "x"], 2, None, "Try 'zurin info --help'"),
+    ("extra argument", ["info", db, "x"], 2, None, "unexpected argument: x\nTry 'zurin info --help'"),
+    ("unknown option", ["info", "--bogus", db], 2, None, "unknown option '--bogus'"),
+    ("option given twice", ["publish", "--key", "a", "--key", "b", "m", "n"], 2, None,
+     "--key is given 2 times; it takes one value"),
+    ("option value of another type", ["publish", "--key", "a", "--keep", "-1", "m", "n"], 2, None,
+     "--keep: '-1' is not a whole number (0 or more)"),
+    ("option without its value", ["fetch", "--key", "k", "s", "--mirror"], 2, None,
+     "--mirror needs a value"),
 
     # info
     ("info", ["info", db], 0, "signature version    1.10", None),
@@ -172,6 +187,11 @@ CASES = [
     ("lookup json", ["lookup", db, BROWSER, "--json"], 0, '"group": {', None),
     ("lookup bad digest", ["lookup", db, "12345"], 2, None,
      "'12345' is not a file digest (32 hex digits)"),
+    ("lookup digests from stdin", ["lookup", db, "-", "0" * 32], 1,
+     "9ad232139ab08217a6ef97d79e906944  2000    Quarry Writer", None, None, "{w}/digests.txt"),
+    ("lookup a bad digest from stdin", ["lookup", db, "-"], 3, None,
+     "-:3: 'not-a-digest' is not a file digest (32 hex digits)", None, "{w}/bad-digests.txt"),
+    ("lookup stdin twice", ["lookup", db, "-", "-"], 2, None, "can be read only once"),
 
     # trusted
     ("trusted", ["trusted", db, SUBJECT], 0, "trusted: Bluefin Labs (trusted vendor 100)", None),
@@ -224,7 +244,7 @@ CASES = [
      "--digest-source or --digest-source-file is required"),
     ("versioninfo both digest sources",
      ["versioninfo", db, "--digest-source", "a", "--digest-source-file", "b"], 2, None,
-     "excludes"),
+     "--digest-source and --digest-source-file cannot be given together"),
     ("versioninfo bad key", ["versioninfo", db, "--digest-source", "a", "--key-hex", "4Z"], 2,
      None, "is not an even number of hex digits"),
     ("versioninfo long key", ["versioninfo", db, "--digest-source", "a", "--key-hex", "00" * 21],
@@ -284,6 +304,11 @@ CASES += [
      "{w}/faults.zsig:7: group entry names group 4, which is not defined\n"
      "zurin: {w}/faults.zsig: 6 faults; nothing written",
      lambda: not os.path.exists(path("f.zrnl"))),
+    ("build from stdin", ["build", "-", "-o", "{w}/stdin.zrnl"], 0, "stdin.zrnl: 2998 bytes",
+     None, same_files("{w}/stdin.zrnl", db), source),
+    ("build from stdin reports faults by line", ["build", "-", "-o", "{w}/f-stdin.zrnl"], 3,
+     None, "-:2: unknown directive 'bogus'", lambda: not os.path.exists(path("f-stdin.zrnl")),
+     "{w}/faults.zsig"),
     ("build skips a byte-order mark and comments", ["build", "{w}/comments.zsig", "-o",
                                                     "{w}/c.zrnl"], 0, "version 2.1", None),
     ("build an empty source", ["build", "{w}/empty.zrnl", "-o", "{w}/e.zrnl"], 3, None,
@@ -387,7 +412,7 @@ def case_id(name):
 
 def run_case(name, args, status, out_text, err_text, check=None, stdin_file=None):
     """The problems of one case, an empty list when it passes."""
-    stdin = open(stdin_file, "rb").read() if stdin_file else b""
+    stdin = open(stdin_file.replace("{w}", work), "rb").read() if stdin_file else b""
     argv = [zurin] + [a.replace("{w}", work) for a in args]
     if out_text == "{large_md5}":
         out_text = large_md5()

@@ -42,6 +42,10 @@ std::string version_text(uint32_t word);
 std::string version_text(uint32_t major, uint32_t minor);
 Json version_json(uint32_t word);
 
+// A size as every command prints it: "2998 bytes" up to 1 MiB, "12.3 MiB"
+// above.
+std::string size_text(uint64_t bytes);
+
 std::string hex(const uint8_t* bytes, std::size_t size);
 std::string hex32(uint32_t value);  // "0x1234abcd"
 

@@ -1,0 +1,125 @@
+#include "usage.h"
+
+#include <algorithm>
+#include <regex>
+#include <vector>
+
+namespace zurin::cli {
+namespace {
+
+// The subcommand that was being parsed, or the program itself.
+const CLI::App& parsed_app(const CLI::App& root) {
+  const CLI::App* app = &root;
+  while (!app->get_subcommands().empty()) app = app->get_subcommands().front();
+  return *app;
+}
+
+// What a value of `option` must be, from the type it was declared with.
+std::string wanted_value(const CLI::App& app, const std::string& option) {
+  const CLI::Option* found = app.get_option_no_throw(option);
+  const std::string type = found ? found->get_type_name() : "";
+  if (type == "UINT") return "a whole number (0 or more)";
+  if (type == "INT") return "a whole number";
+  if (type == "FLOAT" || type == "NUMBER") return "a number";
+  return "a value it takes";
+}
+
+std::string values(const std::string& count) {
+  return count == "1" ? "one value" : count + " values";
+}
+
+std::string times(const std::string& count) { return count == "1" ? "once" : count + " times"; }
+
+// Levenshtein distance, for "did you mean".
+std::size_t distance(const std::string& a, const std::string& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+std::vector<const CLI::App*> all_subcommands(const CLI::App& root) {
+  return root.get_subcommands([](const CLI::App*) { return true; });
+}
+
+}  // namespace
+
+const CLI::App* find_subcommand(const CLI::App& root, const std::string& name) {
+  for (const CLI::App* sub : all_subcommands(root)) {
+    if (sub->get_name() == name) return sub;
+  }
+  return nullptr;
+}
+
+std::string command_path(const CLI::App& root) {
+  std::string path = root.get_name();
+  for (const CLI::App* sub : root.get_subcommands()) path += " " + sub->get_name();
+  return path;
+}
+
+std::string unknown_subcommand_text(const CLI::App& root, const std::string& word) {
+  std::string text = "'" + word + "' is not a zurin subcommand";
+  // The closest name within a third of its length (a typo or two), or the
+  // one name the word begins.
+  std::string best;
+  std::size_t best_distance = 0;
+  std::vector<std::string> prefixed;
+  for (const CLI::App* sub : all_subcommands(root)) {
+    const std::string& name = sub->get_name();
+    if (!word.empty() && name.starts_with(word)) prefixed.push_back(name);
+    const std::size_t d = distance(word, name);
+    if (d <= std::max<std::size_t>(1, name.size() / 3) && (best.empty() || d < best_distance)) {
+      best = name;
+      best_distance = d;
+    }
+  }
+  if (best.empty() && prefixed.size() == 1) best = prefixed.front();
+  if (!best.empty()) text += "; did you mean '" + best + "'?";
+  return text;
+}
+
+std::string parse_error_text(const CLI::ParseError& error, const CLI::App& root) {
+  const std::string what = error.what();
+  const CLI::App& app = parsed_app(root);
+  std::smatch m;
+  // CLI11's phrasings, each with the words used instead.
+  if (std::regex_match(what, m, std::regex("(.+): At Most (\\d+) required but received (\\d+)"))) {
+    return m[1].str() + " is given " + times(m[3]) + "; it takes " + values(m[2]);
+  }
+  if (std::regex_match(what, m, std::regex("(.+): At least (\\d+) required but received (\\d+)"))) {
+    return m[1].str() + " takes at least " + values(m[2]) + ", and was given " + m[3].str();
+  }
+  if (std::regex_match(what, m, std::regex("(.+): (\\d+) required \\S+ missing"))) {
+    return m[1].str() + " needs " + (m[2] == "1" ? std::string("a value") : values(m[2]));
+  }
+  if (std::regex_match(what, m, std::regex("Expected (exactly|at least) (\\d+) arguments? to (.+), got (\\d+)"))) {
+    return m[3].str() + " takes " + (m[1] == "exactly" ? "" : "at least ") + values(m[2]) +
+           ", and was given " + m[4].str();
+  }
+  if (std::regex_match(what, m, std::regex("Could not convert: (.+) = (.*)"))) {
+    return m[1].str() + ": '" + m[2].str() + "' is not " + wanted_value(app, m[1]);
+  }
+  if (std::regex_match(what, m, std::regex("The following arguments? (?:was|were) not expected: (.*)"))) {
+    const std::string extra = m[1];
+    if (extra.starts_with("-") && extra.find(' ') == std::string::npos) {
+      return "unknown option '" + extra + "'";
+    }
+    return "unexpected argument" + std::string(extra.find(' ') == std::string::npos ? "" : "s") +
+           ": " + extra;
+  }
+  if (std::regex_match(what, m, std::regex("(.+) excludes (.+)"))) {
+    return m[1].str() + " and " + m[2].str() + " cannot be given together";
+  }
+  if (what == "A subcommand is required") return "a subcommand is required";
+  return what;
+}
+
+}  // namespace zurin::cli
