@@ -51,8 +51,8 @@ int main(int argc, char** argv) {
 
   // Set after the subcommands, which would otherwise inherit it.
   root.footer(std::string(kExitStatusHelp) +
-              "\nRun 'zurin help SUBCOMMAND' (or 'zurin SUBCOMMAND --help') for the arguments of each "
-              "subcommand.");
+              "\nRun 'zurin help SUBCOMMAND' (or 'zurin SUBCOMMAND --help') for the arguments "
+              "of each subcommand.");
 
   try {
     root.parse(argc, argv);

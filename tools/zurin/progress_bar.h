@@ -1,7 +1,8 @@
 // A progress bar on standard error for long work, drawn only when standard
 // error is a terminal, so that logs and pipes get no control characters.
 //
-//   hashing big.bin [#########                     ] 31%  96.0 MiB of 310.0 MiB, 85.2 MiB/s, 0:03 left
+//   hashing big.bin [#########                     ] 31%  96.0 MiB of 310.0 MiB, 85.2 MiB/s,
+//   0:03 left
 //
 // Sizes are written as every command writes them (size_text); the rate and
 // the time left come from the bytes done since the current stage began.

@@ -1,6 +1,7 @@
 #include "usage.h"
 
 #include <algorithm>
+#include <functional>
 #include <regex>
 #include <vector>
 
@@ -21,7 +22,7 @@ std::string wanted_value(const CLI::App& app, const std::string& option) {
   if (type == "UINT") return "a whole number (0 or more)";
   if (type == "INT") return "a whole number";
   if (type == "FLOAT" || type == "NUMBER") return "a number";
-  return "a value it takes";
+  return "a valid value";
 }
 
 std::string values(const std::string& count) {
@@ -87,38 +88,54 @@ std::string unknown_subcommand_text(const CLI::App& root, const std::string& wor
 }
 
 std::string parse_error_text(const CLI::ParseError& error, const CLI::App& root) {
+  using Match = std::smatch;
+  // CLI11's phrasings (CLI/Error.hpp), each with the words said instead.
+  struct Rewording {
+    std::regex pattern;
+    std::function<std::string(const Match&)> words;
+  };
+  static const std::vector<Rewording> rewordings = [] {
+    std::vector<Rewording> table;
+    const auto add = [&](const char* pattern, std::function<std::string(const Match&)> words) {
+      table.push_back({std::regex(pattern), std::move(words)});
+    };
+    add("(.+): At Most (\\d+) required but received (\\d+)", [](const Match& m) {
+      return m[1].str() + " is given " + times(m[3]) + "; it takes " + values(m[2]);
+    });
+    add("(.+): At least (\\d+) required but received (\\d+)", [](const Match& m) {
+      return m[1].str() + " takes at least " + values(m[2]) + ", and was given " + m[3].str();
+    });
+    add("(.+): (\\d+) required \\S+ missing", [](const Match& m) {
+      return m[1].str() + " needs " + (m[2] == "1" ? std::string("a value") : values(m[2]));
+    });
+    add("Expected (exactly|at least) (\\d+) arguments? to (.+), got (\\d+)", [](const Match& m) {
+      return m[3].str() + " takes " + (m[1] == "exactly" ? "" : "at least ") + values(m[2]) +
+             ", and was given " + m[4].str();
+    });
+    add("The following arguments? (?:was|were) not expected: (.*)", [](const Match& m) {
+      const std::string extra = m[1];
+      const bool one = extra.find(' ') == std::string::npos;
+      if (one && extra.starts_with("-")) return "unknown option '" + extra + "'";
+      return std::string(one ? "unexpected argument: " : "unexpected arguments: ") + extra;
+    });
+    add("(.+) excludes (.+)", [](const Match& m) {
+      return m[1].str() + " and " + m[2].str() + " cannot be given together";
+    });
+    add("A subcommand is required",
+        [](const Match&) { return std::string("a subcommand is required"); });
+    return table;
+  }();
+
   const std::string what = error.what();
-  const CLI::App& app = parsed_app(root);
-  std::smatch m;
-  // CLI11's phrasings, each with the words used instead.
-  if (std::regex_match(what, m, std::regex("(.+): At Most (\\d+) required but received (\\d+)"))) {
-    return m[1].str() + " is given " + times(m[3]) + "; it takes " + values(m[2]);
-  }
-  if (std::regex_match(what, m, std::regex("(.+): At least (\\d+) required but received (\\d+)"))) {
-    return m[1].str() + " takes at least " + values(m[2]) + ", and was given " + m[3].str();
-  }
-  if (std::regex_match(what, m, std::regex("(.+): (\\d+) required \\S+ missing"))) {
-    return m[1].str() + " needs " + (m[2] == "1" ? std::string("a value") : values(m[2]));
-  }
-  if (std::regex_match(what, m, std::regex("Expected (exactly|at least) (\\d+) arguments? to (.+), got (\\d+)"))) {
-    return m[3].str() + " takes " + (m[1] == "exactly" ? "" : "at least ") + values(m[2]) +
-           ", and was given " + m[4].str();
-  }
+  Match m;
+  // A value of the wrong type: what the option takes depends on the
+  // subcommand that declared it.
   if (std::regex_match(what, m, std::regex("Could not convert: (.+) = (.*)"))) {
-    return m[1].str() + ": '" + m[2].str() + "' is not " + wanted_value(app, m[1]);
+    return m[1].str() + ": '" + m[2].str() + "' is not " + wanted_value(parsed_app(root), m[1]);
   }
-  if (std::regex_match(what, m, std::regex("The following arguments? (?:was|were) not expected: (.*)"))) {
-    const std::string extra = m[1];
-    if (extra.starts_with("-") && extra.find(' ') == std::string::npos) {
-      return "unknown option '" + extra + "'";
-    }
-    return "unexpected argument" + std::string(extra.find(' ') == std::string::npos ? "" : "s") +
-           ": " + extra;
+  for (const Rewording& r : rewordings) {
+    if (std::regex_match(what, m, r.pattern)) return r.words(m);
   }
-  if (std::regex_match(what, m, std::regex("(.+) excludes (.+)"))) {
-    return m[1].str() + " and " + m[2].str() + " cannot be given together";
-  }
-  if (what == "A subcommand is required") return "a subcommand is required";
   return what;
 }
 
