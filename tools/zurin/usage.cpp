@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <regex>
+#include <sstream>
 #include <vector>
 
 namespace zurin::cli {
@@ -113,10 +114,16 @@ std::string parse_error_text(const CLI::ParseError& error, const CLI::App& root)
              ", and was given " + m[4].str();
     });
     add("The following arguments? (?:was|were) not expected: (.*)", [](const Match& m) {
-      const std::string extra = m[1];
-      const bool one = extra.find(' ') == std::string::npos;
-      if (one && extra.starts_with("-")) return "unknown option '" + extra + "'";
-      return std::string(one ? "unexpected argument: " : "unexpected arguments: ") + extra;
+      // CLI11 lists them last first.
+      std::vector<std::string> extras;
+      std::istringstream words(m[1].str());
+      for (std::string word; words >> word;) extras.insert(extras.begin(), word);
+      if (extras.size() == 1 && extras[0].starts_with("-")) {
+        return "unknown option '" + extras[0] + "'";
+      }
+      std::string text = extras.size() == 1 ? "unexpected argument:" : "unexpected arguments:";
+      for (const std::string& extra : extras) text += " " + extra;
+      return text;
     });
     add("(.+) excludes (.+)", [](const Match& m) {
       return m[1].str() + " and " + m[2].str() + " cannot be given together";
