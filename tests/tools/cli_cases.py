@@ -14,6 +14,7 @@ say) fails its case instead of hanging the suite.
 import filecmp
 import hashlib
 import os
+import pty
 import random
 import re
 import shutil
@@ -75,6 +76,8 @@ def make_fixtures():
     shutil.copy(path("next.zrnl"), path("live-back.zrnl"))
     rng = random.Random(8)
     write("large.bin", rng.randbytes(3 << 20))
+    with open(path("huge.bin"), "wb") as f:  # sparse: 64 MiB of zeros on no disk
+        f.truncate(64 << 20)
     delta = bytearray(open(path("to-1.11.zrnd"), "rb").read())
     delta[40] ^= 0xFF
     write("damaged.zrnd", bytes(delta))
@@ -129,6 +132,25 @@ BROWSER_INFO = ["--product", "Bluefin Browser", "--company", "Bluefin Labs",
 
 def same_files(a, b):
     return lambda: filecmp.cmp(a.replace("{w}", work), b.replace("{w}", work), shallow=False)
+
+
+def progress_bar_at_a_terminal():
+    """identify of a 64 MiB file with stderr on a terminal draws its bar:
+    bytes of bytes, in MiB."""
+    leader, follower = pty.openpty()
+    try:
+        subprocess.run([zurin, "identify", db, path("huge.bin")], stdout=subprocess.DEVNULL,
+                       stderr=follower, timeout=20)
+    finally:
+        os.close(follower)
+    drawn = b""
+    try:
+        while chunk := os.read(leader, 1 << 16):
+            drawn += chunk
+    except OSError:  # the terminal's other side is closed: all is read
+        pass
+    os.close(leader)
+    return b"hashing " in drawn and b" MiB of 64.0 MiB" in drawn
 
 
 def large_md5():
@@ -212,6 +234,8 @@ CASES = [
      0, "9ad232139ab08217a6ef97d79e906944  2000    Quarry Writer", None),
     ("identify unknown", ["identify", db, f"{FILES}/unknown.sample"], 1, "(unidentified)", None),
     ("identify large file", ["identify", db, "{w}/large.bin", "--json"], 1, "{large_md5}", None),
+    ("identify shows a progress bar at a terminal", ["identify", db, "{w}/huge.bin"], 1,
+     "(unidentified)", None, progress_bar_at_a_terminal),
     ("identify stdin", ["identify", db, "-"], 0, "Tidewater Player", None,
      None, f"{FILES}/tidewater-3.1.sample"),
     ("identify an empty file", ["identify", db, "{w}/empty.zrnl"], 1,
