@@ -34,6 +34,7 @@ got=$(env -i /usr/bin/zurin --version)
 [ "$got" = "zurin $version" ] || { echo "installed zurin --version printed '$got'"; exit 1; }
 env -i /usr/bin/zurin info "$src/examples/data/sample.zrnl" >/dev/null
 test -f /usr/share/man/man1/zurin.1.gz
+test -f /usr/share/man/man5/zurin-source.5.gz
 test -f /usr/share/bash-completion/completions/zurin
 # The fetch service runs the installed program, as the user the package made.
 grep -q '^ExecStart=/usr/bin/zurin fetch ' /usr/lib/systemd/system/zurin-fetch.service

@@ -12,6 +12,8 @@ SOURCE_DIR = os.environ.get(
 SAMPLE = os.path.join(SOURCE_DIR, "examples", "data", "sample.zrnl")
 SAMPLE_SOURCE = os.path.join(SOURCE_DIR, "examples", "data", "sample.zsig")
 HEADER = os.path.join(SOURCE_DIR, "include", "zurin.h")
+# zurin_version.h, which the build generates from the project version.
+VERSION_HEADER = os.environ.get("ZURIN_VERSION_HEADER", "")
 
 BROWSER_DIGEST = "1032547698badcfe0123456789abcdef"
 BLUEFIN_SUBJECT = "CN=Bluefin Labs, O=Bluefin Labs"

@@ -6,7 +6,7 @@ import re
 import unittest
 
 import zurin
-from support import BLUEFIN_SUBJECT, BROWSER_DIGEST, HEADER, SAMPLE
+from support import BLUEFIN_SUBJECT, BROWSER_DIGEST, HEADER, SAMPLE, VERSION_HEADER
 
 
 class SampleQueries(unittest.TestCase):
@@ -60,7 +60,14 @@ class SampleQueries(unittest.TestCase):
 class WithoutDatabase(unittest.TestCase):
     def test_versions(self) -> None:
         self.assertEqual(zurin.sig_version(SAMPLE), zurin.Version(1, 10))
-        self.assertEqual("%d.%d.%d" % zurin.engine_version(), zurin.__version__)
+
+    @unittest.skipUnless(VERSION_HEADER, "ZURIN_VERSION_HEADER is not set")
+    def test_engine_version_is_the_headers(self) -> None:
+        with open(VERSION_HEADER, encoding="utf-8") as f:
+            macros = dict(re.findall(r"#define ZURIN_VERSION_(\w+) (\S+)", f.read()))
+        numbers = tuple(int(macros[part]) for part in ("MAJOR", "MINOR", "PATCH"))
+        self.assertEqual(tuple(zurin.engine_version()), numbers)
+        self.assertEqual(f'"{zurin.__version__}"', macros["STRING"])
 
     def test_failures_carry_the_code_and_its_name(self) -> None:
         with self.assertRaises(zurin.ZurinError) as caught:

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "common/memory.h"
 #include "engine/engine_state.h"
 #include "support/sigfile_builder.h"
@@ -125,15 +127,19 @@ TEST_F(Lifecycle, ReloadAfterTheLastShutdownReadsTheFileAgain) {
   ASSERT_EQ(zurin_shutdown(h), RESULT_OK);
 }
 
-TEST(EngineVersion, IsOneZeroTenAndNeedsNoDatabase) {
+// The header's macros come from the project version; the library must report
+// the same numbers, whatever the release.
+TEST(EngineVersion, IsTheHeadersAndNeedsNoDatabase) {
   uint32_t major = 99, minor = 99, patch = 99;
   EXPECT_EQ(zurin_get_engine_version(nullptr, nullptr, nullptr), RESULT_OK);
   EXPECT_EQ(zurin_get_engine_version(nullptr, nullptr, &patch), RESULT_OK);
-  EXPECT_EQ(patch, 10u);
+  EXPECT_EQ(patch, uint32_t{ZURIN_VERSION_PATCH});
   EXPECT_EQ(zurin_get_engine_version(&major, &minor, &patch), RESULT_OK);
-  EXPECT_EQ(major, 1u);
-  EXPECT_EQ(minor, 0u);
-  EXPECT_EQ(patch, 10u);
+  EXPECT_EQ(major, uint32_t{ZURIN_VERSION_MAJOR});
+  EXPECT_EQ(minor, uint32_t{ZURIN_VERSION_MINOR});
+  EXPECT_EQ(patch, uint32_t{ZURIN_VERSION_PATCH});
+  EXPECT_EQ(std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch),
+            ZURIN_VERSION_STRING);
 }
 
 }  // namespace

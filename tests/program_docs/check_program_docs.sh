@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Usage: check_program_docs.sh ZURIN MAN_SOURCE COMPLETION
+# Usage: check_program_docs.sh ZURIN MAN_SOURCE COMPLETION SOURCE_FORMAT_PAGE
 # The manual page and the bash completion know every subcommand that
-# `zurin --help` lists, and the completion offers what it should.
+# `zurin --help` lists, the completion offers what it should, and the
+# example of the source format's page builds.
 set -euo pipefail
-zurin=$1 page=$2 completion=$3
+zurin=$1 page=$2 completion=$3 format_page=$4
 
 subcommands=$("$zurin" --help | sed -n '/^Subcommands:/,/^$/s/^  \([a-z-]*\) .*/\1/p')
 [ -n "$subcommands" ] || { echo "zurin --help lists no subcommands"; exit 1; }
@@ -32,4 +33,15 @@ expect versioninfo zurin versi
 expect --explain zurin versioninfo db.zrnl --exp
 expect trusted-vendors zurin list db.zrnl trus
 expect --json zurin info --js
+expect verify zurin help veri
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# The first block of the EXAMPLE section.
+awk '/^# EXAMPLE$/ { section = 1; next }
+     section && /^```$/ { if (inside) exit; inside = 1; next }
+     inside' "$format_page" > "$work/example.zsig"
+[ -s "$work/example.zsig" ] || { echo "zurin-source(5) has no example"; exit 1; }
+"$zurin" build "$work/example.zsig" -o "$work/example.zrnl" >/dev/null ||
+  { echo "the example of zurin-source(5) does not build"; exit 1; }
+
 echo "manual page and completion cover: $(echo $subcommands)"

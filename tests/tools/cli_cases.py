@@ -1,30 +1,33 @@
 #!/usr/bin/env python3
 """End-to-end cases of the zurin program on the sample database.
 
-Usage: cli_cases.py ZURIN SAMPLE_DIR
+Usage: cli_cases.py list                          the case names, one a line
+       cli_cases.py ZURIN SAMPLE_DIR WORK setup   make the fixtures in WORK
+       cli_cases.py ZURIN SAMPLE_DIR WORK CASE    run one case on them
 
 Each case runs one command line and states its exit status and text that
-must appear on stdout and on stderr. Fixtures (broken files, a directory, a
-FIFO, deltas) are made in a scratch directory first. Every command runs with
-a time limit, so a command that blocks (on a FIFO, say) fails its case
-instead of hanging the suite.
+must appear on stdout and on stderr; CTest runs each as its own test, after
+one that makes the fixtures (broken files, a directory, a FIFO, deltas).
+Every command runs with a time limit, so a command that blocks (on a FIFO,
+say) fails its case instead of hanging the suite.
 """
 import filecmp
 import hashlib
 import json
 import os
+import pty
 import random
+import re
 import shutil
 import struct
 import subprocess
 import sys
-import tempfile
 import zlib
 
-zurin, data = sys.argv[1:3]
+# Listing needs no program and no fixtures: the names do not depend on them.
+zurin, data, work = sys.argv[1:4] if len(sys.argv) > 4 else ("zurin", ".", ".")
 db = os.path.join(data, "sample.zrnl")
 source = os.path.join(data, "sample.zsig")
-work = tempfile.mkdtemp(prefix="zurin-cli-")
 
 
 def path(name):
@@ -41,6 +44,8 @@ def make_fixtures():
     sample = open(db, "rb").read()
     write("empty.zrnl", b"")
     write("bfbrowser-7.src", b"bfbrowser-7")
+    write("digests.txt", b"1032547698badcfe0123456789abcdef\n\n  9ad232139ab08217a6ef97d79e906944 \n")
+    write("bad-digests.txt", b"1032547698badcfe0123456789abcdef\n\nnot-a-digest\n")
     write("short.zrnl", sample[:20])
     write("magic.zrnl", b"XXXX" + sample[4:])
     write("truncated.zrnl", sample[:200])
@@ -58,6 +63,7 @@ def make_fixtures():
     os.mkdir(path("dir.zrnl"))
     os.mkfifo(path("fifo.zrnl"))
     shutil.copy(db, path("live.zrnl"))
+    shutil.copy(db, path("still.zrnl"))
     # Version 1.11 of the sample, its delta, and a delta for another version.
     text = open(source, encoding="utf-8").read()
     text = text.replace("version 1.10", "version 1.11")
@@ -67,8 +73,12 @@ def make_fixtures():
     run_ok([zurin, "build", path("next.zsig"), "-o", path("next.zrnl")])
     run_ok([zurin, "diff", db, path("next.zrnl"), "-o", path("to-1.11.zrnd")])
     run_ok([zurin, "diff", path("next.zrnl"), db, "-o", path("back-1.10.zrnd")])
+    shutil.copy(path("next.zrnl"), path("live-1.11.zrnl"))
+    shutil.copy(path("next.zrnl"), path("live-back.zrnl"))
     rng = random.Random(8)
-    write("large.bin", bytes(rng.getrandbits(8) for _ in range(3 << 20)))
+    write("large.bin", rng.randbytes(3 << 20))
+    with open(path("huge.bin"), "wb") as f:  # sparse: 64 MiB of zeros on no disk
+        f.truncate(64 << 20)
     delta = bytearray(open(path("to-1.11.zrnd"), "rb").read())
     delta[40] ^= 0xFF
     write("damaged.zrnd", bytes(delta))
@@ -136,6 +146,25 @@ def pretty_json(db_path):
     return out == json.dumps(json.loads(out), indent=2, ensure_ascii=False) + "\n"
 
 
+def progress_bar_at_a_terminal():
+    """identify of a 64 MiB file with stderr on a terminal draws its bar:
+    bytes of bytes, in MiB."""
+    leader, follower = pty.openpty()
+    try:
+        subprocess.run([zurin, "identify", db, path("huge.bin")], stdout=subprocess.DEVNULL,
+                       stderr=follower, timeout=20)
+    finally:
+        os.close(follower)
+    drawn = b""
+    try:
+        while chunk := os.read(leader, 1 << 16):
+            drawn += chunk
+    except OSError:  # the terminal's other side is closed: all is read
+        pass
+    os.close(leader)
+    return b"hashing " in drawn and b" MiB of 64.0 MiB" in drawn
+
+
 def large_md5():
     return hashlib.md5(open(path("large.bin"), "rb").read()).hexdigest()
 SUBJECT = "CN=Bluefin Labs, O=Bluefin Labs"
@@ -147,9 +176,22 @@ CASES = [
     ("version flag", ["--version"], 0, "zurin 1.", None),
     ("subcommand help", ["info", "--help"], 0, "Usage: zurin info", None),
     ("no subcommand", [], 2, None, "Try 'zurin --help'"),
-    ("unknown subcommand", ["frobnicate"], 2, None, "'frobnicate' is not a zurin subcommand"),
+    ("unknown subcommand", ["frobnicate"], 2, None, "'frobnicate' is not a zurin subcommand\n"),
+    ("unknown subcommand, a typo", ["verfy", db], 2, None,
+     "'verfy' is not a zurin subcommand; did you mean 'verify'?"),
+    ("help of a subcommand", ["help", "info"], 0, "Usage: zurin info [OPTIONS] DB", None),
+    ("help of the program", ["help"], 0, "Subcommands:", None),
+    ("help of an unknown subcommand", ["help", "lokup"], 2, None,
+     "'lokup' is not a zurin subcommand; did you mean 'lookup'?"),
     ("missing argument", ["info"], 2, None, "DB is required"),
-    ("extra argument", ["info", db, "x"], 2, None, "Try 'zurin info --help'"),
+    ("extra argument", ["info", db, "x"], 2, None, "unexpected argument: x\nTry 'zurin info --help'"),
+    ("unknown option", ["info", "--bogus", db], 2, None, "unknown option '--bogus'"),
+    ("option given twice", ["publish", "--key", "a", "--key", "b", "m", "n"], 2, None,
+     "--key is given 2 times; it takes one value"),
+    ("option value of another type", ["publish", "--key", "a", "--keep", "-1", "m", "n"], 2, None,
+     "--keep: '-1' is not a whole number (0 or more)"),
+    ("option without its value", ["fetch", "--key", "k", "s", "--mirror"], 2, None,
+     "--mirror needs a value"),
 
     # info
     ("info", ["info", db], 0, "signature version    1.10", None),
@@ -179,6 +221,11 @@ CASES = [
     ("lookup json", ["lookup", db, BROWSER, "--json"], 0, '"group": {', None),
     ("lookup bad digest", ["lookup", db, "12345"], 2, None,
      "'12345' is not a file digest (32 hex digits)"),
+    ("lookup digests from stdin", ["lookup", db, "-", "0" * 32], 1,
+     "9ad232139ab08217a6ef97d79e906944  2000    Quarry Writer", None, None, "{w}/digests.txt"),
+    ("lookup a bad digest from stdin", ["lookup", db, "-"], 3, None,
+     "-:3: 'not-a-digest' is not a file digest (32 hex digits)", None, "{w}/bad-digests.txt"),
+    ("lookup stdin twice", ["lookup", db, "-", "-"], 2, None, "can be read only once"),
 
     # trusted
     ("trusted", ["trusted", db, SUBJECT], 0, "trusted: Bluefin Labs (trusted vendor 100)", None),
@@ -199,6 +246,8 @@ CASES = [
      0, "9ad232139ab08217a6ef97d79e906944  2000    Quarry Writer", None),
     ("identify unknown", ["identify", db, f"{FILES}/unknown.sample"], 1, "(unidentified)", None),
     ("identify large file", ["identify", db, "{w}/large.bin", "--json"], 1, "{large_md5}", None),
+    ("identify shows a progress bar at a terminal", ["identify", db, "{w}/huge.bin"], 1,
+     "(unidentified)", None, progress_bar_at_a_terminal),
     ("identify stdin", ["identify", db, "-"], 0, "Tidewater Player", None,
      None, f"{FILES}/tidewater-3.1.sample"),
     ("identify an empty file", ["identify", db, "{w}/empty.zrnl"], 1,
@@ -231,7 +280,7 @@ CASES = [
      "--digest-source or --digest-source-file is required"),
     ("versioninfo both digest sources",
      ["versioninfo", db, "--digest-source", "a", "--digest-source-file", "b"], 2, None,
-     "excludes"),
+     "--digest-source and --digest-source-file cannot be given together"),
     ("versioninfo bad key", ["versioninfo", db, "--digest-source", "a", "--key-hex", "4Z"], 2,
      None, "is not an even number of hex digits"),
     ("versioninfo long key", ["versioninfo", db, "--digest-source", "a", "--key-hex", "00" * 21],
@@ -252,27 +301,27 @@ CASES = [
     ("patch a file with trailing bytes",
      ["patch", "{w}/trailing.zrnl", "{w}/to-1.11.zrnd", "{w}/out.zrnl"], 3, None,
      "4 bytes after the end record fail the whole-file checksum"),
-    ("patch onto an input", ["patch", "{w}/live.zrnl", "{w}/to-1.11.zrnd", "{w}/live.zrnl"],
+    ("patch onto an input", ["patch", "{w}/still.zrnl", "{w}/to-1.11.zrnd", "{w}/still.zrnl"],
      2, None, "is one of the input files"),
     ("patch into a missing folder", ["patch", db, "{w}/to-1.11.zrnd", "{w}/no/out.zrnl"], 3,
      None, "out.zrnl: cannot be written"),
     ("patch a FIFO", ["patch", "{w}/fifo.zrnl", "{w}/to-1.11.zrnd", "{w}/out.zrnl"], 3, None,
      "is a FIFO"),
 
-    # update: the cases run in order on one live copy of the sample.
+    # update: each case patches a copy of its own, so that they run in any order.
     ("update", ["update", "{w}/live.zrnl", "{w}", "to-1.11.zrnd"], 0,
      "applied to-1.11.zrnd: 1.10 -> 1.11", None, same_files("{w}/live.zrnl", "{w}/next.zrnl")),
-    ("update applied twice", ["update", "{w}/live.zrnl", "{w}", "to-1.11.zrnd"], 3, None,
-     "to-1.11.zrnd: a delta made for version 1.10 while {w}/live.zrnl is 1.11; "
-     "{w}/live.zrnl holds version 1.11, 0 of 1 deltas applied",
-     same_files("{w}/live.zrnl", "{w}/next.zrnl")),
+    ("update applied twice", ["update", "{w}/live-1.11.zrnl", "{w}", "to-1.11.zrnd"], 3, None,
+     "to-1.11.zrnd: a delta made for version 1.10 while {w}/live-1.11.zrnl is 1.11; "
+     "{w}/live-1.11.zrnl holds version 1.11, 0 of 1 deltas applied",
+     same_files("{w}/live-1.11.zrnl", "{w}/next.zrnl")),
     ("update stops at the failing delta",
-     ["update", "{w}/live.zrnl", "{w}", "back-1.10.zrnd", "damaged.zrnd"], 3,
+     ["update", "{w}/live-back.zrnl", "{w}", "back-1.10.zrnd", "damaged.zrnd"], 3,
      "applied back-1.10.zrnd: 1.11 -> 1.10", "damaged.zrnd: damaged (checksum stored",
-     same_files("{w}/live.zrnl", db)),
-    ("update with a missing delta", ["update", "{w}/live.zrnl", "{w}", "none.zrnd"], 3, None,
+     same_files("{w}/live-back.zrnl", db)),
+    ("update with a missing delta", ["update", "{w}/still.zrnl", "{w}", "none.zrnd"], 3, None,
      "none.zrnd: no such file"),
-    ("update with a path as name", ["update", "{w}/live.zrnl", "{w}", "a/b"], 2, None,
+    ("update with a path as name", ["update", "{w}/still.zrnl", "{w}", "a/b"], 2, None,
      "'a/b' is not a file name inside DIR"),
     ("update a directory", ["update", "{w}/dir.zrnl", "{w}", "to-1.11.zrnd"], 3, None,
      "is a directory"),
@@ -299,6 +348,11 @@ CASES += [
      ["build", "{w}/faults.zsig", "-o", "{w}/f.zrnl", "--max-faults", "2"], 3, None,
      "{w}/faults.zsig:4: duplicate category id 1 (first at line 3)\nand 4 more\n"
      "zurin: {w}/faults.zsig: 6 faults; nothing written"),
+    ("build from stdin", ["build", "-", "-o", "{w}/stdin.zrnl"], 0, "stdin.zrnl: 2998 bytes",
+     None, same_files("{w}/stdin.zrnl", db), source),
+    ("build from stdin reports faults by line", ["build", "-", "-o", "{w}/f-stdin.zrnl"], 3,
+     None, "-:2: unknown directive 'bogus'", lambda: not os.path.exists(path("f-stdin.zrnl")),
+     "{w}/faults.zsig"),
     ("build skips a byte-order mark and comments", ["build", "{w}/comments.zsig", "-o",
                                                     "{w}/c.zrnl"], 0, "version 2.1", None),
     ("build an empty source", ["build", "{w}/empty.zrnl", "-o", "{w}/e.zrnl"], 3, None,
@@ -366,7 +420,7 @@ CASES += [
      "truncated.zrnl: ends inside record type"),
     ("diff to a source", ["diff", db, source, "-o", "{w}/x.zrnd"], 3, None,
      "not a signature file"),
-    ("diff onto an input", ["diff", "{w}/live.zrnl", db, "-o", "{w}/live.zrnl"], 2, None,
+    ("diff onto an input", ["diff", "{w}/still.zrnl", db, "-o", "{w}/still.zrnl"], 2, None,
      "is one of the input files"),
     ("diff without an output", ["diff", db, db], 2, None, "--output is required"),
 ]
@@ -397,41 +451,55 @@ for command in (["info"], ["list", "{f}", "apps"], ["lookup", "{f}", BROWSER],
         CASES.append((f"{command[0]} {os.path.basename(bad)}", args, 3, None, message))
 
 
+def case_id(name):
+    """The CTest name of a case: its words joined by underscores."""
+    return re.sub(r"[^A-Za-z0-9.-]+", "_", name).strip("_")
+
+
+def run_case(name, args, status, out_text, err_text, check=None, stdin_file=None):
+    """The problems of one case, an empty list when it passes."""
+    stdin = open(stdin_file.replace("{w}", work), "rb").read() if stdin_file else b""
+    argv = [zurin] + [a.replace("{w}", work) for a in args]
+    if out_text == "{large_md5}":
+        out_text = large_md5()
+    try:
+        p = subprocess.run(argv, capture_output=True, input=stdin, timeout=20)
+    except subprocess.TimeoutExpired:
+        return [f"timed out: {argv}"]
+    stdout = p.stdout.decode(errors="replace")
+    stderr = p.stderr.decode(errors="replace")
+    problems = []
+    if p.returncode != status:
+        problems.append(f"exit status {p.returncode}, wanted {status}")
+    if out_text is not None and out_text.replace("{w}", work) not in stdout:
+        problems.append(f"stdout lacks {out_text!r}")
+    if err_text is not None and err_text.replace("{w}", work) not in stderr:
+        problems.append(f"stderr lacks {err_text!r}")
+    if status == 2 and stderr.count("\n") != 2:
+        problems.append("a usage error is one line and the pointer to --help")
+    if check is not None and not check():
+        problems.append("the files it wrote are not what they should be")
+    if problems:
+        problems.append(f"$ {' '.join(argv)}\n  stdout: {stdout!r}\n  stderr: {stderr!r}")
+    return problems
+
+
 def main():
-    make_fixtures()
-    failures = 0
-    for name, args, status, out_text, err_text, *extra in CASES:
-        check = extra[0] if extra else None
-        stdin = open(extra[1], "rb").read() if len(extra) > 1 else b""
-        argv = [zurin] + [a.replace("{w}", work) for a in args]
-        if out_text == "{large_md5}":
-            out_text = large_md5()
-        try:
-            p = subprocess.run(argv, capture_output=True, input=stdin, timeout=20)
-            p.stdout = p.stdout.decode(errors="replace")
-            p.stderr = p.stderr.decode(errors="replace")
-        except subprocess.TimeoutExpired:
-            print(f"FAIL {name}: timed out: {argv}")
-            failures += 1
-            continue
-        problems = []
-        if p.returncode != status:
-            problems.append(f"exit status {p.returncode}, wanted {status}")
-        if out_text is not None and out_text.replace("{w}", work) not in p.stdout:
-            problems.append(f"stdout lacks {out_text!r}")
-        if err_text is not None and err_text.replace("{w}", work) not in p.stderr:
-            problems.append(f"stderr lacks {err_text!r}")
-        if status == 2 and p.stderr.count("\n") != 2:
-            problems.append("a usage error is one line and the pointer to --help")
-        if check is not None and not check():
-            problems.append("the files it wrote are not what they should be")
-        if problems:
-            failures += 1
-            print(f"FAIL {name}: {'; '.join(problems)}\n  $ {' '.join(argv)}\n"
-                  f"  stdout: {p.stdout!r}\n  stderr: {p.stderr!r}")
-    print(f"{len(CASES) - failures} of {len(CASES)} cases pass")
-    shutil.rmtree(work, ignore_errors=True)
-    return 1 if failures else 0
+    cases = {case_id(c[0]): c for c in CASES}
+    assert len(cases) == len(CASES), "two cases have one name"
+    if sys.argv[1:] == ["list"]:
+        print("\n".join(cases))
+        return 0
+    what = sys.argv[4]
+    if what == "setup":
+        shutil.rmtree(work, ignore_errors=True)
+        os.makedirs(work)
+        make_fixtures()
+        return 0
+    name, *row = cases[what]
+    problems = run_case(name, *row)
+    print("\n".join(problems) if problems else f"{name}: passes")
+    return 1 if problems else 0
 
 
 if __name__ == "__main__":

@@ -43,6 +43,9 @@ class CommandSet {
   // Runs the subcommand that was parsed; kExitUsage if none was.
   int run_parsed() const;
 
+  // The program, whose subcommands are every one added.
+  const CLI::App& root() const { return root_; }
+
  private:
   CLI::App& root_;
   std::map<const CLI::App*, Run> runs_;
@@ -68,5 +71,6 @@ void add_diff(CommandSet& commands);
 void add_keygen(CommandSet& commands);
 void add_publish(CommandSet& commands);
 void add_fetch(CommandSet& commands);
+void add_help(CommandSet& commands);  // last: `zurin help` lists the others before it
 
 }  // namespace zurin::cli

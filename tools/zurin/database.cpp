@@ -1,7 +1,6 @@
 #include "database.h"
 
-#include <cstring>
-
+#include "common/display_text.h"
 #include "engine/engine_state.h"
 #include "failure.h"
 #include "input_file.h"
@@ -27,10 +26,6 @@ std::vector<Entry> copy_list(zurin_handle db, ListFn fn) {
     throw Failure(kExitFile, std::string("cannot list a table: ") + zurin_result_description(r));
   }
   return entries;
-}
-
-std::string field_text(const char* field, std::size_t width) {
-  return std::string(field, strnlen(field, width));
 }
 
 std::vector<Named> named(const std::vector<zurin_named_entry>& entries) {

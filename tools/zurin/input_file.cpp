@@ -1,7 +1,9 @@
 #include "input_file.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -65,6 +67,29 @@ std::vector<uint8_t> read_whole_file(const std::string& path) {
   Input file(path);
   std::vector<uint8_t> bytes(file.size());
   if (!bytes.empty()) file.read(bytes.data(), bytes.size());
+  return bytes;
+}
+
+std::size_t read_stdin(uint8_t* buffer, std::size_t capacity) {
+  for (;;) {
+    const ssize_t got = ::read(STDIN_FILENO, buffer, capacity);
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) {
+      fail_file("-", std::string("standard input cannot be read: ") + std::strerror(errno));
+    }
+  }
+}
+
+std::vector<uint8_t> read_whole_stdin() {
+  std::vector<uint8_t> bytes;
+  std::size_t used = 0;
+  for (;;) {
+    if (used == bytes.size()) bytes.resize(std::max<std::size_t>(2 * bytes.size(), 1 << 16));
+    const std::size_t got = read_stdin(bytes.data() + used, bytes.size() - used);
+    if (got == 0) break;
+    used += got;
+  }
+  bytes.resize(used);
   return bytes;
 }
 

@@ -39,4 +39,11 @@ std::string why_unusable(const std::string& path);
 // The whole file. Throws Failure.
 std::vector<uint8_t> read_whole_file(const std::string& path);
 
+// Standard input, which commands name "-" where a file name would stand.
+// Both throw Failure naming "-" when a read fails.
+// The next bytes, at most `capacity`; 0 at the end.
+std::size_t read_stdin(uint8_t* buffer, std::size_t capacity);
+// All of it, to the end.
+std::vector<uint8_t> read_whole_stdin();
+
 }  // namespace zurin::cli

@@ -9,17 +9,11 @@
 
 #include "commands.h"
 #include "failure.h"
+#include "usage.h"
 
 namespace {
 
 using namespace zurin::cli;
-
-// "zurin" or "zurin SUB": where a usage message points for --help.
-std::string command_path(const CLI::App& root) {
-  std::string path = "zurin";
-  for (const CLI::App* sub : root.get_subcommands()) path += " " + sub->get_name();
-  return path;
-}
 
 int usage_error(const CLI::App& root, const std::string& what) {
   std::cerr << "zurin: " << what << "\n"
@@ -53,10 +47,12 @@ int main(int argc, char** argv) {
   add_keygen(commands);
   add_publish(commands);
   add_fetch(commands);
+  add_help(commands);
 
   // Set after the subcommands, which would otherwise inherit it.
   root.footer(std::string(kExitStatusHelp) +
-              "\nRun 'zurin SUBCOMMAND --help' for the arguments of each subcommand.");
+              "\nRun 'zurin help SUBCOMMAND' (or 'zurin SUBCOMMAND --help') for the arguments "
+              "of each subcommand.");
 
   try {
     root.parse(argc, argv);
@@ -71,9 +67,9 @@ int main(int argc, char** argv) {
     return kExitOk;
   } catch (const CLI::ParseError& e) {
     if (root.get_subcommands().empty() && argc > 1 && argv[1][0] != '-') {
-      return usage_error(root, std::string("'") + argv[1] + "' is not a zurin subcommand");
+      return usage_error(root, unknown_subcommand_text(root, argv[1]));
     }
-    return usage_error(root, e.what());
+    return usage_error(root, parse_error_text(e, root));
   }
 
   try {

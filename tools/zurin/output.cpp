@@ -60,22 +60,18 @@ void print_json(const Json& value) {
 
 std::string printable(const std::string& text) { return produce::escape_control_bytes(text); }
 
-std::string version_text(uint32_t major, uint32_t minor) {
-  return std::to_string(major) + "." + std::to_string(minor);
-}
-
-std::string version_text(uint32_t word) { return version_text(word >> 16, word & 0xFFFFu); }
-
 Json version_json(uint32_t word) {
   return Json{{"major", word >> 16}, {"minor", word & 0xFFFFu}, {"text", version_text(word)}};
 }
 
-std::string hex(const uint8_t* bytes, std::size_t size) { return produce::hex_text(bytes, size); }
-
-std::string hex32(uint32_t value) {
-  char text[11];
-  std::snprintf(text, sizeof text, "0x%08x", value);
+std::string size_text(uint64_t bytes) {
+  constexpr uint64_t kMiB = uint64_t{1} << 20;
+  if (bytes <= kMiB) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / kMiB);
   return text;
 }
+
+std::string hex(const uint8_t* bytes, std::size_t size) { return produce::hex_text(bytes, size); }
 
 }  // namespace zurin::cli

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "common/display_text.h"
+
 namespace zurin::cli {
 
 using Json = nlohmann::ordered_json;
@@ -37,12 +39,14 @@ void print_json(const Json& value);
 // Control characters as \xNN, everything else as stored.
 std::string printable(const std::string& text);
 
-// "1.10" from a version word.
-std::string version_text(uint32_t word);
-std::string version_text(uint32_t major, uint32_t minor);
+using zurin::version_text;
 Json version_json(uint32_t word);
 
+// A size as every command prints it: "2998 bytes" up to 1 MiB, "12.3 MiB"
+// above.
+std::string size_text(uint64_t bytes);
+
 std::string hex(const uint8_t* bytes, std::size_t size);
-std::string hex32(uint32_t value);  // "0x1234abcd"
+using zurin::hex32;
 
 }  // namespace zurin::cli

@@ -1,6 +1,7 @@
-// zurin build SOURCE -o DB: a signature file from its source. The faults of
-// the source are reported, as FILE:LINE: reason (the first --max-faults of
-// them, and how many more), and nothing is written unless there is none.
+// zurin build SOURCE -o DB: a signature file from its source (`-` reads it
+// from standard input). The faults of the source are reported, as
+// FILE:LINE: reason (the first --max-faults of them, and how many more), and
+// nothing is written unless there is none.
 #include <algorithm>
 #include <iostream>
 #include <memory>
@@ -29,8 +30,12 @@ struct Fault {
 };
 
 int run(const Options& o) {
-  refuse_output_over_inputs(o.output, {o.source});
-  const std::vector<uint8_t> text = read_whole_file(o.source);
+  // "-" is standard input, which no output can overwrite.
+  const bool from_stdin = o.source == "-";
+  const std::vector<std::string> inputs = from_stdin ? std::vector<std::string>{}
+                                                     : std::vector<std::string>{o.source};
+  refuse_output_over_inputs(o.output, inputs);
+  const std::vector<uint8_t> text = from_stdin ? read_whole_stdin() : read_whole_file(o.source);
   const produce::ParsedSource parsed = produce::parse_source(
       {reinterpret_cast<const char*>(text.data()), text.size()});
 
@@ -57,8 +62,8 @@ int run(const Options& o) {
   }
 
   const produce::Bytes file = produce::write_signature(parsed.model);
-  write_output_file(o.output, file, {o.source});
-  std::cout << o.output << ": " << file.size() << " bytes, version "
+  write_output_file(o.output, file, inputs);
+  std::cout << o.output << ": " << size_text(file.size()) << ", version "
             << version_text(parsed.model.version) << '\n';
   return kExitOk;
 }
@@ -69,7 +74,8 @@ void add_build(CommandSet& commands) {
   auto o = std::make_shared<Options>();
   CLI::App& cmd = commands.add("build", "Build a signature file from its source",
                                [o] { return run(*o); });
-  cmd.add_option("SOURCE", o->source, "Signature source (the format is in the README)")
+  cmd.add_option("SOURCE", o->source,
+                 "Signature source, - for standard input (the format: man 5 zurin-source)")
       ->required();
   cmd.add_option("-o,--output", o->output, "Signature file to write")->required();
   cmd.add_option("--max-faults", o->max_faults,

@@ -61,20 +61,28 @@ int run(const Options& o) {
   std::vector<uint8_t> new_file;
   produce::MadeDelta made;
   {
+    // Sorting goes over OLD; matching over NEW, and compressing over the
+    // delta body, whose difference and extra bytes are as many as NEW's.
     ProgressBar bar;
-    const auto show = [&bar](produce::DeltaStage stage, double f) { bar.show(stage_name(stage), f); };
+    uint64_t new_size = 0;
+    const auto show = [&](produce::DeltaStage stage, double f) {
+      const uint64_t total =
+          stage == produce::DeltaStage::sorting ? old_file.size() : new_size;
+      bar.show(stage_name(stage), static_cast<uint64_t>(f * static_cast<double>(total)), total);
+    };
     produce::DeltaMaker maker(old_file);
     if (const produce::DeltaError error = maker.index(show); error != produce::DeltaError::none) {
       fail_file(o.old_db, std::string("no delta made: ") + produce::describe(error));
     }
     new_file = read_new_signature(o.new_db, new_scan);
+    new_size = new_file.size();
     made = maker.make(new_file, show);
   }
   if (made.error != produce::DeltaError::none) {
     fail_file(o.new_db, std::string("no delta made: ") + produce::describe(made.error));
   }
   write_output_file(o.output, made.file, {o.old_db, o.new_db});
-  std::cout << o.output << ": " << made.file.size() << " bytes, from version "
+  std::cout << o.output << ": " << size_text(made.file.size()) << ", from version "
             << version_text(old_version) << " to " << version_text(new_scan.version) << '\n';
   return kExitOk;
 }

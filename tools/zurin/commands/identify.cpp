@@ -1,10 +1,6 @@
 // zurin identify DB FILE...: each file's MD5, streamed, named by the
 // application-digest table. `-` reads standard input.
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
-#include <cstring>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -43,17 +39,7 @@ Digest md5_of(ReadPiece read_piece) {
   return digest;
 }
 
-Digest md5_of_stdin() {
-  return md5_of([](uint8_t* into, std::size_t capacity) -> std::size_t {
-    for (;;) {
-      const ssize_t got = ::read(STDIN_FILENO, into, capacity);
-      if (got >= 0) return static_cast<std::size_t>(got);
-      if (errno != EINTR) {
-        fail_file("-", std::string("standard input cannot be read: ") + std::strerror(errno));
-      }
-    }
-  });
-}
+Digest md5_of_stdin() { return md5_of(read_stdin); }
 
 // Files this large show a progress bar while they are hashed (at a terminal).
 constexpr uint64_t kProgressFrom = uint64_t{64} << 20;
@@ -66,10 +52,7 @@ Digest md5_of_file(const std::string& path) {
   return md5_of([&](uint8_t* into, std::size_t capacity) {
     const std::size_t got = file.read(into, capacity);
     done += got;
-    if (progress) {
-      const double fraction = static_cast<double>(done) / static_cast<double>(file.size());
-      progress->show("hashing " + path, fraction);
-    }
+    if (progress) progress->show("hashing " + path, done, file.size());
     return got;
   });
 }

@@ -1,10 +1,15 @@
 // zurin lookup DB DIGEST...: file digests (32 hex digits) to applications.
+// `-` reads more digests from standard input, one a line.
+#include <algorithm>
+#include <cctype>
 #include <memory>
+#include <optional>
 
 #include "commands.h"
 #include "database.h"
 #include "failure.h"
 #include "hex.h"
+#include "input_file.h"
 #include "output.h"
 
 namespace zurin::cli {
@@ -16,13 +21,52 @@ struct Options {
   bool json = false;
 };
 
-int run(const Options& o) {
-  std::vector<std::vector<uint8_t>> digests;
-  for (const std::string& text : o.digests) {
-    std::optional<std::vector<uint8_t>> bytes = parse_hex(text);
-    if (!bytes || bytes->size() != 16) {
-      fail_usage("'" + printable(text) + "' is not a file digest (32 hex digits)");
+using Digest = std::vector<uint8_t>;
+
+std::optional<Digest> parse_digest(const std::string& text) {
+  std::optional<Digest> bytes = parse_hex(text);
+  if (!bytes || bytes->size() != 16) return std::nullopt;
+  return bytes;
+}
+
+// The digests of standard input: one a line, blank lines skipped.
+void read_stdin_digests(std::vector<Digest>& digests) {
+  const std::vector<uint8_t> text = read_whole_stdin();
+  std::size_t line = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = at;
+    while (end < text.size() && text[end] != '\n') ++end;
+    ++line;
+    std::string word(text.begin() + static_cast<std::ptrdiff_t>(at),
+                     text.begin() + static_cast<std::ptrdiff_t>(end));
+    while (!word.empty() && std::isspace(static_cast<unsigned char>(word.back()))) word.pop_back();
+    while (!word.empty() && std::isspace(static_cast<unsigned char>(word.front()))) {
+      word.erase(0, 1);
     }
+    if (!word.empty()) {
+      std::optional<Digest> digest = parse_digest(word);
+      if (!digest) {
+        fail_file("-:" + std::to_string(line),
+                  "'" + printable(word) + "' is not a file digest (32 hex digits)");
+      }
+      digests.push_back(std::move(*digest));
+    }
+    at = end + 1;
+  }
+}
+
+int run(const Options& o) {
+  if (std::count(o.digests.begin(), o.digests.end(), "-") > 1) {
+    fail_usage("standard input ('-') can be read only once");
+  }
+  std::vector<Digest> digests;
+  for (const std::string& text : o.digests) {
+    if (text == "-") {
+      read_stdin_digests(digests);
+      continue;
+    }
+    std::optional<Digest> bytes = parse_digest(text);
+    if (!bytes) fail_usage("'" + printable(text) + "' is not a file digest (32 hex digits)");
     digests.push_back(std::move(*bytes));
   }
   const Database db(o.db);
@@ -53,7 +97,9 @@ void add_lookup(CommandSet& commands) {
       "lookup", "Name the applications of file digests; exit status 1 if any is not found",
       [o] { return run(*o); });
   cmd.add_option("DB", o->db, "Signature file")->required();
-  cmd.add_option("DIGEST", o->digests, "File digest, 32 hex digits")->required();
+  cmd.add_option("DIGEST", o->digests,
+                 "File digest, 32 hex digits; - reads digests from standard input, one a line")
+      ->required();
   add_json_flag(cmd, o->json);
 }
 

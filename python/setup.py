@@ -1,0 +1,28 @@
+"""The distribution's version is the library's.
+
+It is what zurin_get_engine_version() answers in the libzurin.so.1 that the
+package itself loads (zurin/_library.py: ZURIN_LIBRARY, beside the package,
+or through the system's loader), and the library reports the project's
+version: so the version is written once, in the project() of the
+repository's CMakeLists.txt. Building the package needs that library.
+"""
+
+import importlib.util
+import os
+from ctypes import byref, c_uint32
+
+from setuptools import setup
+
+
+def library_version() -> str:
+    here = os.path.dirname(os.path.abspath(__file__))
+    spec = importlib.util.spec_from_file_location(
+        "zurin_library", os.path.join(here, "zurin", "_library.py"))
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    numbers = [c_uint32(), c_uint32(), c_uint32()]
+    module.lib.zurin_get_engine_version(*(byref(n) for n in numbers))
+    return ".".join(str(n.value) for n in numbers)
+
+
+setup(version=library_version())

@@ -1,0 +1,149 @@
+#include "usage.h"
+
+#include <algorithm>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <vector>
+
+namespace zurin::cli {
+namespace {
+
+// The subcommand that was being parsed, or the program itself.
+const CLI::App& parsed_app(const CLI::App& root) {
+  const CLI::App* app = &root;
+  while (!app->get_subcommands().empty()) app = app->get_subcommands().front();
+  return *app;
+}
+
+// What a value of `option` must be, from the type it was declared with.
+std::string wanted_value(const CLI::App& app, const std::string& option) {
+  const CLI::Option* found = app.get_option_no_throw(option);
+  const std::string type = found ? found->get_type_name() : "";
+  if (type == "UINT") return "a whole number (0 or more)";
+  if (type == "INT") return "a whole number";
+  if (type == "FLOAT" || type == "NUMBER") return "a number";
+  return "a valid value";
+}
+
+std::string values(const std::string& count) {
+  return count == "1" ? "one value" : count + " values";
+}
+
+std::string times(const std::string& count) { return count == "1" ? "once" : count + " times"; }
+
+// Levenshtein distance, for "did you mean".
+std::size_t distance(const std::string& a, const std::string& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+std::vector<const CLI::App*> all_subcommands(const CLI::App& root) {
+  return root.get_subcommands([](const CLI::App*) { return true; });
+}
+
+}  // namespace
+
+const CLI::App* find_subcommand(const CLI::App& root, const std::string& name) {
+  for (const CLI::App* sub : all_subcommands(root)) {
+    if (sub->get_name() == name) return sub;
+  }
+  return nullptr;
+}
+
+std::string command_path(const CLI::App& root) {
+  std::string path = root.get_name();
+  for (const CLI::App* sub : root.get_subcommands()) path += " " + sub->get_name();
+  return path;
+}
+
+std::string unknown_subcommand_text(const CLI::App& root, const std::string& word) {
+  std::string text = "'" + word + "' is not a zurin subcommand";
+  // The closest name within a third of its length (a typo or two), or the
+  // one name the word begins.
+  std::string best;
+  std::size_t best_distance = 0;
+  std::vector<std::string> prefixed;
+  for (const CLI::App* sub : all_subcommands(root)) {
+    const std::string& name = sub->get_name();
+    if (!word.empty() && name.starts_with(word)) prefixed.push_back(name);
+    const std::size_t d = distance(word, name);
+    if (d <= std::max<std::size_t>(1, name.size() / 3) && (best.empty() || d < best_distance)) {
+      best = name;
+      best_distance = d;
+    }
+  }
+  if (best.empty() && prefixed.size() == 1) best = prefixed.front();
+  if (!best.empty()) text += "; did you mean '" + best + "'?";
+  return text;
+}
+
+std::string parse_error_text(const CLI::ParseError& error, const CLI::App& root) {
+  using Match = std::smatch;
+  // CLI11's phrasings (CLI/Error.hpp), each with the words said instead.
+  struct Rewording {
+    std::regex pattern;
+    std::function<std::string(const Match&)> words;
+  };
+  static const std::vector<Rewording> rewordings = [] {
+    std::vector<Rewording> table;
+    const auto add = [&](const char* pattern, std::function<std::string(const Match&)> words) {
+      table.push_back({std::regex(pattern), std::move(words)});
+    };
+    add("(.+): At Most (\\d+) required but received (\\d+)", [](const Match& m) {
+      return m[1].str() + " is given " + times(m[3]) + "; it takes " + values(m[2]);
+    });
+    add("(.+): At least (\\d+) required but received (\\d+)", [](const Match& m) {
+      return m[1].str() + " takes at least " + values(m[2]) + ", and was given " + m[3].str();
+    });
+    add("(.+): (\\d+) required \\S+ missing", [](const Match& m) {
+      return m[1].str() + " needs " + (m[2] == "1" ? std::string("a value") : values(m[2]));
+    });
+    add("Expected (exactly|at least) (\\d+) arguments? to (.+), got (\\d+)", [](const Match& m) {
+      return m[3].str() + " takes " + (m[1] == "exactly" ? "" : "at least ") + values(m[2]) +
+             ", and was given " + m[4].str();
+    });
+    add("The following arguments? (?:was|were) not expected: (.*)", [](const Match& m) {
+      // CLI11 lists them last first.
+      std::vector<std::string> extras;
+      std::istringstream words(m[1].str());
+      for (std::string word; words >> word;) extras.insert(extras.begin(), word);
+      if (extras.size() == 1 && extras[0].starts_with("-")) {
+        return "unknown option '" + extras[0] + "'";
+      }
+      std::string text = extras.size() == 1 ? "unexpected argument:" : "unexpected arguments:";
+      for (const std::string& extra : extras) text += " " + extra;
+      return text;
+    });
+    add("(.+) excludes (.+)", [](const Match& m) {
+      return m[1].str() + " and " + m[2].str() + " cannot be given together";
+    });
+    add("A subcommand is required",
+        [](const Match&) { return std::string("a subcommand is required"); });
+    return table;
+  }();
+
+  const std::string what = error.what();
+  Match m;
+  // A value of the wrong type: what the option takes depends on the
+  // subcommand that declared it.
+  if (std::regex_match(what, m, std::regex("Could not convert: (.+) = (.*)"))) {
+    return m[1].str() + ": '" + m[2].str() + "' is not " + wanted_value(parsed_app(root), m[1]);
+  }
+  for (const Rewording& r : rewordings) {
+    if (std::regex_match(what, m, r.pattern)) return r.words(m);
+  }
+  return what;
+}
+
+}  // namespace zurin::cli
