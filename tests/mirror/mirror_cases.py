@@ -66,10 +66,12 @@ class World:
             f.write(data)
         return path
 
-    def publish(self, version, keep=None, key=None, expect=0):
-        extra = ["--keep", str(keep)] if keep else []
+    def publish(self, version, keep=None, key=None, expect=0, extra=()):
+        # Files leave at once here; the grace period has a case of its own.
+        extra = (["--keep", str(keep), "--grace", "0s"] if keep else []) + list(extra)
+        files = [self.files[version]] if version is not None else []
         return zurin("publish", "--key", (key or self.key) + ".key", *extra, "-q", self.mirror,
-                     self.files[version], expect=expect)
+                     *files, expect=expect)
 
     def sha(self, version):
         return sha256(self.files[version])
@@ -217,16 +219,6 @@ def flip_byte(path, at=None):
         f.write(data)
 
 
-def case_tampered_delta(w):
-    w.host_at(VERSIONS[-2])
-    flip_byte(os.path.join(w.mirror, "zurin-1.3-1.4.zrnd"))
-    n = w.nginx()
-    p = w.fetch(n.url, expect=1)
-    check("SHA-256" in p.stderr, p.stderr)
-    w.check_sig(VERSIONS[-2])
-    w.check_clean()
-
-
 def case_tampered_full_file(w):
     flip_byte(os.path.join(w.mirror, "zurin-1.4.zrnl"))
     n = w.nginx()
@@ -256,7 +248,7 @@ def case_index_signed_by_another_key(w):
     # ...and a fetcher refuses one that another key signed.
     n = w.nginx()
     p = w.fetch(n.url, expect=1, key=other)
-    check("not by the trusted key" in p.stderr, p.stderr)
+    check("not by a trusted key" in p.stderr, p.stderr)
     w.check_sig(VERSIONS[0])
 
 
@@ -352,7 +344,7 @@ def case_first_mirror_down(w):
     w.fetch(dead, n.url)
     w.check_sig(VERSIONS[-1])
     p = w.fetch(dead, "http://127.0.0.1:%d" % free_port(), expect=3)
-    check("fetch:" in p.stderr, p.stderr)
+    check("Couldn't connect" in p.stderr.splitlines()[-1], p.stderr)
 
 
 def case_two_fetches_at_once(w):

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "mirror/errors.h"
+#include "failure.h"
 
 namespace zurin::mirror {
 namespace {
@@ -59,7 +59,7 @@ TEST(MirrorIndex, RefusesWhatAFetchCouldNotUseSafely) {
       with("\"version\": 65538", "\"version\": 4294967296"),
       with("\"to\": 65538", "\"to\": 65537"),
   };
-  for (const auto& text : bad) EXPECT_THROW(parse_index(text, "index"), Refused) << text;
+  for (const auto& text : bad) EXPECT_THROW(parse_index(text, "index"), cli::Failure) << text;
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include "engine/engine_state.h"
 #include "failure.h"
-#include "input_file.h"
+#include "checked_input.h"
 
 namespace zurin::cli {
 namespace {

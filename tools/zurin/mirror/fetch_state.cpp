@@ -2,16 +2,17 @@
 
 #include <nlohmann/json.hpp>
 
-#include "mirror/errors.h"
-#include "mirror/files.h"
+#include "checked_input.h"
+#include "failure.h"
+#include "output_file.h"
 
 namespace zurin::mirror {
 
 std::string state_path_for(const std::string& sig_path) { return sig_path + ".fetch-state"; }
 
 std::optional<FetchState> load_fetch_state(const std::string& path) {
-  if (!file_exists(path)) return std::nullopt;
-  std::string text = read_file(path);
+  if (!cli::path_exists(path)) return std::nullopt;
+  const std::string text = cli::read_whole_file_string(path);
   try {
     auto j = nlohmann::json::parse(text);
     FetchState s;
@@ -21,21 +22,29 @@ std::optional<FetchState> load_fetch_state(const std::string& path) {
     s.mirror = j.value("mirror", "");
     s.validators.etag = j.value("etag", "");
     s.validators.last_modified = j.value("last_modified", "");
+    s.expires = j.value("expires", "");
+    s.keys = j.value("keys", std::vector<std::string>{});
+    s.retired = j.value("retired", std::vector<std::string>{});
+    s.exec_owed = j.value("exec_owed", false);
     return s;
   } catch (const std::exception& e) {
-    throw Failure(path + ": malformed fetch state (" + e.what() +
-                  "); remove it to accept any index not older than SIG");
+    cli::fail_file(path, std::string("malformed fetch state (") + e.what() +
+                             "); remove it to accept any index not older than SIG");
   }
 }
 
 void save_fetch_state(const std::string& path, const FetchState& s) {
   nlohmann::json j{{"version", s.version},
                    {"published", s.published},
+                   {"expires", s.expires},
                    {"sha256", s.sha256},
                    {"mirror", s.mirror},
                    {"etag", s.validators.etag},
-                   {"last_modified", s.validators.last_modified}};
-  write_file_atomic(path, j.dump(2) + "\n");
+                   {"last_modified", s.validators.last_modified},
+                   {"keys", s.keys},
+                   {"retired", s.retired},
+                   {"exec_owed", s.exec_owed}};
+  cli::write_file_atomically(path, j.dump(2) + "\n", 0644);
 }
 
 }  // namespace zurin::mirror
