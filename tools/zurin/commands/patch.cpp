@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <iostream>
 #include <memory>
 
@@ -11,6 +12,7 @@
 #include "output.h"
 #include "output_file.h"
 #include "patching.h"
+#include "system_reason.h"
 
 namespace zurin::cli {
 namespace {
@@ -31,11 +33,18 @@ int run(const Options& o) {
     fail_file(o.out, "is a directory");
   }
   ReplacementFile out(o.out);
+  errno = 0;
   const int r = zurin_sig_patch(o.sig.c_str(), o.delta.c_str(), out.path().c_str());
+  // The library gives a code only; the failed write's errno is still there.
+  const int error = errno;
   switch (r) {
     case RESULT_OK: break;
     case RESULT_INVALID_ARGUMENT: fail_usage("OUT '" + o.out + "' is one of the input files");
-    case RESULT_IO_ERROR: fail_file(o.out, "cannot be written");
+    case RESULT_IO_ERROR:
+      if (error == ENOSPC || error == EFBIG || error == EDQUOT || error == EIO) {
+        fail_file(o.out, "cannot be written: " + system_reason(error), error);
+      }
+      fail_file(o.out, "cannot be written");
     default:
       fail_file(o.delta, std::string("cannot be applied to ") + o.sig + " (" +
                              zurin_result_description(r) + ")");

@@ -171,11 +171,13 @@ int run_publish(const PublishOptions& o) {
 
   MirrorIndex index = old_index;
   std::string what;
+  std::vector<std::string> written;
   if (!o.new_file.empty()) {
     VersionEntry entry;
     static_cast<PublishedFile&>(entry) = describe(signature_file_name(version), data);
     entry.version = version;
     cli::write_file_atomically(o.mirror_dir + "/" + entry.file, data, 0644);
+    written.push_back(entry.file);
     what = version_text(version) + " (" + std::to_string(entry.size) + " bytes";
     if (previous) {
       const std::string old_path = o.mirror_dir + "/" + previous->file;
@@ -190,6 +192,7 @@ int run_publish(const PublishOptions& o) {
       d.from = previous->version;
       d.to = version;
       cli::write_file_atomically(o.mirror_dir + "/" + d.file, delta, 0644);
+      written.push_back(d.file);
       what += ", delta from " + version_text(d.from) + " " + std::to_string(d.size) + " bytes";
       index.deltas.push_back(std::move(d));
     }
@@ -237,7 +240,8 @@ int run_publish(const PublishOptions& o) {
     if (existed) history.push_back({static_cast<int64_t>(now), names_of(old_index)});
     std::set<std::string> held;
     for (const std::string& n : names_of(index)) held.insert(n);
-    std::set<std::string> candidates;
+    // Files written now but left out of the new index were never served.
+    std::set<std::string> candidates(written.begin(), written.end());
     std::vector<Replaced> recent;
     for (const Replaced& r : history) {
       const bool within = r.at + o.grace_s > now;
