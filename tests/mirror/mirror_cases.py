@@ -557,7 +557,7 @@ def case_key_rotation(w):
     w.check_sig(word(1, 5))
     check("handed trust" in p.stderr, p.stderr)
     state = json.load(open(w.sig + ".fetch-state"))
-    check(len(state["retired"]) == 1 and len(state["keys"]) == 1, "kept in the state: %s" % state)
+    check(len(state["rotations"]) == 1, "kept in the state: %s" % state)
     # Later publishes use the new key; the host follows without the statement.
     w.files[word(1, 6)] = w.write_build(word(1, 6), signature_file(word(1, 6), 6))
     w.publish(word(1, 6), key=new)
@@ -574,6 +574,12 @@ def case_key_rotation(w):
     w.servers.append(e)
     p = w.fetch(e.url, expect=1)
     check("retired" in p.stderr, p.stderr)
+    w.check_sig(word(1, 6))
+    # A compromised key: the host is given the new key by other means, and
+    # what the old key signed is refused, statements included.
+    p = w.fetch(e.url, expect=1, key=new)
+    check("not by a trusted key" in p.stderr, p.stderr)
+    w.fetch(n.url, key=new)
     w.check_sig(word(1, 6))
 
 

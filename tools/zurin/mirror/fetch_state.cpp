@@ -23,8 +23,9 @@ std::optional<FetchState> load_fetch_state(const std::string& path) {
     s.validators.etag = j.value("etag", "");
     s.validators.last_modified = j.value("last_modified", "");
     s.expires = j.value("expires", "");
-    s.keys = j.value("keys", std::vector<std::string>{});
-    s.retired = j.value("retired", std::vector<std::string>{});
+    for (const auto& r : j.value("rotations", nlohmann::json::array())) {
+      s.rotations.push_back({r.at("from").get<std::string>(), r.at("to").get<std::string>()});
+    }
     s.exec_owed = j.value("exec_owed", false);
     return s;
   } catch (const std::exception& e) {
@@ -34,6 +35,8 @@ std::optional<FetchState> load_fetch_state(const std::string& path) {
 }
 
 void save_fetch_state(const std::string& path, const FetchState& s) {
+  nlohmann::json rotations = nlohmann::json::array();
+  for (const auto& r : s.rotations) rotations.push_back({{"from", r.from}, {"to", r.to}});
   nlohmann::json j{{"version", s.version},
                    {"published", s.published},
                    {"expires", s.expires},
@@ -41,8 +44,7 @@ void save_fetch_state(const std::string& path, const FetchState& s) {
                    {"mirror", s.mirror},
                    {"etag", s.validators.etag},
                    {"last_modified", s.validators.last_modified},
-                   {"keys", s.keys},
-                   {"retired", s.retired},
+                   {"rotations", rotations},
                    {"exec_owed", s.exec_owed}};
   cli::write_file_atomically(path, j.dump(2) + "\n", 0644);
 }

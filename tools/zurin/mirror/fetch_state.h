@@ -2,14 +2,14 @@
 // the newest index it accepted (its latest version, publishing time and
 // expiry: for the rollback check, and for the expiry check behind a 304),
 // the SHA-256 SIG had after that fetch, the validators of the mirror's index
-// for the next conditional request, the keys a rotation handed trust to and
-// those it retired, and whether an --exec command is owed. It is written
+// for the next conditional request, the key rotations it followed, and
+// whether an --exec command is owed. It is written
 // atomically after SIG has been replaced, so a fetch killed between the two
 // leaves an older state, which is safe: the version of SIG itself is a floor
 // as well.
 //
 // Fields added later are optional when read, so that the state file of an
-// older zurin stays readable: "expires", "keys", "retired", "exec_owed".
+// older zurin stays readable: "expires", "rotations", "exec_owed".
 #pragma once
 
 #include <cstdint>
@@ -28,9 +28,16 @@ struct FetchState {
   std::string sha256;
   std::string mirror;
   Validators validators;
-  std::vector<std::string> keys;     // public keys (base64 line) gained by rotation
-  std::vector<std::string> retired;  // key ids (16 hex digits) a rotation retired
-  bool exec_owed = false;            // the --exec command failed and is to run again
+  // A followed rotation: trust passed from the key `from` (16 hex digits) to
+  // the public key `to` (the base64 line of its file). It applies while
+  // `from` is trusted, by --key or by an earlier rotation: a host given other
+  // keys by other means leaves it behind.
+  struct Rotation {
+    std::string from;
+    std::string to;
+  };
+  std::vector<Rotation> rotations;
+  bool exec_owed = false;  // the --exec command failed and is to run again
 };
 
 std::string state_path_for(const std::string& sig_path);

@@ -196,8 +196,8 @@ class Fetcher {
   std::string staging_;
   std::vector<PublicKey> given_keys_;
   std::vector<PublicKey> trusted_;
-  std::vector<std::string> gained_;  // key lines trusted through rotations
-  std::set<std::string> retired_;    // key ids retired by rotations
+  std::vector<FetchState::Rotation> rotations_;  // followed, in order
+  std::set<std::string> retired_;                // key ids that rotations retired
   std::optional<FetchState> state_;
   FetchState saved_;  // the state as this run last wrote it (or found it)
   std::optional<CurrentFile> current_;
@@ -206,17 +206,30 @@ class Fetcher {
   std::string mirror_;
 };
 
+// The --key keys, each replaced by the key its recorded rotations lead to.
+// A rotation whose old key is not trusted (the host was given other keys)
+// no longer applies and is dropped from the state.
 void Fetcher::trust_keys() {
-  if (state_) {
-    gained_ = state_->keys;
-    retired_.insert(state_->retired.begin(), state_->retired.end());
+  for (const PublicKey& k : given_keys_) {
+    if (!trusted_key(k.id)) trusted_.push_back(k);
   }
-  std::vector<PublicKey> all = given_keys_;
-  for (const std::string& line : gained_) {
-    all.push_back(parse_public_key(line, state_path_for(o_.sig_path)));
-  }
-  for (const PublicKey& k : all) {
-    if (!retired_.count(key_id_hex(k.id)) && !trusted_key(k.id)) trusted_.push_back(k);
+  if (!state_) return;
+  std::vector<FetchState::Rotation> pending = state_->rotations;
+  for (bool moved = true; moved;) {
+    moved = false;
+    for (auto r = pending.begin(); r != pending.end(); ++r) {
+      auto from = std::find_if(trusted_.begin(), trusted_.end(),
+                               [&](const PublicKey& k) { return key_id_hex(k.id) == r->from; });
+      if (from == trusted_.end()) continue;
+      const PublicKey to = parse_public_key(r->to, state_path_for(o_.sig_path));
+      trusted_.erase(from);
+      if (!trusted_key(to.id)) trusted_.push_back(to);
+      retired_.insert(r->from);
+      rotations_.push_back(*r);
+      pending.erase(r);
+      moved = true;
+      break;
+    }
   }
 }
 
@@ -253,7 +266,7 @@ bool Fetcher::follow_rotation(const std::string& mirror) {
     trusted_.erase(trusted_.begin() + static_cast<std::ptrdiff_t>(i));
     trusted_.push_back(r.to);
     retired_.insert(old_id);
-    gained_.push_back(public_key_line(r.to));
+    rotations_.push_back({old_id, public_key_line(r.to)});
     return true;
   }
   return false;
@@ -502,8 +515,7 @@ FetchState Fetcher::accepted_state(const FetchPlan& plan) const {
   s.sha256 = plan.target.sha256;
   s.mirror = mirror_;
   s.validators = validators_;
-  s.keys = gained_;
-  s.retired.assign(retired_.begin(), retired_.end());
+  s.rotations = rotations_;
   s.exec_owed = state_ && state_->exec_owed;
   return s;
 }
