@@ -432,17 +432,17 @@ def case_slow_retrieval(w):
     w.host_at(VERSIONS[-2])
     slow = w.fault("--trickle", "2")
     good = w.nginx()
-    base = ["--timeout", "2", "--min-rate", "1024"]
+    slow_rate = ["--retries", "0", "--timeout", "2", "--min-rate", "1024"]
     rows = [
-        # (name, mirrors, extra, status, most seconds)
-        ("trickling mirror alone", [slow.url], ["--retries", "0"], 3, 12),
-        ("trickling mirror, then a good one", [slow.url, good.url], ["--retries", "0", "--json"],
-         0, 12),
-        ("--max-time bounds the run", [slow.url], ["--retries", "9", "--max-time", "3"], 3, 8),
+        # (name, mirrors, options, status, most seconds)
+        ("trickling mirror alone", [slow.url], slow_rate, 3, 12),
+        ("trickling mirror, then a good one", [slow.url, good.url], slow_rate + ["--json"], 0, 12),
+        # Fast enough for --min-rate, but the run has 3 seconds.
+        ("--max-time bounds the run", [slow.url], ["--min-rate", "1", "--max-time", "3"], 3, 8),
     ]
     for name, mirrors, extra, status, most in rows:
         w.host_at(VERSIONS[-2])
-        args = ["fetch", "--key", w.key + ".pub"] + base + extra
+        args = ["fetch", "--key", w.key + ".pub"] + extra
         for m in mirrors:
             args += ["--mirror", m]
         start = time.time()

@@ -235,7 +235,9 @@ HttpResponse HttpClient::run(const std::string& url, Attempt& a) {
                      (rc == CURLE_HTTP_RETURNED_ERROR ? "HTTP status " + std::to_string(status)
                       : error[0]                     ? std::string(error)
                                                      : std::string(curl.easy_strerror(rc)));
-    bool again = retryable(rc, status);
+    // A server that answered but sends too slowly is not asked again: the
+    // next mirror is (a trickle would otherwise hold the run for every retry).
+    bool again = retryable(rc, status) && !(rc == CURLE_OPERATION_TIMEDOUT && status != 0);
     if (a.fd >= 0 && (rc == CURLE_RANGE_ERROR ||
                       (rc == CURLE_HTTP_RETURNED_ERROR && status == 416))) {
       // The server cannot resume this partial file: start over.
