@@ -80,7 +80,8 @@ int run(const Options& o) {
 void add_keygen(CommandSet& commands) {
   auto o = std::make_shared<Options>();
   CLI::App& cmd = commands.add(
-      "keygen", "Write a new key pair NAME.pub and NAME.key for signing a mirror (minisign formats)",
+      "keygen",
+      "Write a new key pair NAME.pub and NAME.key for signing a mirror (minisign formats)",
       [o] { return run(*o); });
   cmd.add_option("-o,--output", o->name, "Name of the key files: NAME.pub and NAME.key")
       ->required();

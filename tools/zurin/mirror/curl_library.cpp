@@ -18,8 +18,9 @@ void* open_library() {
   void* handle = dlopen(kSoname, RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     const char* why = dlerror();
-    throw cli::Failure(cli::kExitFile, std::string("fetch needs libcurl (") + kSoname +
-                  "), which cannot be loaded: " + (why ? why : "unknown reason"));
+    throw cli::Failure(cli::kExitFile,
+                       std::string("fetch needs libcurl (") + kSoname +
+                           "), which cannot be loaded: " + (why ? why : "unknown reason"));
   }
   return handle;
 }
@@ -50,8 +51,9 @@ CurlLibrary load() {
 
   const curl_version_info_data* version = version_info(CURLVERSION_NOW);
   if (!version || version->version_num < kOldestVersion) {
-    throw cli::Failure(cli::kExitFile, std::string(kSoname) + " is version " + (version ? version->version : "unknown") +
-                  "; fetch needs 7.85 or later");
+    throw cli::Failure(cli::kExitFile, std::string(kSoname) + " is version " +
+                                           (version ? version->version : "unknown") +
+                                           "; fetch needs 7.85 or later");
   }
   if (const CURLcode ready = global_init(CURL_GLOBAL_DEFAULT); ready != CURLE_OK) {
     throw cli::Failure(cli::kExitFile, std::string("libcurl: ") + curl.easy_strerror(ready));

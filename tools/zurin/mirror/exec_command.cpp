@@ -46,8 +46,9 @@ std::string why_command_unusable(const std::string& command) {
   const std::string& program = words[0];
   if (program.find('/') != std::string::npos) {
     if (executable_file(program)) return "";
-    return program + ": " + (::access(program.c_str(), F_OK) == 0 ? "not an executable file"
-                                                                   : cli::system_reason(errno));
+    return program + ": " +
+           (::access(program.c_str(), F_OK) == 0 ? "not an executable file"
+                                                 : cli::system_reason(errno));
   }
   const char* path = std::getenv("PATH");
   std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
@@ -80,8 +81,8 @@ int run_command(const std::string& command) {
   const int rc = posix_spawnp(&pid, argv[0], nullptr, &attr, argv.data(), environ);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) {
-    throw cli::Failure(cli::kExitFile, "--exec: cannot run " + words[0] + ": " +
-                                           cli::system_reason(rc));
+    throw cli::Failure(cli::kExitFile,
+                       "--exec: cannot run " + words[0] + ": " + cli::system_reason(rc));
   }
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {

@@ -51,14 +51,15 @@ FetchPlan plan_fetch(const MirrorIndex& index, const std::optional<CurrentFile>&
   const VersionEntry* latest = index.latest();
   if (!latest) cli::fail_refused("the index lists no version");
   if (current && current->version > latest->version) {
-    cli::fail_refused("rollback refused: the index's latest version " + version_text(latest->version) +
-                  " is older than SIG's " + version_text(current->version));
+    cli::fail_refused("rollback refused: the index's latest version " +
+                      version_text(latest->version) + " is older than SIG's " +
+                      version_text(current->version));
   }
   if (state && (latest->version < state->version ||
                 (latest->version == state->version && index.published < state->published))) {
     cli::fail_refused("rollback refused: the index (latest " + version_text(latest->version) +
-                  ", published " + index.published + ") is older than one accepted before (" +
-                  version_text(state->version) + ", published " + state->published + ")");
+                      ", published " + index.published + ") is older than one accepted before (" +
+                      version_text(state->version) + ", published " + state->published + ")");
   }
   FetchPlan plan;
   plan.target = *latest;

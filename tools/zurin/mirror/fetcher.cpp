@@ -121,8 +121,7 @@ void check_options(const FetchOptions& o) {
     std::transform(scheme.begin(), scheme.end(), scheme.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     const bool has_scheme = m.find("://") != std::string::npos;
-    if (!has_scheme || (scheme != "http" && scheme != "https") ||
-        m.size() <= scheme.size() + 3) {
+    if (!has_scheme || (scheme != "http" && scheme != "https") || m.size() <= scheme.size() + 3) {
       cli::fail_usage("--mirror '" + m + "' is not an http:// or https:// URL");
     }
   }
@@ -280,7 +279,8 @@ bool Fetcher::verify_index(const std::string& mirror, const std::string& body,
       reason = "not a minisign signature file";
       return false;
     }
-    if (const PublicKey* key = trusted_key(*id)) return verify(*key, body, signature, reason).has_value();
+    if (const PublicKey* key = trusted_key(*id))
+      return verify(*key, body, signature, reason).has_value();
     const std::string hex = key_id_hex(*id);
     if (retired_.count(hex)) {
       reason = "signed by key " + hex + ", which a key rotation retired";
@@ -305,12 +305,14 @@ Fetcher::IndexResult Fetcher::fetch_index(const std::string& mirror, const Valid
     HttpResponse r = http_.get(url, body, kMaxIndexBytes, condition);
     if (r.outcome == HttpOutcome::not_modified && condition) return IndexResult::not_modified;
     if (r.outcome != HttpOutcome::ok) {
-      why = r.outcome == HttpOutcome::too_large      ? url + ": too large"
-            : r.outcome == HttpOutcome::not_modified ? url + ": 304 to a request that was not conditional"
-                                                     : r.error;
+      why = r.outcome == HttpOutcome::too_large ? url + ": too large"
+            : r.outcome == HttpOutcome::not_modified
+                ? url + ": 304 to a request that was not conditional"
+                : r.error;
       return IndexResult::failed;
     }
-    HttpResponse s = http_.get(join_url(mirror, kIndexSignatureName), signature, kMaxSignatureBytes);
+    HttpResponse s =
+        http_.get(join_url(mirror, kIndexSignatureName), signature, kMaxSignatureBytes);
     if (s.outcome != HttpOutcome::ok) {
       why = s.outcome == HttpOutcome::too_large
                 ? join_url(mirror, kIndexSignatureName) + ": too large"
@@ -392,7 +394,8 @@ void Fetcher::check_free_space(const FetchPlan& plan) const {
   uint64_t need = 0;
   auto download = [&](const PublishedFile& f) {
     const int64_t have = file_size(staging_ + "/" + f.file);
-    need += f.size - (have > 0 && static_cast<uint64_t>(have) <= f.size ? static_cast<uint64_t>(have) : 0);
+    need += f.size -
+            (have > 0 && static_cast<uint64_t>(have) <= f.size ? static_cast<uint64_t>(have) : 0);
   };
   if (plan.kind == FetchPlan::Kind::full) {
     download(plan.target);
@@ -407,16 +410,16 @@ void Fetcher::check_free_space(const FetchPlan& plan) const {
   if (need > free_bytes) {
     cli::fail_file(dir,
                    "no space left on device: the update needs " + std::to_string(need) +
-                       " bytes (the sizes the signed index gives), " +
-                       std::to_string(free_bytes) + " are free; nothing was downloaded",
+                       " bytes (the sizes the signed index gives), " + std::to_string(free_bytes) +
+                       " are free; nothing was downloaded",
                    ENOSPC);
   }
 }
 
 void Fetcher::prepare_staging(const FetchPlan& plan) {
   if (::mkdir(staging_.c_str(), 0700) != 0 && errno != EEXIST) {
-    cli::fail_file(cli::directory_of(target_),
-                   "cannot be written: " + cli::system_reason(errno), errno);
+    cli::fail_file(cli::directory_of(target_), "cannot be written: " + cli::system_reason(errno),
+                   errno);
   }
   // Keep only the partial downloads this plan can resume.
   std::set<std::string> keep;
@@ -463,7 +466,8 @@ std::optional<std::string> Fetcher::apply_chain(const FetchPlan& plan, std::stri
       ::unlink(out.c_str());
       why = plan.chain[i].file + ": patching failed (" + zurin_result_description(rc) + ")";
       if (rc == RESULT_IO_ERROR) {
-        cli::fail_file(out, "cannot be written (" + std::string(zurin_result_description(rc)) + ")");
+        cli::fail_file(out,
+                       "cannot be written (" + std::string(zurin_result_description(rc)) + ")");
       }
       return std::nullopt;
     }
@@ -485,16 +489,17 @@ void Fetcher::report(uint32_t version, const std::string& how, const char* metho
     for (const MirrorProblem& p : problems_) {
       problems.push_back({{"mirror", p.mirror}, {"reason", p.reason}, {"bad_data", p.bad_data}});
     }
-    nlohmann::json j{{"sig", o_.sig_path},
-                     {"result", method ? "updated" : "current"},
-                     {"version", version_text(version)},
-                     {"from", method && current_ ? nlohmann::json(version_text(current_->version))
-                                                 : nlohmann::json()},
-                     {"method", method ? nlohmann::json(method) : nlohmann::json()},
-                     {"bytes", bytes},
-                     {"mirror", mirror_},
-                     {"expires", saved_.expires.empty() ? nlohmann::json() : nlohmann::json(saved_.expires)},
-                     {"mirror_problems", problems}};
+    nlohmann::json j{
+        {"sig", o_.sig_path},
+        {"result", method ? "updated" : "current"},
+        {"version", version_text(version)},
+        {"from",
+         method && current_ ? nlohmann::json(version_text(current_->version)) : nlohmann::json()},
+        {"method", method ? nlohmann::json(method) : nlohmann::json()},
+        {"bytes", bytes},
+        {"mirror", mirror_},
+        {"expires", saved_.expires.empty() ? nlohmann::json() : nlohmann::json(saved_.expires)},
+        {"mirror_problems", problems}};
     std::printf("%s\n", j.dump().c_str());
   } else if (!o_.quiet) {
     std::string what = !method    ? "current at " + version_text(version)
@@ -555,8 +560,8 @@ int Fetcher::run() {
   const double lock_timeout = o_.lock_timeout_s >= 0 ? o_.lock_timeout_s : o_.max_time_s;
   FileLock lock(o_.sig_path + ".lock", o_.sig_path, lock_timeout, [this, lock_timeout](long pid) {
     note(o_.sig_path + ": another fetch (pid " + std::to_string(pid) +
-         ") is running; waiting for it, at most " + std::to_string(static_cast<long>(lock_timeout)) +
-         " s");
+         ") is running; waiting for it, at most " +
+         std::to_string(static_cast<long>(lock_timeout)) + " s");
   });
   state_ = load_fetch_state(state_path_for(o_.sig_path));
   if (state_) saved_ = *state_;

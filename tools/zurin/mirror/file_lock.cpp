@@ -36,9 +36,8 @@ FileLock::FileLock(const std::string& path, const std::string& what, double time
   if (fd_ < 0) {
     // The lock file is this program's own business: the folder is what the
     // user can mend.
-    cli::fail_file(cli::directory_of(path),
-                   "cannot be written: " + cli::system_reason(errno) + " (needed for " + what +
-                       ")");
+    cli::fail_file(cli::directory_of(path), "cannot be written: " + cli::system_reason(errno),
+                   errno);
   }
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
@@ -56,17 +55,16 @@ FileLock::FileLock(const std::string& path, const std::string& what, double time
     const double waited = std::chrono::duration<double>(Clock::now() - start).count();
     if (timeout_s >= 0 && waited >= timeout_s) {
       ::close(fd_);
-      throw cli::Failure(cli::kExitFile,
-                         what + ": another process (pid " + std::to_string(pid) +
-                             ") still holds it after " + seconds_text(waited) +
-                             " (--lock-timeout); it may be stuck");
+      throw cli::Failure(cli::kExitFile, what + ": another process (pid " + std::to_string(pid) +
+                                             ") still holds it after " + seconds_text(waited) +
+                                             " (--lock-timeout); it may be stuck");
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
+  // Only the waiters' message depends on the pid: the lock holds without it.
   const std::string pid = std::to_string(::getpid()) + "\n";
-  if (::ftruncate(fd_, 0) != 0 || ::pwrite(fd_, pid.data(), pid.size(), 0) < 0) {
-    // Only the waiters' message depends on it: the lock itself holds.
-  }
+  [[maybe_unused]] const bool recorded =
+      ::ftruncate(fd_, 0) == 0 && ::pwrite(fd_, pid.data(), pid.size(), 0) >= 0;
 }
 
 FileLock::~FileLock() {

@@ -144,10 +144,8 @@ bool retryable(CURLcode rc, long status) {
     case CURLE_RECV_ERROR:
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_HTTP2:
-    case CURLE_HTTP2_STREAM:
-      return true;
-    default:
-      return false;
+    case CURLE_HTTP2_STREAM: return true;
+    default: return false;
   }
 }
 
@@ -233,13 +231,13 @@ HttpResponse HttpClient::run(const std::string& url, Attempt& a) {
     response.outcome = HttpOutcome::failed;
     response.error = url + ": " +
                      (rc == CURLE_HTTP_RETURNED_ERROR ? "HTTP status " + std::to_string(status)
-                      : error[0]                     ? std::string(error)
-                                                     : std::string(curl.easy_strerror(rc)));
+                      : error[0]                      ? std::string(error)
+                                                      : std::string(curl.easy_strerror(rc)));
     // A server that answered but sends too slowly is not asked again: the
     // next mirror is (a trickle would otherwise hold the run for every retry).
     bool again = retryable(rc, status) && !(rc == CURLE_OPERATION_TIMEDOUT && status != 0);
-    if (a.fd >= 0 && (rc == CURLE_RANGE_ERROR ||
-                      (rc == CURLE_HTTP_RETURNED_ERROR && status == 416))) {
+    if (a.fd >= 0 &&
+        (rc == CURLE_RANGE_ERROR || (rc == CURLE_HTTP_RETURNED_ERROR && status == 416))) {
       // The server cannot resume this partial file: start over.
       if (::ftruncate(a.fd, 0) != 0) cli::fail_system("truncating the download of " + url, errno);
       again = true;
@@ -271,7 +269,8 @@ HttpResponse HttpClient::get(const std::string& url, std::string& body, std::siz
     a.headers = curl.slist_append(a.headers, ("If-None-Match: " + condition->etag).c_str());
   }
   if (condition && !condition->last_modified.empty()) {
-    a.headers = curl.slist_append(a.headers, ("If-Modified-Since: " + condition->last_modified).c_str());
+    a.headers =
+        curl.slist_append(a.headers, ("If-Modified-Since: " + condition->last_modified).c_str());
   }
   HttpResponse r;
   try {
@@ -298,7 +297,8 @@ HttpResponse HttpClient::download(const std::string& url, const std::string& pat
   off_t size = ::lseek(a.fd, 0, SEEK_END);
   if (size < 0) cli::fail_system(path, errno);
   if (static_cast<uint64_t>(size) == expected_size) return HttpResponse{HttpOutcome::ok, {}, {}};
-  if (static_cast<uint64_t>(size) > expected_size && ::ftruncate(a.fd, 0) != 0) cli::fail_system(path, errno);
+  if (static_cast<uint64_t>(size) > expected_size && ::ftruncate(a.fd, 0) != 0)
+    cli::fail_system(path, errno);
   if (size > 0 && static_cast<uint64_t>(size) < expected_size && options_.note) {
     options_.note(label + ": resuming at byte " + std::to_string(size));
   }

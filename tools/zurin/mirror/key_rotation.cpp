@@ -37,7 +37,8 @@ KeyRotation parse_rotation(std::string_view text, const std::string& what) {
   }
   // The id is checked against the key that signed the statement by the
   // caller; here it is only read.
-  const bool hex = from.size() == 16 && from.find_first_not_of("0123456789ABCDEF") == std::string::npos;
+  const bool hex =
+      from.size() == 16 && from.find_first_not_of("0123456789ABCDEF") == std::string::npos;
   for (std::size_t i = 0; i < 8 && hex; ++i) {
     r.from[7 - i] = static_cast<uint8_t>(std::stoi(from.substr(2 * i, 2), nullptr, 16));
   }

@@ -109,7 +109,8 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 std::string_view key_line(std::string_view text, const std::string& what) {
   auto lines = lines_of(text);
   if (lines.size() < 2 || lines[0].substr(0, kUntrusted.size()) != kUntrusted) {
-    throw cli::Failure(cli::kExitFile, what + ": not a minisign key file (no untrusted comment line)");
+    throw cli::Failure(cli::kExitFile,
+                       what + ": not a minisign key file (no untrusted comment line)");
   }
   return lines[1];
 }
@@ -126,11 +127,11 @@ void secret_checksum(const SecretKeyBlob& blob, uint8_t out[32]) {
 
 void xor_with_scrypt(SecretKeyBlob& blob, std::string_view passphrase, const std::string& what) {
   Wiped<std::array<uint8_t, kEncryptedPart>> stream;
-  if (crypto_pwhash_scryptsalsa208sha256(stream.value.data(), stream.value.size(),
-                                         passphrase.data(), passphrase.size(), blob.kdf_salt,
-                                         load_le64(blob.kdf_opslimit),
-                                         load_le64(blob.kdf_memlimit)) != 0) {
-    throw cli::Failure(cli::kExitFile, what + ": cannot derive the key from the passphrase (out of memory?)");
+  if (crypto_pwhash_scryptsalsa208sha256(
+          stream.value.data(), stream.value.size(), passphrase.data(), passphrase.size(),
+          blob.kdf_salt, load_le64(blob.kdf_opslimit), load_le64(blob.kdf_memlimit)) != 0) {
+    throw cli::Failure(cli::kExitFile,
+                       what + ": cannot derive the key from the passphrase (out of memory?)");
   }
   uint8_t* p = blob.key_id;
   for (std::size_t i = 0; i < kEncryptedPart; ++i) p[i] ^= stream.value[i];
@@ -147,8 +148,7 @@ std::array<uint8_t, 64> blake2b_512(std::string_view data) {
 
 std::string key_id_hex(const KeyId& id) {
   char buf[17];
-  std::snprintf(buf, sizeof buf, "%016llX",
-                static_cast<unsigned long long>(load_le64(id.data())));
+  std::snprintf(buf, sizeof buf, "%016llX", static_cast<unsigned long long>(load_le64(id.data())));
   return buf;
 }
 
@@ -185,9 +185,9 @@ PublicKey parse_public_key(std::string_view text, const std::string& what) {
   ensure_sodium();
   PublicKeyBlob blob;
   // A bare base64 key (as minisign -P takes it) is accepted too.
-  std::string_view line = text.substr(0, kUntrusted.size()) == kUntrusted
-                              ? key_line(text, what)
-                              : lines_of(text).empty() ? text : lines_of(text)[0];
+  std::string_view line = text.substr(0, kUntrusted.size()) == kUntrusted ? key_line(text, what)
+                          : lines_of(text).empty()                        ? text
+                                                                          : lines_of(text)[0];
   if (!from_base64(line, &blob, sizeof blob) || std::memcmp(blob.sig_alg, kSigAlg, 2) != 0) {
     throw cli::Failure(cli::kExitFile, what + ": not a minisign Ed25519 public key");
   }
@@ -215,9 +215,9 @@ std::string format_secret_key(const SecretKey& key, std::string_view passphrase)
     store_le64(blob.kdf_memlimit, crypto_pwhash_scryptsalsa208sha256_MEMLIMIT_SENSITIVE);
     xor_with_scrypt(blob, passphrase, "new secret key");
   }
-  std::string text = std::string(kUntrusted) +
-                     (passphrase.empty() ? "minisign secret key (not encrypted)\n"
-                                         : "minisign encrypted secret key\n");
+  std::string text =
+      std::string(kUntrusted) + (passphrase.empty() ? "minisign secret key (not encrypted)\n"
+                                                    : "minisign encrypted secret key\n");
   std::string b64 = to_base64(&blob, sizeof blob);
   text += b64;
   sodium_memzero(b64.data(), b64.size());
@@ -263,8 +263,9 @@ void parse_secret_key(std::string_view text, std::string_view passphrase, Secret
   uint8_t pk[32];
   crypto_sign_seed_keypair(pk, derived.value.data(), blob.secret);
   if (!sum_ok || sodium_memcmp(derived.value.data(), blob.secret, 64) != 0) {
-    throw cli::Failure(cli::kExitFile, encrypted ? what + ": wrong passphrase for this secret key"
-                            : what + ": damaged secret key (checksum does not match)");
+    throw cli::Failure(cli::kExitFile,
+                       encrypted ? what + ": wrong passphrase for this secret key"
+                                 : what + ": damaged secret key (checksum does not match)");
   }
   std::memcpy(key.id.data(), blob.key_id, 8);
   std::memcpy(key.key.data(), blob.secret, 64);
@@ -310,7 +311,8 @@ std::optional<Verified> verify(const PublicKey& key, std::string_view data,
   if (std::memcmp(blob.key_id, key.id.data(), 8) != 0) {
     KeyId other;
     std::memcpy(other.data(), blob.key_id, 8);
-    reason = "signed by key " + key_id_hex(other) + ", not by the trusted key " + key_id_hex(key.id);
+    reason =
+        "signed by key " + key_id_hex(other) + ", not by the trusted key " + key_id_hex(key.id);
     return std::nullopt;
   }
   int bad;

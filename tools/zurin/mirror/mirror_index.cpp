@@ -15,8 +15,8 @@ constexpr const char* kFormat = "zurin-mirror-1";
 bool plain_name(const std::string& s) {
   if (s.empty() || s.size() > 200 || s[0] == '.') return false;
   return std::all_of(s.begin(), s.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '.' || c == '_' || c == '-';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '-';
   });
 }
 
@@ -98,8 +98,8 @@ MirrorIndex parse_index(std::string_view text, const std::string& what) {
             [](const VersionEntry& a, const VersionEntry& b) { return a.version < b.version; });
   for (std::size_t i = 1; i < index.versions.size(); ++i) {
     if (index.versions[i].version == index.versions[i - 1].version) {
-      cli::fail_refused(what + ": malformed index: version " + version_text(index.versions[i].version) +
-                    " listed twice");
+      cli::fail_refused(what + ": malformed index: version " +
+                        version_text(index.versions[i].version) + " listed twice");
     }
   }
   return index;

@@ -46,7 +46,8 @@ void load_key(const std::string& path, SecretKey& key) {
   std::string text = cli::read_whole_file_string(path);
   try {
     std::string passphrase;
-    if (secret_key_is_encrypted(text, path)) passphrase = read_passphrase("passphrase for " + path, false);
+    if (secret_key_is_encrypted(text, path))
+      passphrase = read_passphrase("passphrase for " + path, false);
     try {
       parse_secret_key(text, passphrase, key, path);
     } catch (...) {
@@ -134,8 +135,8 @@ std::vector<std::string> names_of(const MirrorIndex& index) {
 
 void sign_into(const std::string& dir, const std::string& name, const SecretKey& key,
                const std::string& text) {
-  const std::string comment = "timestamp:" + std::to_string(std::time(nullptr)) + "\tfile:" +
-                              name + "\thashed";
+  const std::string comment =
+      "timestamp:" + std::to_string(std::time(nullptr)) + "\tfile:" + name + "\thashed";
   cli::write_file_atomically(dir + "/" + name + ".minisig", sign(key, text, comment), 0644);
 }
 
@@ -260,8 +261,7 @@ int run_publish(const PublishOptions& o) {
   if (!o.quiet) {
     std::printf("%s; the index lists %zu version%s, valid until %s%s%s\n",
                 what.empty() ? "signed the index again" : ("published " + what).c_str(),
-                index.versions.size(), index.versions.size() == 1 ? "" : "s",
-                index.expires.c_str(),
+                index.versions.size(), index.versions.size() == 1 ? "" : "s", index.expires.c_str(),
                 removed.empty() ? ""
                                 : ("; removed " + std::to_string(removed.size()) + " old file" +
                                    (removed.size() == 1 ? "" : "s"))

@@ -8,7 +8,8 @@ namespace zurin::mirror {
 
 void ensure_sodium() {
   static const bool ready = sodium_init() >= 0;
-  if (!ready) throw cli::Failure(cli::kExitFile, "libsodium cannot start (no source of randomness)");
+  if (!ready)
+    throw cli::Failure(cli::kExitFile, "libsodium cannot start (no source of randomness)");
 }
 
 }  // namespace zurin::mirror
