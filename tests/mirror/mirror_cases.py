@@ -656,14 +656,19 @@ def case_writes_that_fail(w):
         ("keygen --force", ["keygen", "--force", "--unencrypted", "-o",
                             os.path.join(out_dir, "pair")], 0,
          {os.path.join(out_dir, "pair" + x): pair[x] for x in pair}),
+        # A fresh host: the full file is larger than the limit.
         ("fetch, full file", ["fetch", "--key", w.key + ".pub", "--mirror", n.url, "-q", w.sig],
-         20000, {w.sig: open(w.files[VERSIONS[0]], "rb").read()}),
+         20000, {}),
+        # The delta fits under the limit, the patched file does not.
+        ("fetch, deltas", ["fetch", "--key", w.key + ".pub", "--mirror", n.url, "-q", w.sig],
+         20000, {w.sig: open(w.files[VERSIONS[-2]], "rb").read()}),
     ]
     for name, args, limit, unchanged in rows:
+        if name == "fetch, full file":
+            os.unlink(w.sig)
+        if name == "fetch, deltas":
+            w.host_at(VERSIONS[-2])
         before = set(os.listdir(out_dir)) | set(os.listdir(w.host))
-        if name.startswith("fetch"):
-            os.unlink(w.sig)  # a fresh host: the full file, larger than the limit
-            unchanged = {}
         p = zurin(*args, expect=3, file_limit=limit)
         check("file too large" in p.stderr, "%s: says why: %s" % (name, p.stderr))
         for path, data in unchanged.items():

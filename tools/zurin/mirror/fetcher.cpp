@@ -460,14 +460,20 @@ std::optional<std::string> Fetcher::apply_chain(const FetchPlan& plan, std::stri
   std::string input = target_;
   for (std::size_t i = 0; i < deltas.size(); ++i) {
     std::string out = staging_ + "/step-" + std::to_string(i) + ".zrnl";
+    errno = 0;
     int rc = zurin_sig_patch(input.c_str(), deltas[i].c_str(), out.c_str());
+    const int error = errno;  // the library gives a code only
     if (input != target_) ::unlink(input.c_str());
     if (rc != RESULT_OK) {
       ::unlink(out.c_str());
       why = plan.chain[i].file + ": patching failed (" + zurin_result_description(rc) + ")";
       if (rc == RESULT_IO_ERROR) {
-        cli::fail_file(out,
-                       "cannot be written (" + std::string(zurin_result_description(rc)) + ")");
+        // A local write failed: the full file would fail the same way. What
+        // this run downloaded goes, as the disk may be full.
+        clear_staging();
+        cli::fail_file(out, "cannot be written: " + (error != 0 ? cli::system_reason(error)
+                                                                 : std::string("an I/O error")),
+                       error);
       }
       return std::nullopt;
     }
