@@ -71,6 +71,10 @@ void write_file_atomically(const std::string& path, std::string_view bytes, mode
 // folders is let be).
 void sync_directory(const std::string& dir);
 
+// The file that replacing `path` must replace: `path`, or the target of
+// `path` when it is a symbolic link, so that the link stays a link.
+std::string file_behind(const std::string& path);
+
 std::string directory_of(const std::string& path);
 std::string base_name(const std::string& path);
 

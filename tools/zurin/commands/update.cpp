@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <iostream>
 #include <memory>
 
@@ -15,6 +14,7 @@
 #include "database.h"
 #include "failure.h"
 #include "output.h"
+#include "output_file.h"
 #include "patching.h"
 #include "produce/signature_scan.h"
 
@@ -64,16 +64,6 @@ void remove_library_temporary(const std::string& dir) {
       st.st_uid == ::geteuid()) {
     std::remove(path.c_str());
   }
-}
-
-// The file the library replaces: SIG, or its target when SIG is a link.
-std::string file_behind(const std::string& sig) {
-  struct stat st {};
-  if (::lstat(sig.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return sig;
-  std::error_code error;
-  const std::filesystem::path target = std::filesystem::weakly_canonical(sig, error);
-  if (error) fail_system(sig, error.value());
-  return target.string();
 }
 
 int run(const Options& o) {

@@ -14,7 +14,6 @@
 #include <csignal>
 #include <cstdio>
 #include <ctime>
-#include <filesystem>
 #include <optional>
 #include <set>
 #include <thread>
@@ -84,18 +83,6 @@ int64_t file_size(const std::string& path) {
   return st.st_size;
 }
 
-// The file a fetch replaces: SIG, or the target of SIG when it is a
-// symbolic link, so that the link stays and its target is replaced in its
-// own folder.
-std::string file_behind(const std::string& sig) {
-  struct stat st {};
-  if (::lstat(sig.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return sig;
-  std::error_code error;
-  const std::filesystem::path target = std::filesystem::weakly_canonical(sig, error);
-  if (error) cli::fail_system(sig, error.value());
-  return target.string();
-}
-
 std::optional<CurrentFile> read_current(const std::string& path) {
   if (!cli::path_exists(path)) return std::nullopt;
   const std::string data = cli::read_whole_file_string(path);
@@ -138,7 +125,7 @@ class Fetcher {
       : o_(o),
         problems_(problems),
         http_(http_options(o)),
-        target_(file_behind(o.sig_path)),
+        target_(cli::file_behind(o.sig_path)),
         staging_(cli::directory_of(target_) + "/." + cli::base_name(target_) + ".staging") {
     for (const std::string& path : o.public_key_paths) {
       given_keys_.push_back(parse_public_key(cli::read_whole_file_string(path), path));
