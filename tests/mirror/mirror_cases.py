@@ -639,6 +639,10 @@ def case_writes_that_fail(w):
     """No failed write leaves a host worse off: under ulimit -f each command
     says why and leaves no partial file, and what it would have replaced is
     as it was (OUT of zurin patch, the pair of keygen --force, SIG)."""
+    with open(ZURIN, "rb") as f:
+        if b"ThreadSanitizer" in f.read():
+            raise Skip("the ThreadSanitizer runtime writes a file before main, which ulimit -f "
+                       "stops; the dev and asan builds run this case")
     n = w.nginx()
     out_dir = os.path.join(w.scratch, "out")
     os.makedirs(out_dir)
