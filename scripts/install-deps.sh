@@ -14,6 +14,7 @@ packages=(
   bzip2                                         # command-line round trips
   libsodium-dev libcurl4-openssl-dev nlohmann-json3-dev   # zurin keygen, publish, fetch
   minisign nginx-light python3 bsdutils         # mirror tests: interop, real servers, script(1)
+  strace util-linux                             # mirror tests: order of syncs and renames, unshare(1)
   libdivsufsort-dev                             # zurin diff: suffix array of the old file
   bsdiff                                        # bench_delta: the delta size, time and memory to beat
   libcli11-dev nlohmann-json3-dev               # the zurin program: arguments, JSON output

@@ -25,6 +25,8 @@ bool InputFile::open(const char* path) {
   fd_ = fd;
   size_ = static_cast<uint64_t>(st.st_size);
   mode_ = st.st_mode & 07777;
+  owner_ = st.st_uid;
+  group_ = st.st_gid;
   return true;
 }
 

@@ -31,12 +31,16 @@ class InputFile {
 
   uint64_t size() const { return size_; }
   mode_t mode() const { return mode_; }  // permission bits (st_mode & 07777)
+  uid_t owner() const { return owner_; }
+  gid_t group() const { return group_; }
 
  private:
   int fd_ = -1;
   uint64_t size_ = 0;
   uint64_t position_ = 0;
   mode_t mode_ = 0;
+  uid_t owner_ = 0;
+  gid_t group_ = 0;
 };
 
 }  // namespace zurin

@@ -23,6 +23,8 @@ int read_file_image(const char* path, FileImage* image) {
   image->bytes = std::move(bytes);
   image->size = size;
   image->mode = file.mode();
+  image->owner = file.owner();
+  image->group = file.group();
   return RESULT_OK;
 }
 

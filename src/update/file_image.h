@@ -16,6 +16,8 @@ struct FileImage {
   MemBlock bytes;
   uint32_t size = 0;
   mode_t mode = 0;  // the file's permission bits (st_mode & 07777)
+  uid_t owner = 0;
+  gid_t group = 0;
 };
 
 // Reads the regular file at `path` whole into `image`. RESULT_IO_ERROR when

@@ -64,9 +64,16 @@ int PatchOutput::open(const char* path, OutputKind kind, const char* sig_path,
   return result;
 }
 
-int PatchOutput::write(const unsigned char* bytes, uint32_t size, mode_t mode) {
-  if (kind_ == OutputKind::kBulkTemporary && ::fchmod(::fileno(file_), mode) != 0) {
-    return RESULT_IO_ERROR;
+int PatchOutput::write(const unsigned char* bytes, uint32_t size, const FileOwnership& like) {
+  if (kind_ == OutputKind::kBulkTemporary) {
+    const int fd = ::fileno(file_);
+    // Not owning the file is no failure: the caller's own then stands, as
+    // it would for any file the caller creates. The bits come after, since
+    // a change of owner clears set-user and set-group bits.
+    if (::fchown(fd, like.owner, like.group) != 0) {
+      [[maybe_unused]] const int group_only = ::fchown(fd, static_cast<uid_t>(-1), like.group);
+    }
+    if (::fchmod(fd, like.mode) != 0) return RESULT_IO_ERROR;
   }
   return std::fwrite(bytes, 1, size, file_) == size ? RESULT_OK : RESULT_IO_ERROR;
 }

@@ -5,9 +5,10 @@
 // delta directory, which others may share, and later replaces the signature
 // file, so it is opened more carefully: a symbolic link, a FIFO, a device or
 // a file with other hard links at its path is refused rather than written
-// through; it is created 0600 and takes the signature file's permission bits
-// only when the data goes in; and its data reaches the disk before it is
-// closed.
+// through; it is created 0600 and takes the signature file's owner, group and
+// permission bits only when the data goes in (so the replaced signature file
+// keeps them, rather than passing to whoever runs the patch); and its data
+// reaches the disk before it is closed.
 //
 // Either kind refuses an existing file that is the same file (device and
 // inode) as one of the patch's inputs, before anything is created or emptied:
@@ -21,6 +22,13 @@
 #include <cstdio>
 
 namespace zurin::update {
+
+// What a bulk temporary takes from the signature file it replaces.
+struct FileOwnership {
+  mode_t mode = 0;  // permission bits
+  uid_t owner = 0;
+  gid_t group = 0;
+};
 
 enum class OutputKind {
   kNewFile,
@@ -40,9 +48,11 @@ class PatchOutput {
   int open(const char* path, OutputKind kind, const char* sig_path, const char* delta_path);
 
   // Writes the whole result with one fwrite. A bulk temporary first takes the
-  // permission bits `mode` of the file it will replace. RESULT_IO_ERROR when
-  // fewer bytes are accepted or the bits cannot be set.
-  int write(const unsigned char* bytes, uint32_t size, mode_t mode);
+  // owner and group of the file it will replace, as far as the caller may
+  // give them (all of it as root; else the group when the caller belongs to
+  // it), then its permission bits. RESULT_IO_ERROR when fewer bytes are
+  // accepted or the bits cannot be set.
+  int write(const unsigned char* bytes, uint32_t size, const FileOwnership& like);
 
   // Closes the stream: flushed, and for a bulk temporary synced to disk.
   // RESULT_IO_ERROR when any of that fails. Destruction closes silently.

@@ -48,7 +48,8 @@ int reconstruct_and_write(const char* sig_path, const char* delta_path, OutputKi
       !is_valid_image(result->bytes.get(), result->size, sigdb::kSignatureMagic)) {
     return RESULT_BAD_FORMAT;
   }
-  return output.write(result->bytes.get(), result->size, sig.mode);
+  return output.write(result->bytes.get(), result->size,
+                      FileOwnership{sig.mode, sig.owner, sig.group});
 }
 
 }  // namespace

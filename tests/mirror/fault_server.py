@@ -8,11 +8,18 @@ cutting transfers short. Serves the files of --root, with Range support.
   --truncate     send only half of every file's first full response, then
                  close the connection (later requests are served whole, and
                  Range requests are honoured)
+  --trickle N    send every body N bytes a second
+  --missing S    answer 404 for every path that contains S
+  --garble S     flip a byte in the middle of every file whose path contains S
+  --not-modified answer 304 to every request that carries If-None-Match or
+                 If-Modified-Since, whatever the files hold (a frozen mirror
+                 or cache)
 
 It writes its port to --port-file once it listens and logs one line per
 request ("GET /path range=... status") to --log.
 """
 import argparse
+import email.utils
 import http.server
 import os
 import socketserver
@@ -42,6 +49,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.record(0)
             time.sleep(3600)
             return
+        if args.not_modified and (self.headers.get("If-None-Match") or
+                                  self.headers.get("If-Modified-Since")):
+            self.record(304)
+            self.send_response(304)
+            self.end_headers()
+            return
         if n < args.fail:
             self.record(500)
             body = b"injected failure\n"
@@ -51,13 +64,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(body)
             return
         path = os.path.join(args.root, self.path.lstrip("/").split("?")[0])
-        if "/.." in self.path or not os.path.isfile(path):
+        if "/.." in self.path or not os.path.isfile(path) or \
+                any(m in self.path for m in args.missing):
             self.record(404)
             self.send_response(404)
             self.send_header("Content-Length", "0")
             self.end_headers()
             return
         data = open(path, "rb").read()
+        if any(g in self.path for g in args.garble) and data:
+            data = bytearray(data)
+            data[len(data) // 2] ^= 0xFF
+            data = bytes(data)
         start = 0
         rng = self.headers.get("Range")
         if args.no_range:
@@ -78,11 +96,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.record(200)
         part = data[start:]
         self.send_header("Content-Length", str(len(part)))
+        self.send_header("Last-Modified", email.utils.formatdate(os.path.getmtime(path), usegmt=True))
         self.end_headers()
         if args.truncate and n == args.fail and start == 0 and len(part) > 1000:
             self.wfile.write(part[: len(part) // 2])
             self.wfile.flush()
             self.close_connection = True
+            return
+        if args.trickle:
+            for i in range(0, len(part), args.trickle):
+                self.wfile.write(part[i:i + args.trickle])
+                self.wfile.flush()
+                time.sleep(1)
             return
         self.wfile.write(part)
 
@@ -105,6 +130,10 @@ def main():
     p.add_argument("--stall", action="store_true")
     p.add_argument("--truncate", action="store_true")
     p.add_argument("--no-range", action="store_true")
+    p.add_argument("--trickle", type=int, default=0)
+    p.add_argument("--missing", action="append", default=[])
+    p.add_argument("--garble", action="append", default=[])
+    p.add_argument("--not-modified", action="store_true")
     args = p.parse_args()
     server = Server(("127.0.0.1", 0), Handler)
     tmp = args.port_file + ".tmp"

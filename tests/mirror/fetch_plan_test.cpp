@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "mirror/errors.h"
+#include "failure.h"
 
 namespace zurin::mirror {
 namespace {
@@ -53,16 +53,31 @@ TEST(FetchPlan, ChoosesTheCheapestWay) {
   EXPECT_EQ(plan_fetch(idx, CurrentFile{5, sha_of(2)}, std::nullopt).kind, FetchPlan::Kind::full);
 }
 
+FetchState accepted(uint32_t version, const std::string& published) {
+  FetchState s;
+  s.version = version;
+  s.published = published;
+  return s;
+}
+
+// Refusals are exit status 1, as every refusal of the program.
+int status_of(const MirrorIndex& idx, std::optional<CurrentFile> current,
+              std::optional<FetchState> state) {
+  try {
+    plan_fetch(idx, current, state);
+  } catch (const cli::Failure& f) {
+    return f.status();
+  }
+  return 0;
+}
+
 TEST(FetchPlan, RefusesRollback) {
   auto idx = index_with({}, 3);
-  EXPECT_THROW(plan_fetch(idx, at(4), std::nullopt), Refused);
-  FetchState newer{4, "2026-01-01T00:00:00Z", "", "", {}};
-  EXPECT_THROW(plan_fetch(idx, at(1), newer), Refused);
-  FetchState same_later{3, "2026-12-25T00:00:00Z", "", "", {}};
-  EXPECT_THROW(plan_fetch(idx, at(1), same_later), Refused);
-  FetchState older{2, "2027-01-01T00:00:00Z", "", "", {}};
-  EXPECT_NO_THROW(plan_fetch(idx, at(1), older));
-  EXPECT_THROW(plan_fetch(MirrorIndex{}, at(1), std::nullopt), Refused);
+  EXPECT_EQ(status_of(idx, at(4), std::nullopt), cli::kExitNo);
+  EXPECT_EQ(status_of(idx, at(1), accepted(4, "2026-01-01T00:00:00Z")), cli::kExitNo);
+  EXPECT_EQ(status_of(idx, at(1), accepted(3, "2026-12-25T00:00:00Z")), cli::kExitNo);
+  EXPECT_EQ(status_of(idx, at(1), accepted(2, "2027-01-01T00:00:00Z")), 0);
+  EXPECT_EQ(status_of(MirrorIndex{}, at(1), std::nullopt), cli::kExitNo);
 }
 
 }  // namespace

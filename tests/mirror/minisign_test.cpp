@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
-#include "mirror/errors.h"
+#include "failure.h"
 
 namespace zurin::mirror {
 namespace {
@@ -103,13 +103,13 @@ TEST(Minisign, MalformedKeyFilesAreRefused) {
   const std::string sec = format_secret_key(k.secret, "");
   for (const std::string& text : {std::string(""), std::string("untrusted comment: x\n"),
                                   pub.substr(0, pub.size() - 6) + "\n", sec}) {
-    EXPECT_THROW(parse_public_key(text, "p"), Failure);
+    EXPECT_THROW(parse_public_key(text, "p"), cli::Failure);
   }
   SecretKey out;
   std::string damaged = sec;
   damaged[damaged.size() - 10] = damaged[damaged.size() - 10] == 'A' ? 'B' : 'A';
-  EXPECT_THROW(parse_secret_key(damaged, "", out, "k"), Failure);
-  EXPECT_THROW(parse_secret_key(pub, "", out, "k"), Failure);
+  EXPECT_THROW(parse_secret_key(damaged, "", out, "k"), cli::Failure);
+  EXPECT_THROW(parse_secret_key(pub, "", out, "k"), cli::Failure);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@ the next run."""
 import json
 import os
 import random
+import resource
 import shutil
 import signal
 import stat
@@ -66,10 +67,12 @@ class World:
             f.write(data)
         return path
 
-    def publish(self, version, keep=None, key=None, expect=0):
-        extra = ["--keep", str(keep)] if keep else []
+    def publish(self, version, keep=None, key=None, expect=0, extra=()):
+        # Files leave at once here; the grace period has a case of its own.
+        extra = (["--keep", str(keep), "--grace", "0s"] if keep else []) + list(extra)
+        files = [self.files[version]] if version is not None else []
         return zurin("publish", "--key", (key or self.key) + ".key", *extra, "-q", self.mirror,
-                     self.files[version], expect=expect)
+                     *files, expect=expect)
 
     def sha(self, version):
         return sha256(self.files[version])
@@ -113,9 +116,13 @@ class World:
             s.stop()
 
 
-def zurin(*args, expect=0, env=None, stdin=None):
+def zurin(*args, expect=0, env=None, stdin=None, file_limit=None):
+    """Runs zurin; `file_limit` sets its ulimit -f in bytes."""
+    limit = None
+    if file_limit is not None:
+        limit = lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (file_limit, file_limit))
     p = subprocess.run([ZURIN, *args], capture_output=True, text=True, env=env, input=stdin,
-                       timeout=120)
+                       timeout=120, preexec_fn=limit)
     if expect is not None and p.returncode != expect:
         raise Fail("zurin %s: exit %d, wanted %d\nstdout: %s\nstderr: %s" %
                    (" ".join(args), p.returncode, expect, p.stdout, p.stderr))
@@ -217,16 +224,6 @@ def flip_byte(path, at=None):
         f.write(data)
 
 
-def case_tampered_delta(w):
-    w.host_at(VERSIONS[-2])
-    flip_byte(os.path.join(w.mirror, "zurin-1.3-1.4.zrnd"))
-    n = w.nginx()
-    p = w.fetch(n.url, expect=1)
-    check("SHA-256" in p.stderr, p.stderr)
-    w.check_sig(VERSIONS[-2])
-    w.check_clean()
-
-
 def case_tampered_full_file(w):
     flip_byte(os.path.join(w.mirror, "zurin-1.4.zrnl"))
     n = w.nginx()
@@ -256,7 +253,7 @@ def case_index_signed_by_another_key(w):
     # ...and a fetcher refuses one that another key signed.
     n = w.nginx()
     p = w.fetch(n.url, expect=1, key=other)
-    check("not by the trusted key" in p.stderr, p.stderr)
+    check("not by a trusted key" in p.stderr, p.stderr)
     w.check_sig(VERSIONS[0])
 
 
@@ -352,7 +349,7 @@ def case_first_mirror_down(w):
     w.fetch(dead, n.url)
     w.check_sig(VERSIONS[-1])
     p = w.fetch(dead, "http://127.0.0.1:%d" % free_port(), expect=3)
-    check("fetch:" in p.stderr, p.stderr)
+    check("Couldn't connect" in p.stderr.splitlines()[-1], p.stderr)
 
 
 def case_two_fetches_at_once(w):
@@ -422,6 +419,379 @@ def case_publish_rules(w):
     # Usage errors are status 2.
     zurin("publish", w.mirror, expect=2)
     zurin("fetch", "--key", w.key + ".pub", w.sig, expect=2)
+
+
+
+# --- slow retrieval, broken mirrors, freeze, rotation (tables) --------------
+
+def case_slow_retrieval(w):
+    """A mirror that trickles 2 bytes a second cannot hold a fetch: the
+    attempt ends after --timeout seconds below --min-rate, the next mirror is
+    tried, --max-time bounds the whole run, and a second fetch waits for the
+    first at most --lock-timeout seconds, naming it."""
+    w.host_at(VERSIONS[-2])
+    slow = w.fault("--trickle", "2")
+    good = w.nginx()
+    slow_rate = ["--retries", "0", "--timeout", "2", "--min-rate", "1024"]
+    rows = [
+        # (name, mirrors, options, status, most seconds)
+        ("trickling mirror alone", [slow.url], slow_rate, 3, 12),
+        ("trickling mirror, then a good one", [slow.url, good.url], slow_rate + ["--json"], 0, 12),
+        # Fast enough for --min-rate, but the run has 3 seconds.
+        ("--max-time bounds the run", [slow.url], ["--min-rate", "1", "--max-time", "3"], 3, 8),
+    ]
+    for name, mirrors, extra, status, most in rows:
+        w.host_at(VERSIONS[-2])
+        args = ["fetch", "--key", w.key + ".pub"] + extra
+        for m in mirrors:
+            args += ["--mirror", m]
+        start = time.time()
+        p = zurin(*args, w.sig, expect=status)
+        took = time.time() - start
+        print("%s: exit %d after %.1f s" % (name, p.returncode, took))
+        check(took < most, "%s: ends in bounded time (%.1f s)" % (name, took))
+        if status == 0:
+            w.check_sig(VERSIONS[-1])
+            got = json.loads(p.stdout)
+            check(any(slow.url in x["mirror"] for x in got["mirror_problems"]),
+                  "%s: the slow mirror is named: %s" % (name, p.stdout))
+        else:
+            w.check_sig(VERSIONS[-2])
+            check("too slow" in p.stderr or "timed out" in p.stderr or "--max-time" in p.stderr,
+                  "%s: says why: %s" % (name, p.stderr))
+    # The lock: a first fetch held on the trickling mirror, a second one
+    # that gives up waiting for it.
+    w.host_at(VERSIONS[-2])
+    first = subprocess.Popen([ZURIN, "fetch", "--key", w.key + ".pub", "--mirror", slow.url,
+                              "--timeout", "60", "--min-rate", "1", w.sig],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        time.sleep(1)
+        start = time.time()
+        p = zurin("fetch", "--key", w.key + ".pub", "--mirror", good.url, "--lock-timeout", "2",
+                  w.sig, expect=3)
+        took = time.time() - start
+        print("second fetch: exit 3 after %.1f s: %s" % (took, p.stderr.strip().splitlines()[-1]))
+        check(took < 8, "the second fetch waits at most --lock-timeout (%.1f s)" % took)
+        check("pid %d" % first.pid in p.stderr, "names the other fetch: " + p.stderr)
+    finally:
+        first.kill()
+        first.wait()
+
+
+def case_broken_mirrors(w):
+    """A delta that is missing or garbled on one mirror is taken from the
+    next, or else replaced by the full file; a mirror that served a file that
+    failed its check is named on stderr and in --json, even on success."""
+    rows = [
+        # (name, flags of the first mirror, with a good second mirror, method)
+        ("missing delta, next mirror", ["--missing", ".zrnd"], True, "deltas"),
+        ("garbled delta, next mirror", ["--garble", ".zrnd"], True, "deltas"),
+        ("missing delta, full file", ["--missing", ".zrnd"], False, "full"),
+        ("garbled delta, full file", ["--garble", ".zrnd"], False, "full"),
+    ]
+    good = w.nginx()
+    for name, flags, second, method in rows:
+        w.host_at(VERSIONS[-2])
+        bad = w.fault(*flags)
+        mirrors = [bad.url] + ([good.url] if second else [])
+        p = w.fetch(*mirrors, extra=["--json", "--quiet"])
+        w.check_sig(VERSIONS[-1])
+        got = json.loads(p.stdout)
+        check(got["method"] == method, "%s: %s, wanted %s" % (name, got["method"], method))
+        check(any(bad.url in x["mirror"] for x in got["mirror_problems"]),
+              "%s: the failing mirror is in --json: %s" % (name, p.stdout))
+        if "--garble" in flags:
+            check(bad.url in p.stderr and "SHA-256" in p.stderr,
+                  "%s: named on stderr, --quiet or not: %s" % (name, p.stderr))
+        w.check_clean()
+
+
+def case_expired_index(w):
+    """An index past its signed expiry is refused, also when the server
+    answers 304 to the conditional request; publishing again (without a new
+    version) renews it."""
+    shutil.rmtree(w.mirror)
+    os.makedirs(w.mirror)
+    for v in VERSIONS[:2]:
+        w.publish(v, extra=["--valid-for", "3s"])
+    frozen = w.fault("--not-modified")
+    w.host_at(VERSIONS[0])
+    w.fetch(frozen.url)  # no state yet: an unconditional request, accepted
+    w.check_sig(VERSIONS[1])
+    time.sleep(4)
+    rows = [
+        ("behind 304", frozen, "not modified"),
+        ("served whole", w.nginx(), "expired at"),
+    ]
+    for name, server, text in rows:
+        p = w.fetch(server.url, expect=1)
+        check("expired at" in p.stderr and "frozen" in p.stderr, "%s: %s" % (name, p.stderr))
+        check(text in p.stderr, "%s: %s" % (name, p.stderr))
+        w.check_sig(VERSIONS[1])
+    w.publish(None)  # signed again, valid for the default 7 days
+    w.fetch(rows[1][1].url)
+    zurin("publish", "--key", w.key + ".key", "--valid-for", "7x", w.mirror, expect=2)
+
+
+def case_key_rotation(w):
+    """Several --key: any may sign. A planned rotation: the mirror is signed
+    by NEW with a statement signed by OLD; a host that trusts only OLD follows
+    it once, keeps it in its state, and from then on refuses an index signed
+    by OLD alone."""
+    new = os.path.join(w.scratch, "new")
+    other = os.path.join(w.scratch, "other")
+    zurin("keygen", "-o", new, "--unencrypted", "-q")
+    zurin("keygen", "-o", other, "--unencrypted", "-q")
+    n = w.nginx()
+    w.host_at(VERSIONS[-2])
+    # Any listed key may sign.
+    w.fetch(n.url, extra=["--key", other + ".pub"])
+    w.check_sig(VERSIONS[-1])
+    # The rotation, published with the old key.
+    w.files[word(1, 5)] = w.write_build(word(1, 5), signature_file(word(1, 5), 5))
+    p = zurin("publish", "--key", w.key + ".key", "--rotate-to", new + ".key", w.mirror,
+              w.files[word(1, 5)])
+    check("trust handed from key" in p.stdout, p.stdout)
+    p = w.fetch(n.url)  # trusts the old key only
+    w.check_sig(word(1, 5))
+    check("handed trust" in p.stderr, p.stderr)
+    state = json.load(open(w.sig + ".fetch-state"))
+    check(len(state["rotations"]) == 1, "kept in the state: %s" % state)
+    # Later publishes use the new key; the host follows without the statement.
+    w.files[word(1, 6)] = w.write_build(word(1, 6), signature_file(word(1, 6), 6))
+    w.publish(word(1, 6), key=new)
+    w.publish(word(1, 7) if False else None, key=w.key, expect=1)  # the old key no longer signs
+    w.fetch(n.url)
+    w.check_sig(word(1, 6))
+    # An index signed by the old key alone, newer and well formed, is refused.
+    evil = os.path.join(w.scratch, "evil")
+    os.makedirs(evil)
+    os.chmod(evil, 0o755)
+    w.files[word(1, 9)] = w.write_build(word(1, 9), signature_file(word(1, 9), 9))
+    zurin("publish", "-q", "--key", w.key + ".key", evil, w.files[word(1, 9)])
+    e = Nginx(w.scratch, evil)
+    w.servers.append(e)
+    p = w.fetch(e.url, expect=1)
+    check("retired" in p.stderr, p.stderr)
+    w.check_sig(word(1, 6))
+    # A compromised key: the host is given the new key by other means, and
+    # what the old key signed is refused, statements included.
+    p = w.fetch(e.url, expect=1, key=new)
+    check("not by a trusted key" in p.stderr, p.stderr)
+    w.fetch(n.url, key=new)
+    w.check_sig(word(1, 6))
+
+
+# --- no host left worse off ------------------------------------------------
+
+def case_host_file_kept(w):
+    """SIG keeps its owner, group and mode across fetch and update, and a SIG
+    that is a symbolic link stays one, its target replaced in its folder."""
+    root = os.geteuid() == 0
+    n = w.nginx()
+    target_dir = os.path.join(w.scratch, "real")
+    os.makedirs(target_dir)
+    target = os.path.join(target_dir, "signatures.zrnl")
+    delta_dir = os.path.join(w.scratch, "deltas")
+    os.makedirs(delta_dir)
+    shutil.copy(os.path.join(w.mirror, "zurin-1.3-1.4.zrnd"), delta_dir)
+    rows = [
+        # (name, start, owner, group, mode, a link, how)
+        ("fetch, deltas", VERSIONS[-2], 65534, 1, 0o600, False, "fetch"),
+        ("fetch, full file", None, 2, 65534, 0o640, False, "fetch"),
+        ("fetch through a link", VERSIONS[-2], 65534, 1, 0o604, True, "fetch"),
+        ("update", VERSIONS[-2], 65534, 1, 0o600, False, "update"),
+        ("update through a link", VERSIONS[-2], 1, 65534, 0o640, True, "update"),
+    ]
+    for name, start, owner, group, mode, link, how in rows:
+        for f in (w.sig, w.sig + ".fetch-state", target):
+            if os.path.lexists(f):
+                os.unlink(f)
+        path = target if link else w.sig
+        if start is None:
+            shutil.copy(w.files[VERSIONS[0]], path)
+            with open(path, "r+b") as f:
+                f.write(b"XXXX")  # not a signature file: replaced by the full one
+        else:
+            shutil.copy(w.files[start], path)
+        if link:
+            os.symlink(target, w.sig)
+        if not root:
+            owner, group = os.geteuid(), os.getegid()
+        os.chown(path, owner, group)
+        os.chmod(path, mode)
+        if how == "fetch":
+            w.fetch(n.url)
+        else:
+            zurin("update", w.sig, delta_dir, "zurin-1.3-1.4.zrnd")
+        check(os.path.islink(w.sig) == link, "%s: a link stays a link" % name)
+        st = os.stat(path)
+        check(sha256(path) == w.sha(VERSIONS[-1]), "%s: the new version" % name)
+        check((st.st_uid, st.st_gid, stat.S_IMODE(st.st_mode)) == (owner, group, mode),
+              "%s: owner, group and mode kept: %d:%d %o" %
+              (name, st.st_uid, st.st_gid, stat.S_IMODE(st.st_mode)))
+        check(not [x for x in os.listdir(delta_dir) if x != "zurin-1.3-1.4.zrnd"],
+              "%s: no temporary file left in DIR" % name)
+
+
+def case_writes_that_fail(w):
+    """No failed write leaves a host worse off: under ulimit -f each command
+    says why and leaves no partial file, and what it would have replaced is
+    as it was (OUT of zurin patch, the pair of keygen --force, SIG)."""
+    with open(ZURIN, "rb") as f:
+        if b"ThreadSanitizer" in f.read():
+            raise Skip("the ThreadSanitizer runtime writes a file before main, which ulimit -f "
+                       "stops; the dev and asan builds run this case")
+    n = w.nginx()
+    out_dir = os.path.join(w.scratch, "out")
+    os.makedirs(out_dir)
+    old_out = os.path.join(out_dir, "patched.zrnl")
+    open(old_out, "wb").write(b"the old OUT\n")
+    shutil.copy(w.key + ".key", os.path.join(out_dir, "pair.key"))
+    shutil.copy(w.key + ".pub", os.path.join(out_dir, "pair.pub"))
+    pair = {x: open(os.path.join(out_dir, "pair" + x), "rb").read() for x in (".key", ".pub")}
+    w.host_at(VERSIONS[0])
+    rows = [
+        # (name, arguments, file size limit, files that must stay as they were)
+        ("patch over an existing OUT",
+         ["patch", w.files[VERSIONS[-2]], os.path.join(w.mirror, "zurin-1.3-1.4.zrnd"), old_out],
+         4096, {old_out: b"the old OUT\n"}),
+        ("keygen --force", ["keygen", "--force", "--unencrypted", "-o",
+                            os.path.join(out_dir, "pair")], 0,
+         {os.path.join(out_dir, "pair" + x): pair[x] for x in pair}),
+        # A fresh host: the full file is larger than the limit.
+        ("fetch, full file", ["fetch", "--key", w.key + ".pub", "--mirror", n.url, "-q", w.sig],
+         20000, {}),
+        # The delta fits under the limit, the patched file does not.
+        ("fetch, deltas", ["fetch", "--key", w.key + ".pub", "--mirror", n.url, "-q", w.sig],
+         20000, {w.sig: open(w.files[VERSIONS[-2]], "rb").read()}),
+    ]
+    for name, args, limit, unchanged in rows:
+        if name == "fetch, full file":
+            os.unlink(w.sig)
+        if name == "fetch, deltas":
+            w.host_at(VERSIONS[-2])
+        before = set(os.listdir(out_dir)) | set(os.listdir(w.host))
+        p = zurin(*args, expect=3, file_limit=limit)
+        check("file too large" in p.stderr, "%s: says why: %s" % (name, p.stderr))
+        for path, data in unchanged.items():
+            check(open(path, "rb").read() == data, "%s: %s is as it was" % (name, path))
+        after = set(os.listdir(out_dir)) | set(os.listdir(w.host))
+        check(after <= before | {"signatures.zrnl.lock", ".signatures.zrnl.staging"},
+              "%s: no partial file: %s" % (name, sorted(after - before)))
+        staging = w.staging()
+        check(not os.path.isdir(staging) or not os.listdir(staging),
+              "%s: nothing left in staging: %s" % (name, os.listdir(staging) if os.path.isdir(staging) else ""))
+
+
+def case_full_file_system(w):
+    """A fetch into a small file system checks the free space against the
+    signed sizes before it downloads anything, and says so with the folder."""
+    w.host_at(VERSIONS[0])
+    n = w.nginx()
+    small = os.path.join(w.scratch, "small")
+    os.makedirs(small)
+    script = ("mount -t tmpfs -o size=64k tmpfs %(d)s || exit 77; "
+              "%(z)s fetch --key %(k)s --mirror %(u)s %(d)s/sig.zrnl; echo status=$?; "
+              "ls -A %(d)s") % {"d": small, "z": ZURIN, "k": w.key + ".pub", "u": n.url}
+    if shutil.which("unshare") is None:
+        raise Skip("unshare(1) is not installed")
+    p = subprocess.run(["unshare", "--mount", "sh", "-c", script], capture_output=True, text=True,
+                       timeout=120)
+    if p.returncode == 77 or "status=" not in p.stdout:
+        raise Skip("a tmpfs cannot be mounted here: " + p.stderr.strip())
+    check("status=3" in p.stdout, p.stdout + p.stderr)
+    check("no space left on device" in p.stderr and small in p.stderr, p.stderr)
+    left = p.stdout.split("status=3", 1)[1].split()
+    check(set(left) <= {"sig.zrnl.lock", "sig.zrnl.fetch-state"}, "nothing downloaded: %s" % left)
+    check("/zurin-1.4.zrnl" not in requests(n), "no download was started")
+
+
+def case_owed_hook(w):
+    """A hook that failed is owed: the next fetch runs it, also when SIG is
+    current, and only once it succeeded is it no longer owed."""
+    w.host_at(VERSIONS[-2])
+    n = w.nginx()
+    marker = os.path.join(w.scratch, "hook-ran")
+    rows = [
+        # (name, --exec, status, the hook ran)
+        ("a failing hook after the update", "false", 3, False),
+        ("owed: runs when SIG is current", "touch " + marker, 0, True),
+        ("paid: not run again", "touch " + marker, 0, False),
+    ]
+    for name, command, status, ran in rows:
+        if os.path.exists(marker):
+            os.unlink(marker)
+        p = w.fetch(n.url, extra=["--exec", command], expect=status)
+        check(os.path.exists(marker) == ran, "%s: the hook %s" % (name, "ran" if ran else "did not run"))
+        if status:
+            check("the next fetch runs it again" in p.stderr, p.stderr)
+        w.check_sig(VERSIONS[-1])
+
+
+def case_publish_grace(w):
+    """publish --keep N removes a file only once no index current within
+    --grace names it: a host that holds the replaced index from a cache
+    still finds its files; past the grace the next publish removes them."""
+    saved = {x: open(os.path.join(w.mirror, x), "rb").read() for x in ("index.json", "index.json.minisig")}
+    w.files[word(2, 0)] = w.write_build(word(2, 0), signature_file(word(2, 0), 20))
+    zurin("publish", "-q", "--key", w.key + ".key", "--keep", "1", w.mirror, w.files[word(2, 0)])
+    # A cache that still serves the index before, and the mirror's files.
+    cache = os.path.join(w.scratch, "cache")
+    os.makedirs(cache)
+    for name in os.listdir(w.mirror):
+        os.symlink(os.path.join(w.mirror, name), os.path.join(cache, name))
+    for name, data in saved.items():
+        os.unlink(os.path.join(cache, name))
+        open(os.path.join(cache, name), "wb").write(data)
+    f = FaultServer(w.scratch, cache)
+    w.servers.append(f)
+    w.host_at(VERSIONS[-2])
+    w.fetch(f.url)
+    w.check_sig(VERSIONS[-1])
+    check("/zurin-1.3-1.4.zrnd" in requests(f), "the delta of the replaced index is still there")
+    w.files[word(2, 1)] = w.write_build(word(2, 1), signature_file(word(2, 1), 21))
+    zurin("publish", "-q", "--key", w.key + ".key", "--keep", "1", "--grace", "0s", w.mirror,
+          w.files[word(2, 1)])
+    left = sorted(x for x in os.listdir(w.mirror) if x.startswith("zurin-"))
+    check(left == ["zurin-2.1.zrnl"], "past the grace only the kept version stays: %s" % left)
+
+
+# --- the order of syncs and renames ----------------------------------------
+
+def case_delta_path_is_durable(w):
+    """fetch on the delta path, as on the full-file path, syncs the patched
+    file before it renames it onto SIG, and syncs SIG's folder after."""
+    if shutil.which("strace") is None:
+        raise Skip("strace is not installed")
+    n = w.nginx()
+    for start, what in ((VERSIONS[-2], "deltas"), (None, "full")):
+        if start is None:
+            os.unlink(w.sig)
+        else:
+            w.host_at(start)
+        trace = os.path.join(w.scratch, "trace-" + what)
+        p = subprocess.run(["strace", "-f", "-y", "-qq", "-o", trace, "-e",
+                            "trace=fsync,fdatasync,rename,renameat,renameat2", ZURIN, "fetch",
+                            "--key", w.key + ".pub", "--mirror", n.url, "-q", w.sig],
+                           capture_output=True, text=True, timeout=120)
+        if p.returncode != 0 and "ptrace" in p.stderr:
+            raise Skip("strace cannot trace here: " + p.stderr.strip())
+        check(p.returncode == 0, p.stderr)
+        w.check_sig(VERSIONS[-1])
+        lines = [l.split(None, 1)[1] for l in open(trace).read().splitlines() if "= 0" in l]
+        sig = os.path.realpath(w.sig)
+        onto = [i for i, l in enumerate(lines) if l.startswith("rename") and '"%s"' % w.sig in l]
+        check(len(onto) == 1, "%s: one rename onto SIG: %s" % (what, lines))
+        moved = lines[onto[0]].split('"')[1]
+        moved = os.path.realpath(os.path.join(os.getcwd(), moved))
+        synced = [i for i, l in enumerate(lines[:onto[0]])
+                  if l.startswith(("fsync", "fdatasync")) and "<%s>" % moved in l]
+        check(synced, "%s: %s synced before it is renamed onto SIG: %s" % (what, moved, lines))
+        folder = [l for l in lines[onto[0] + 1:] if l.startswith("fsync") and
+                  "<%s>" % os.path.dirname(sig) in l]
+        check(folder, "%s: SIG's folder synced after the rename: %s" % (what, lines))
 
 
 # --- minisign interop ------------------------------------------------------

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "mirror/errors.h"
+#include "failure.h"
 
 namespace zurin::mirror {
 namespace {
@@ -12,6 +12,7 @@ const std::string kSha(64, 'a');
 MirrorIndex sample() {
   MirrorIndex i;
   i.published = "2026-12-24T15:00:00Z";
+  i.expires = "2026-12-31T15:00:00Z";
   VersionEntry v;
   v.version = 0x00010002;
   v.file = signature_file_name(v.version);
@@ -35,6 +36,26 @@ TEST(MirrorIndex, RoundTrips) {
   EXPECT_EQ(back.deltas[0].file, "zurin-1.1-1.2.zrnd");
   EXPECT_EQ(back.latest()->version, 0x00010002u);
   EXPECT_EQ(back.published, "2026-12-24T15:00:00Z");
+  EXPECT_EQ(back.expires, "2026-12-31T15:00:00Z");
+  EXPECT_EQ(parse_utc(back.expires), parse_utc("2026-12-24T15:00:00Z").value() + 7 * 86400);
+}
+
+// People read versions as text; the words stay what a fetch compares.
+TEST(MirrorIndex, GivesVersionsAsTextBesideTheWords) {
+  const std::string text = format_index(sample());
+  EXPECT_NE(text.find("\"version_text\": \"1.2\""), std::string::npos) << text;
+  EXPECT_NE(text.find("\"from_text\": \"1.1\""), std::string::npos) << text;
+  EXPECT_NE(text.find("\"to_text\": \"1.2\""), std::string::npos) << text;
+}
+
+// An index from a publisher that gave no expiry still reads, and expires
+// never.
+TEST(MirrorIndex, ExpiryIsOptional) {
+  MirrorIndex old = sample();
+  old.expires.clear();
+  const std::string text = format_index(old);
+  EXPECT_EQ(text.find("expires"), std::string::npos);
+  EXPECT_EQ(parse_index(text, "index").expires, "");
 }
 
 TEST(MirrorIndex, RefusesWhatAFetchCouldNotUseSafely) {
@@ -55,11 +76,12 @@ TEST(MirrorIndex, RefusesWhatAFetchCouldNotUseSafely) {
       with(kSha, std::string(64, 'A')),
       with("zurin-mirror-1", "zurin-mirror-9"),
       with("2026-12-24T15:00:00Z", "yesterday"),
+      with("2026-12-31T15:00:00Z", "next week"),
       with("\"size\": 100", "\"size\": -1"),
       with("\"version\": 65538", "\"version\": 4294967296"),
       with("\"to\": 65538", "\"to\": 65537"),
   };
-  for (const auto& text : bad) EXPECT_THROW(parse_index(text, "index"), Refused) << text;
+  for (const auto& text : bad) EXPECT_THROW(parse_index(text, "index"), cli::Failure) << text;
 }
 
 }  // namespace

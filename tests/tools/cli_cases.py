@@ -75,6 +75,8 @@ def make_fixtures():
     run_ok([zurin, "diff", path("next.zrnl"), db, "-o", path("back-1.10.zrnd")])
     shutil.copy(path("next.zrnl"), path("live-1.11.zrnl"))
     shutil.copy(path("next.zrnl"), path("live-back.zrnl"))
+    run_ok([zurin, "keygen", "--unencrypted", "-q", "-o", path("mirror")])
+    os.mkdir(path("mirror"))
     rng = random.Random(8)
     write("large.bin", rng.randbytes(3 << 20))
     with open(path("huge.bin"), "wb") as f:  # sparse: 64 MiB of zeros on no disk
@@ -83,6 +85,21 @@ def make_fixtures():
     delta[40] ^= 0xFF
     write("damaged.zrnd", bytes(delta))
     make_producer_fixtures()
+    # A sound delta (header, checksum, base version 1.10) made from another
+    # file of version 1.10 than the sample.
+    run_ok([zurin, "diff", path("same-version.zrnl"), path("next.zrnl"), "-o",
+            path("other-1.10.zrnd")])
+    # In a folder of its own, so that no other case's update leaves its
+    # temporary files where this one looks.
+    os.mkdir(path("other"))
+    shutil.copy(db, path("other/live.zrnl"))
+    shutil.move(path("other-1.10.zrnd"), path("other/other-1.10.zrnd"))
+
+
+def no_temporary_left():
+    folder = path("other")
+    left = [n for n in os.listdir(folder) if n.startswith(".zurin-update-") or n == "_delta_tmp"]
+    return not left and filecmp.cmp(path("other/live.zrnl"), db, shallow=False)
 
 
 def stream_checksum(stream):
@@ -319,12 +336,52 @@ CASES = [
      ["update", "{w}/live-back.zrnl", "{w}", "back-1.10.zrnd", "damaged.zrnd"], 3,
      "applied back-1.10.zrnd: 1.11 -> 1.10", "damaged.zrnd: damaged (checksum stored",
      same_files("{w}/live-back.zrnl", db)),
+    ("update with a sound delta made from another file",
+     ["update", "{w}/other/live.zrnl", "{w}/other", "other-1.10.zrnd"], 3, None,
+     "other-1.10.zrnd: its", no_temporary_left),
     ("update with a missing delta", ["update", "{w}/still.zrnl", "{w}", "none.zrnd"], 3, None,
      "none.zrnd: no such file"),
     ("update with a path as name", ["update", "{w}/still.zrnl", "{w}", "a/b"], 2, None,
      "'a/b' is not a file name inside DIR"),
     ("update a directory", ["update", "{w}/dir.zrnl", "{w}", "to-1.11.zrnd"], 3, None,
      "is a directory"),
+]
+
+# keygen, publish and fetch read their inputs as every command does: a FIFO
+# is refused at once, never waited on; and what the command line asks that
+# no fetch can do is a usage error before anything changes.
+NOWHERE = "http://127.0.0.1:9"
+CASES += [
+    ("publish a FIFO", ["publish", "--key", "{w}/mirror.key", "{w}/mirror", "{w}/fifo.zrnl"], 3,
+     None, "fifo.zrnl: is a FIFO, not a regular file"),
+    ("publish with a FIFO as key", ["publish", "--key", "{w}/fifo.zrnl", "{w}/mirror", db], 3,
+     None, "fifo.zrnl: is a FIFO, not a regular file"),
+    ("publish a missing file", ["publish", "--key", "{w}/mirror.key", "{w}/mirror", "{w}/none"],
+     3, None, "none: no such file"),
+    ("publish nothing to an empty mirror", ["publish", "--key", "{w}/mirror.key", "{w}/mirror"],
+     2, None, "holds no index to sign again"),
+    ("publish with a bad duration",
+     ["publish", "--key", "{w}/mirror.key", "--valid-for", "7", "{w}/mirror", db], 2, None,
+     "--valid-for '7' is not a duration"),
+    ("fetch with a FIFO as key", ["fetch", "--mirror", NOWHERE, "--key", "{w}/fifo.zrnl",
+                                  "{w}/x.zrnl"], 3, None, "fifo.zrnl: is a FIFO"),
+    ("fetch into a FIFO", ["fetch", "--mirror", NOWHERE, "--key", "{w}/mirror.pub",
+                           "{w}/fifo.zrnl"], 3, None, "fifo.zrnl: is a FIFO"),
+    ("fetch with a missing key", ["fetch", "--mirror", NOWHERE, "--key", "{w}/none.pub",
+                                  "{w}/x.zrnl"], 3, None, "none.pub: no such file"),
+    ("fetch from ftp", ["fetch", "--mirror", "ftp://127.0.0.1/z", "--key", "{w}/mirror.pub",
+                        "{w}/x.zrnl"], 2, None, "is not an http:// or https:// URL"),
+    ("fetch from no scheme", ["fetch", "--mirror", "mirror.example/z", "--key",
+                              "{w}/mirror.pub", "{w}/x.zrnl"], 2, None,
+     "is not an http:// or https:// URL"),
+    ("fetch with an empty --exec", ["fetch", "--mirror", NOWHERE, "--key", "{w}/mirror.pub",
+                                    "--exec", " ", "{w}/x.zrnl"], 2, None, "empty command",
+     lambda: not os.path.exists(path("x.zrnl.lock"))),
+    ("fetch with an unusable --exec", ["fetch", "--mirror", NOWHERE, "--key", "{w}/mirror.pub",
+                                       "--exec", "no-such-program-here x", "{w}/x.zrnl"], 2,
+     None, "no-such-program-here: no such program in PATH"),
+    ("fetch --json failure", ["fetch", "--mirror", NOWHERE, "--key", "{w}/mirror.pub", "--json",
+                              "--retries", "0", "{w}/x.zrnl"], 3, '"result":"failed"', None),
 ]
 
 # build, verify, dump, diff: the producer's subcommands.

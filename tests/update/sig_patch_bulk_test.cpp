@@ -158,14 +158,31 @@ TEST_F(SigPatchBulk, ResultThatIsNoValidSignatureFileIsNotInstalled) {
   }
 }
 
-TEST_F(SigPatchBulk, ReplacedFileKeepsThePermissionBits) {
-  for (unsigned mode : {0640u, 0444u, 0604u}) {
-    SCOPED_TRACE(mode);
+// The replaced file keeps its owner and group too, when the caller may give
+// them (as root): a host program that owns its database keeps it.
+TEST_F(SigPatchBulk, ReplacedFileKeepsOwnerGroupAndPermissionBits) {
+  const bool root = ::geteuid() == 0;
+  struct Case {
+    unsigned mode;
+    uid_t owner;
+    gid_t group;
+  };
+  const uid_t me = ::geteuid();
+  const gid_t my_group = ::getegid();
+  for (const Case& c : {Case{0640u, me, my_group}, Case{0444u, me, my_group},
+                        Case{0600u, root ? 65534u : me, root ? 1u : my_group},
+                        Case{0604u, root ? 2u : me, root ? 65534u : my_group}}) {
+    SCOPED_TRACE(c.mode);
     write_file(sig_, a_);
-    ASSERT_EQ(::chmod(sig_.c_str(), mode), 0);
+    ASSERT_EQ(::chown(sig_.c_str(), c.owner, c.group), 0);
+    ASSERT_EQ(::chmod(sig_.c_str(), c.mode), 0);
     EXPECT_EQ(bulk(names({"ab", "bc"})), RESULT_OK);
     EXPECT_EQ(read_file(sig_), c_);
-    EXPECT_EQ(permission_bits(sig_), mode);
+    struct stat st {};
+    ASSERT_EQ(::stat(sig_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    EXPECT_EQ(st.st_uid, c.owner);
+    EXPECT_EQ(st.st_gid, c.group);
     ASSERT_EQ(::chmod(sig_.c_str(), 0644), 0);
   }
 }

@@ -18,17 +18,9 @@
 #include <map>
 #include <string>
 
+#include "exit_status.h"
+
 namespace zurin::cli {
-
-inline constexpr int kExitOk = 0;     // done, or "yes"
-inline constexpr int kExitNo = 1;     // a "no" answer: not found, not trusted, problems found
-inline constexpr int kExitUsage = 2;  // the command line is wrong
-inline constexpr int kExitFile = 3;   // a file could not be used
-
-// The exit statuses as the help texts state them.
-inline constexpr const char* kExitStatusHelp =
-    "Exit status: 0 done (or yes), 1 a \"no\" answer (not found, not trusted, problems "
-    "found), 2 usage error, 3 a file could not be used.";
 
 class CommandSet {
  public:

@@ -3,7 +3,7 @@
 #include "common/display_text.h"
 #include "engine/engine_state.h"
 #include "failure.h"
-#include "input_file.h"
+#include "checked_input.h"
 
 namespace zurin::cli {
 namespace {

@@ -3,6 +3,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -24,6 +25,10 @@ int usage_error(const CLI::App& root, const std::string& what) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write past the file size limit (ulimit -f) then fails with EFBIG and
+  // is reported like any other failed write, and the file being written is
+  // removed, instead of the process dying without a word.
+  std::signal(SIGXFSZ, SIG_IGN);
   CLI::App root("zurin: build, check, inspect, identify with and update application-signature "
                 "databases.",
                 "zurin");

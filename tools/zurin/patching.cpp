@@ -4,7 +4,7 @@
 
 #include "database.h"
 #include "failure.h"
-#include "input_file.h"
+#include "checked_input.h"
 #include "output.h"
 #include "produce/signature_scan.h"
 

@@ -8,7 +8,7 @@
 
 #include "commands.h"
 #include "failure.h"
-#include "input_file.h"
+#include "checked_input.h"
 #include "output.h"
 #include "output_file.h"
 #include "produce/model_checks.h"

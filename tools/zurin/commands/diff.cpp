@@ -6,7 +6,7 @@
 
 #include "commands.h"
 #include "failure.h"
-#include "input_file.h"
+#include "checked_input.h"
 #include "output.h"
 #include "output_file.h"
 #include "patching.h"

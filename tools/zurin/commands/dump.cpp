@@ -14,7 +14,7 @@
 
 #include "commands.h"
 #include "failure.h"
-#include "input_file.h"
+#include "checked_input.h"
 #include "json_stream.h"
 #include "output.h"
 #include "output_file.h"

@@ -3,16 +3,19 @@
 #include <optional>
 
 #include "commands.h"
-#include "mirror/fetch.h"
+#include "mirror/fetcher.h"
 #include "progress_bar.h"
 
 namespace zurin::cli {
 
 void add_fetch(CommandSet& commands) {
   auto o = std::make_shared<mirror::FetchOptions>();
+  auto exec = std::make_shared<std::optional<std::string>>();
   CLI::App& cmd = commands.add(
       "fetch", "Bring a signature file up to date from signed mirrors, with the fewest bytes",
-      [o] {
+      [o, exec] {
+        o->exec_given = exec->has_value();
+        if (*exec) o->exec = **exec;
         // A bar while each file downloads, on a terminal only, cleared when
         // it ends so that the outcome's line stands alone.
         std::optional<ProgressBar> bar;
@@ -26,17 +29,29 @@ void add_fetch(CommandSet& commands) {
         return mirror::run_fetch(*o);
       });
   cmd.add_option("--mirror", o->mirrors,
-                 "Base URL of a mirror (http or https); repeat it for mirrors tried in order")
+                 "Base URL of a mirror (http:// or https://); repeat it for mirrors tried in "
+                 "order")
       ->required()
       ->allow_extra_args(false);
-  cmd.add_option("--key", o->public_key_path, "The trusted public key file")->required();
-  cmd.add_option("--exec", o->exec,
-                 "Run CMD after an update; it is split at blanks and run without a shell");
+  cmd.add_option("--key", o->public_key_paths,
+                 "A trusted public key file; repeat it to trust several (any of them may sign)")
+      ->required()
+      ->allow_extra_args(false);
+  cmd.add_option("--exec", *exec,
+                 "Run CMD after an update; it is split at blanks and run without a shell. If it "
+                 "fails, the next fetch runs it again");
   cmd.add_option("--connect-timeout", o->http.connect_timeout_s, "Seconds to connect")
       ->capture_default_str();
-  cmd.add_option("--timeout", o->http.stall_timeout_s,
-                 "Seconds without a byte before an attempt fails")
+  cmd.add_option("--min-rate", o->http.min_rate,
+                 "Bytes a second below which a transfer counts as stalled")
       ->capture_default_str();
+  cmd.add_option("--timeout", o->http.slow_timeout_s,
+                 "Seconds below --min-rate before an attempt fails and the next mirror is tried")
+      ->capture_default_str();
+  cmd.add_option("--max-time", o->max_time_s, "Seconds the whole run may take")
+      ->capture_default_str();
+  cmd.add_option("--lock-timeout", o->lock_timeout_s,
+                 "Seconds to wait for another fetch of SIG (default: --max-time)");
   cmd.add_option("--retries", o->http.retries, "Further attempts of each request")
       ->capture_default_str();
   cmd.add_flag("-q,--quiet", o->quiet, "Print only errors (for cron)");
@@ -46,7 +61,8 @@ void add_fetch(CommandSet& commands) {
       "Proxies come from the environment as libcurl reads them (https_proxy, http_proxy, "
       "no_proxy).\n"
       "Exit status: 0 updated or already up to date, 1 the mirror was refused (bad signature, "
-      "rollback, size or SHA-256 mismatch), 2 usage error, 3 network or file errors.");
+      "rollback, expired index, size or SHA-256 mismatch), 2 usage error, 3 network or file "
+      "errors.");
 }
 
 }  // namespace zurin::cli

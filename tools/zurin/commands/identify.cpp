@@ -9,7 +9,7 @@
 #include "database.h"
 #include "failure.h"
 #include "ident/md5.h"
-#include "input_file.h"
+#include "checked_input.h"
 #include "output.h"
 #include "progress_bar.h"
 

@@ -1,6 +1,9 @@
 // zurin update SIG DIR NAME...: patches SIG in place with the deltas
 // DIR/NAME, in order, through the library's bulk patching, one name at a
-// time so that a failure names the delta and says why.
+// time so that a failure names the delta and says why. A SIG that is a
+// symbolic link stays one: the library is given the link's target, which it
+// replaces (its owner, group and mode kept).
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,6 +14,7 @@
 #include "database.h"
 #include "failure.h"
 #include "output.h"
+#include "output_file.h"
 #include "patching.h"
 #include "produce/signature_scan.h"
 
@@ -27,20 +31,39 @@ struct Options {
 // or did the instructions not fit?
 std::string why_not_applied(const std::string& sig, const std::string& delta,
                             const std::string& dir) {
-  std::string scratch = dir + "/.zurin-update-XXXXXX";
-  const int fd = ::mkstemp(scratch.data());
-  if (fd < 0) return "it could not be applied";
+  // Removed on every path, a thrown failure's included.
+  struct Scratch {
+    std::string path;
+    ~Scratch() { std::remove(path.c_str()); }
+  } scratch{dir + "/.zurin-update-XXXXXX"};
+  const int fd = ::mkstemp(scratch.path.data());
+  if (fd < 0) {
+    scratch.path.clear();
+    return "it could not be applied";
+  }
   ::close(fd);
-  const int r = zurin_sig_patch(sig.c_str(), delta.c_str(), scratch.c_str());
+  const int r = zurin_sig_patch(sig.c_str(), delta.c_str(), scratch.path.c_str());
   std::string why = "its instructions do not fit " + sig + " (" +
                     std::string(zurin_result_description(r)) + ")";
   if (r == RESULT_OK) {
-    const produce::SignatureScan scan = scan_signature_file(scratch);
+    const produce::SignatureScan scan = scan_signature_file(scratch.path);
     why = "its result is not a valid signature file: " +
           (scan.ok() ? std::string("damaged") : produce::describe_fault(scan));
   }
-  std::remove(scratch.c_str());
   return why;
+}
+
+// The library leaves its temporary file after a failed step, and it may be
+// as large as the database. Only a regular file of ours with no other link
+// goes: something else planted at the name (which the library refused to
+// write through) is left alone.
+void remove_library_temporary(const std::string& dir) {
+  const std::string path = dir + "/_delta_tmp";
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+      st.st_uid == ::geteuid()) {
+    std::remove(path.c_str());
+  }
 }
 
 int run(const Options& o) {
@@ -49,6 +72,7 @@ int run(const Options& o) {
       fail_usage("'" + name + "' is not a file name inside DIR");
     }
   }
+  const std::string file = file_behind(o.sig);
   uint32_t version = require_patchable_signature(o.sig);
   std::size_t applied = 0;
   for (const std::string& name : o.names) {
@@ -65,8 +89,11 @@ int run(const Options& o) {
       stop(std::string(f.what()).substr(delta.size() + 2));
     }
     const std::string list = name + '\0';  // closed by the string's own NUL
-    const int r = zurin_sig_patch_bulk(o.sig.c_str(), o.dir.c_str(), list.c_str());
-    if (r == RESULT_PATCH_FAILED) stop(why_not_applied(o.sig, delta, o.dir));
+    const int r = zurin_sig_patch_bulk(file.c_str(), o.dir.c_str(), list.c_str());
+    if (r == RESULT_PATCH_FAILED) {
+      remove_library_temporary(o.dir);
+      stop(why_not_applied(o.sig, delta, o.dir));
+    }
     if (r != RESULT_OK) {
       throw Failure(kExitFile, o.sig + ": cannot be replaced by the result of " + delta + " (" +
                                    zurin_result_description(r) + ")");

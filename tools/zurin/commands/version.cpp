@@ -5,7 +5,7 @@
 #include "commands.h"
 #include "database.h"
 #include "failure.h"
-#include "input_file.h"
+#include "checked_input.h"
 #include "output.h"
 #include "sigdb/format.h"
 

@@ -13,7 +13,7 @@
 #include "failure.h"
 #include "hex.h"
 #include "ident/versioninfo_trace.h"
-#include "input_file.h"
+#include "checked_input.h"
 #include "output.h"
 
 namespace zurin::cli {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "mirror/errors.h"
+#include "failure.h"
 
 namespace zurin::mirror {
 namespace {
@@ -18,8 +18,9 @@ void* open_library() {
   void* handle = dlopen(kSoname, RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     const char* why = dlerror();
-    throw Failure(std::string("fetch needs libcurl (") + kSoname +
-                  "), which cannot be loaded: " + (why ? why : "unknown reason"));
+    throw cli::Failure(cli::kExitFile,
+                       std::string("fetch needs libcurl (") + kSoname +
+                           "), which cannot be loaded: " + (why ? why : "unknown reason"));
   }
   return handle;
 }
@@ -27,7 +28,7 @@ void* open_library() {
 template <typename Function>
 void resolve(void* handle, const char* name, Function& out) {
   void* symbol = dlsym(handle, name);
-  if (!symbol) throw Failure(std::string(kSoname) + " has no " + name);
+  if (!symbol) throw cli::Failure(cli::kExitFile, std::string(kSoname) + " has no " + name);
   out = reinterpret_cast<Function>(symbol);
 }
 
@@ -50,11 +51,12 @@ CurlLibrary load() {
 
   const curl_version_info_data* version = version_info(CURLVERSION_NOW);
   if (!version || version->version_num < kOldestVersion) {
-    throw Failure(std::string(kSoname) + " is version " + (version ? version->version : "unknown") +
-                  "; fetch needs 7.85 or later");
+    throw cli::Failure(cli::kExitFile, std::string(kSoname) + " is version " +
+                                           (version ? version->version : "unknown") +
+                                           "; fetch needs 7.85 or later");
   }
   if (const CURLcode ready = global_init(CURL_GLOBAL_DEFAULT); ready != CURLE_OK) {
-    throw Failure(std::string("libcurl: ") + curl.easy_strerror(ready));
+    throw cli::Failure(cli::kExitFile, std::string("libcurl: ") + curl.easy_strerror(ready));
   }
   return curl;
 }

@@ -8,6 +8,11 @@
 
 namespace zurin::mirror {
 
+// Why `command` cannot be run, in words ("empty command", "PROG: no such
+// program in PATH", "PROG: not executable"); empty when it can. Checked
+// before a fetch changes anything.
+std::string why_command_unusable(const std::string& command);
+
 // Returns the command's exit status (128 + signal when killed); throws
 // Failure when it cannot be started.
 int run_command(const std::string& command);

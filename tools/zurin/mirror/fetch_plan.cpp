@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "mirror/errors.h"
+#include "failure.h"
 
 namespace zurin::mirror {
 namespace {
@@ -49,16 +49,17 @@ uint64_t FetchPlan::bytes() const {
 FetchPlan plan_fetch(const MirrorIndex& index, const std::optional<CurrentFile>& current,
                      const std::optional<FetchState>& state) {
   const VersionEntry* latest = index.latest();
-  if (!latest) throw Refused("the index lists no version");
+  if (!latest) cli::fail_refused("the index lists no version");
   if (current && current->version > latest->version) {
-    throw Refused("rollback refused: the index's latest version " + version_text(latest->version) +
-                  " is older than SIG's " + version_text(current->version));
+    cli::fail_refused("rollback refused: the index's latest version " +
+                      version_text(latest->version) + " is older than SIG's " +
+                      version_text(current->version));
   }
   if (state && (latest->version < state->version ||
                 (latest->version == state->version && index.published < state->published))) {
-    throw Refused("rollback refused: the index (latest " + version_text(latest->version) +
-                  ", published " + index.published + ") is older than one accepted before (" +
-                  version_text(state->version) + ", published " + state->published + ")");
+    cli::fail_refused("rollback refused: the index (latest " + version_text(latest->version) +
+                      ", published " + index.published + ") is older than one accepted before (" +
+                      version_text(state->version) + ", published " + state->published + ")");
   }
   FetchPlan plan;
   plan.target = *latest;

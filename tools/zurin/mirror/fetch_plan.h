@@ -28,7 +28,7 @@ struct FetchPlan {
   uint64_t bytes() const;
 };
 
-// Throws Refused for a rollback or an index that lists no version.
+// Throws Failure (refused, exit status 1) for a rollback or an index that lists no version.
 FetchPlan plan_fetch(const MirrorIndex& index, const std::optional<CurrentFile>& current,
                      const std::optional<FetchState>& state);
 

@@ -2,16 +2,17 @@
 
 #include <nlohmann/json.hpp>
 
-#include "mirror/errors.h"
-#include "mirror/files.h"
+#include "checked_input.h"
+#include "failure.h"
+#include "output_file.h"
 
 namespace zurin::mirror {
 
 std::string state_path_for(const std::string& sig_path) { return sig_path + ".fetch-state"; }
 
 std::optional<FetchState> load_fetch_state(const std::string& path) {
-  if (!file_exists(path)) return std::nullopt;
-  std::string text = read_file(path);
+  if (!cli::path_exists(path)) return std::nullopt;
+  const std::string text = cli::read_whole_file_string(path);
   try {
     auto j = nlohmann::json::parse(text);
     FetchState s;
@@ -21,21 +22,31 @@ std::optional<FetchState> load_fetch_state(const std::string& path) {
     s.mirror = j.value("mirror", "");
     s.validators.etag = j.value("etag", "");
     s.validators.last_modified = j.value("last_modified", "");
+    s.expires = j.value("expires", "");
+    for (const auto& r : j.value("rotations", nlohmann::json::array())) {
+      s.rotations.push_back({r.at("from").get<std::string>(), r.at("to").get<std::string>()});
+    }
+    s.exec_owed = j.value("exec_owed", false);
     return s;
   } catch (const std::exception& e) {
-    throw Failure(path + ": malformed fetch state (" + e.what() +
-                  "); remove it to accept any index not older than SIG");
+    cli::fail_file(path, std::string("malformed fetch state (") + e.what() +
+                             "); remove it to accept any index not older than SIG");
   }
 }
 
 void save_fetch_state(const std::string& path, const FetchState& s) {
+  nlohmann::json rotations = nlohmann::json::array();
+  for (const auto& r : s.rotations) rotations.push_back({{"from", r.from}, {"to", r.to}});
   nlohmann::json j{{"version", s.version},
                    {"published", s.published},
+                   {"expires", s.expires},
                    {"sha256", s.sha256},
                    {"mirror", s.mirror},
                    {"etag", s.validators.etag},
-                   {"last_modified", s.validators.last_modified}};
-  write_file_atomic(path, j.dump(2) + "\n");
+                   {"last_modified", s.validators.last_modified},
+                   {"rotations", rotations},
+                   {"exec_owed", s.exec_owed}};
+  cli::write_file_atomically(path, j.dump(2) + "\n", 0644);
 }
 
 }  // namespace zurin::mirror

@@ -1,15 +1,21 @@
 // The small state file that `zurin fetch` keeps beside SIG (SIG.fetch-state):
-// the newest index it accepted (its latest version and publishing time, for
-// the rollback check), the SHA-256 SIG had after that fetch, and the
-// validators of the mirror's index for the next conditional request. It is
-// written atomically after SIG has been replaced, so a fetch killed between
-// the two leaves an older state, which is safe: the version of SIG itself is
-// a floor as well.
+// the newest index it accepted (its latest version, publishing time and
+// expiry: for the rollback check, and for the expiry check behind a 304),
+// the SHA-256 SIG had after that fetch, the validators of the mirror's index
+// for the next conditional request, the key rotations it followed, and
+// whether an --exec command is owed. It is written
+// atomically after SIG has been replaced, so a fetch killed between the two
+// leaves an older state, which is safe: the version of SIG itself is a floor
+// as well.
+//
+// Fields added later are optional when read, so that the state file of an
+// older zurin stays readable: "expires", "rotations", "exec_owed".
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "mirror/http_client.h"
 
@@ -18,9 +24,20 @@ namespace zurin::mirror {
 struct FetchState {
   uint32_t version = 0;
   std::string published;
+  std::string expires;  // empty: the index gave none
   std::string sha256;
   std::string mirror;
   Validators validators;
+  // A followed rotation: trust passed from the key `from` (16 hex digits) to
+  // the public key `to` (the base64 line of its file). It applies while
+  // `from` is trusted, by --key or by an earlier rotation: a host given other
+  // keys by other means leaves it behind.
+  struct Rotation {
+    std::string from;
+    std::string to;
+  };
+  std::vector<Rotation> rotations;
+  bool exec_owed = false;  // the --exec command failed and is to run again
 };
 
 std::string state_path_for(const std::string& sig_path);

@@ -11,8 +11,10 @@
 #include <thread>
 
 #include "mirror/curl_library.h"
-#include "mirror/errors.h"
-#include "mirror/files.h"
+#include "failure.h"
+#include "system_reason.h"
+#include "failure.h"
+#include "system_reason.h"
 
 namespace zurin::mirror {
 
@@ -27,7 +29,8 @@ struct HttpClient::Attempt {
   uint64_t expected = 0;
   bool started = false;
   bool too_large = false;
-  bool write_failed = false;
+  int write_error = 0;  // errno of a failed write to the file
+  std::string path;     // the file's, for messages
   Validators validators;
   curl_slist* headers = nullptr;
   const HttpOptions* progress = nullptr;  // set for a download with a bar
@@ -99,7 +102,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     curl_library().easy_getinfo(ctx->curl, CURLINFO_RESPONSE_CODE, &code);
     if (code != 206 && a->offset > 0) {  // the whole file, from the start
       if (::ftruncate(a->fd, 0) != 0) {
-        a->write_failed = true;
+        a->write_error = errno;
         return 0;
       }
       a->offset = 0;
@@ -110,7 +113,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return 0;
   }
   if (!write_all(a->fd, data, n)) {
-    a->write_failed = true;
+    a->write_error = errno;
     return 0;
   }
   a->offset += n;
@@ -141,10 +144,8 @@ bool retryable(CURLcode rc, long status) {
     case CURLE_RECV_ERROR:
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_HTTP2:
-    case CURLE_HTTP2_STREAM:
-      return true;
-    default:
-      return false;
+    case CURLE_HTTP2_STREAM: return true;
+    default: return false;
   }
 }
 
@@ -152,7 +153,7 @@ bool retryable(CURLcode rc, long status) {
 
 HttpClient::HttpClient(HttpOptions options) : options_(std::move(options)) {
   curl_ = curl_library().easy_init();
-  if (!curl_) throw Failure("libcurl: cannot start a session");
+  if (!curl_) throw cli::Failure(cli::kExitFile, "libcurl: cannot start a session");
 }
 
 HttpClient::~HttpClient() { curl_library().easy_cleanup(static_cast<CURL*>(curl_)); }
@@ -168,7 +169,7 @@ HttpResponse HttpClient::run(const std::string& url, Attempt& a) {
     char error[CURL_ERROR_SIZE] = "";
     a.started = false;
     a.too_large = false;
-    a.write_failed = false;
+    a.write_error = 0;
     if (a.body) a.body->clear();
     curl.easy_setopt(c, CURLOPT_URL, url.c_str());
     curl.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -179,8 +180,17 @@ HttpResponse HttpClient::run(const std::string& url, Attempt& a) {
     curl.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl.easy_setopt(c, CURLOPT_USERAGENT, kUserAgent);
     curl.easy_setopt(c, CURLOPT_CONNECTTIMEOUT, options_.connect_timeout_s);
-    curl.easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl.easy_setopt(c, CURLOPT_LOW_SPEED_TIME, options_.stall_timeout_s);
+    curl.easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, options_.min_rate > 0 ? options_.min_rate : 1L);
+    curl.easy_setopt(c, CURLOPT_LOW_SPEED_TIME, options_.slow_timeout_s);
+    if (options_.deadline) {
+      const long left = remaining_ms();
+      if (left <= 0) {
+        response.outcome = HttpOutcome::failed;
+        response.error = url + ": not requested: the run's time (--max-time) is up";
+        return response;
+      }
+      curl.easy_setopt(c, CURLOPT_TIMEOUT_MS, left);
+    }
     curl.easy_setopt(c, CURLOPT_ERRORBUFFER, error);
     curl.easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
     curl.easy_setopt(c, CURLOPT_HEADERDATA, &a);
@@ -214,19 +224,25 @@ HttpResponse HttpClient::run(const std::string& url, Attempt& a) {
       response.error = url + ": more bytes than expected";
       return response;
     }
-    if (a.write_failed) throw_errno("writing the download of " + url);
+    if (a.write_error != 0) {
+      cli::fail_file(a.path, "cannot be written: " + cli::system_reason(a.write_error),
+                     a.write_error);
+    }
     response.outcome = HttpOutcome::failed;
     response.error = url + ": " +
                      (rc == CURLE_HTTP_RETURNED_ERROR ? "HTTP status " + std::to_string(status)
-                      : error[0]                     ? std::string(error)
-                                                     : std::string(curl.easy_strerror(rc)));
-    bool again = retryable(rc, status);
-    if (a.fd >= 0 && (rc == CURLE_RANGE_ERROR ||
-                      (rc == CURLE_HTTP_RETURNED_ERROR && status == 416))) {
+                      : error[0]                      ? std::string(error)
+                                                      : std::string(curl.easy_strerror(rc)));
+    // A server that answered but sends too slowly is not asked again: the
+    // next mirror is (a trickle would otherwise hold the run for every retry).
+    bool again = retryable(rc, status) && !(rc == CURLE_OPERATION_TIMEDOUT && status != 0);
+    if (a.fd >= 0 &&
+        (rc == CURLE_RANGE_ERROR || (rc == CURLE_HTTP_RETURNED_ERROR && status == 416))) {
       // The server cannot resume this partial file: start over.
-      if (::ftruncate(a.fd, 0) != 0) throw_errno("truncating the download of " + url);
+      if (::ftruncate(a.fd, 0) != 0) cli::fail_system("truncating the download of " + url, errno);
       again = true;
     }
+    if (options_.deadline && remaining_ms() <= backoff) again = false;
     if (!again || attempt >= options_.retries) return response;
     if (options_.note) {
       options_.note(response.error + "; retrying in " + std::to_string(backoff) + " ms");
@@ -234,6 +250,13 @@ HttpResponse HttpClient::run(const std::string& url, Attempt& a) {
     std::this_thread::sleep_for(std::chrono::milliseconds(backoff));
     backoff *= 2;
   }
+}
+
+long HttpClient::remaining_ms() const {
+  if (!options_.deadline) return -1;
+  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                               *options_.deadline - std::chrono::steady_clock::now())
+                               .count());
 }
 
 HttpResponse HttpClient::get(const std::string& url, std::string& body, std::size_t max_bytes,
@@ -246,7 +269,8 @@ HttpResponse HttpClient::get(const std::string& url, std::string& body, std::siz
     a.headers = curl.slist_append(a.headers, ("If-None-Match: " + condition->etag).c_str());
   }
   if (condition && !condition->last_modified.empty()) {
-    a.headers = curl.slist_append(a.headers, ("If-Modified-Since: " + condition->last_modified).c_str());
+    a.headers =
+        curl.slist_append(a.headers, ("If-Modified-Since: " + condition->last_modified).c_str());
   }
   HttpResponse r;
   try {
@@ -263,16 +287,18 @@ HttpResponse HttpClient::download(const std::string& url, const std::string& pat
                                   uint64_t expected_size, const std::string& label) {
   Attempt a;
   a.expected = expected_size;
-  a.fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (a.fd < 0) throw_errno(path);
+  a.path = path;
+  a.fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (a.fd < 0) cli::fail_system(path, errno);
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{a.fd};
   off_t size = ::lseek(a.fd, 0, SEEK_END);
-  if (size < 0) throw_errno(path);
+  if (size < 0) cli::fail_system(path, errno);
   if (static_cast<uint64_t>(size) == expected_size) return HttpResponse{HttpOutcome::ok, {}, {}};
-  if (static_cast<uint64_t>(size) > expected_size && ::ftruncate(a.fd, 0) != 0) throw_errno(path);
+  if (static_cast<uint64_t>(size) > expected_size && ::ftruncate(a.fd, 0) != 0)
+    cli::fail_system(path, errno);
   if (size > 0 && static_cast<uint64_t>(size) < expected_size && options_.note) {
     options_.note(label + ": resuming at byte " + std::to_string(size));
   }
@@ -281,7 +307,7 @@ HttpResponse HttpClient::download(const std::string& url, const std::string& pat
     a.label = label;
   }
   HttpResponse r = run(url, a);
-  if (r.outcome == HttpOutcome::ok && ::fsync(a.fd) != 0) throw_errno(path);
+  if (r.outcome == HttpOutcome::ok && ::fsync(a.fd) != 0) cli::fail_system(path, errno);
   return r;
 }
 

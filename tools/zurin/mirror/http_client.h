@@ -1,5 +1,7 @@
 // HTTP(S) downloads with libcurl, as a fetch from a mirror needs them:
-// connect and stall timeouts, retries with doubling back-off for what may
+// a connect timeout, a floor on the transfer rate (an attempt that stays
+// below it for the slow timeout ends: a server that trickles cannot hold a
+// fetch), a deadline for the whole run, retries with doubling back-off for what may
 // pass (network errors, 5xx, 408, 429), partial downloads resumed with a
 // Range request, conditional requests (If-None-Match / If-Modified-Since),
 // http and https only (redirects too), proxies from the environment as
@@ -7,16 +9,21 @@
 // reports for a bar.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace zurin::mirror {
 
 struct HttpOptions {
   long connect_timeout_s = 10;
-  long stall_timeout_s = 30;  // no byte for this long ends an attempt
-  int retries = 3;            // further attempts after the first
+  long slow_timeout_s = 30;  // below min_rate for this long ends an attempt
+  long min_rate = 1024;      // bytes a second
+  int retries = 3;           // further attempts after the first
+  // No request runs past it, and none starts after it.
+  std::optional<std::chrono::steady_clock::time_point> deadline;
   long backoff_ms = 500;      // before the first retry, doubled after each
   // How far a download is (0 to 1), for a progress bar; then `progress_done`
   // once it ends. Both may be empty.
@@ -68,6 +75,8 @@ class HttpClient {
 
  private:
   HttpResponse run(const std::string& url, Attempt& attempt);
+  // Milliseconds left before the deadline; -1 when there is none.
+  long remaining_ms() const;
 
   HttpOptions options_;
   void* curl_;

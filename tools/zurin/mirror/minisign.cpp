@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "mirror/errors.h"
+#include "failure.h"
 #include "mirror/sodium_init.h"
 
 namespace zurin::mirror {
@@ -109,16 +109,10 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 std::string_view key_line(std::string_view text, const std::string& what) {
   auto lines = lines_of(text);
   if (lines.size() < 2 || lines[0].substr(0, kUntrusted.size()) != kUntrusted) {
-    throw Failure(what + ": not a minisign key file (no untrusted comment line)");
+    throw cli::Failure(cli::kExitFile,
+                       what + ": not a minisign key file (no untrusted comment line)");
   }
   return lines[1];
-}
-
-std::string key_id_hex(const KeyId& id) {
-  char buf[17];
-  std::snprintf(buf, sizeof buf, "%016llX",
-                static_cast<unsigned long long>(load_le64(id.data())));
-  return buf;
 }
 
 void secret_checksum(const SecretKeyBlob& blob, uint8_t out[32]) {
@@ -133,11 +127,11 @@ void secret_checksum(const SecretKeyBlob& blob, uint8_t out[32]) {
 
 void xor_with_scrypt(SecretKeyBlob& blob, std::string_view passphrase, const std::string& what) {
   Wiped<std::array<uint8_t, kEncryptedPart>> stream;
-  if (crypto_pwhash_scryptsalsa208sha256(stream.value.data(), stream.value.size(),
-                                         passphrase.data(), passphrase.size(), blob.kdf_salt,
-                                         load_le64(blob.kdf_opslimit),
-                                         load_le64(blob.kdf_memlimit)) != 0) {
-    throw Failure(what + ": cannot derive the key from the passphrase (out of memory?)");
+  if (crypto_pwhash_scryptsalsa208sha256(
+          stream.value.data(), stream.value.size(), passphrase.data(), passphrase.size(),
+          blob.kdf_salt, load_le64(blob.kdf_opslimit), load_le64(blob.kdf_memlimit)) != 0) {
+    throw cli::Failure(cli::kExitFile,
+                       what + ": cannot derive the key from the passphrase (out of memory?)");
   }
   uint8_t* p = blob.key_id;
   for (std::size_t i = 0; i < kEncryptedPart; ++i) p[i] ^= stream.value[i];
@@ -151,6 +145,12 @@ std::array<uint8_t, 64> blake2b_512(std::string_view data) {
 }
 
 }  // namespace
+
+std::string key_id_hex(const KeyId& id) {
+  char buf[17];
+  std::snprintf(buf, sizeof buf, "%016llX", static_cast<unsigned long long>(load_le64(id.data())));
+  return buf;
+}
 
 SecretKey::~SecretKey() { sodium_memzero(key.data(), key.size()); }
 
@@ -168,24 +168,28 @@ void generate_key_pair(SecretKey& secret, PublicKey& pub) {
   pub.id = secret.id;
 }
 
-std::string format_public_key(const PublicKey& key) {
+std::string public_key_line(const PublicKey& key) {
   PublicKeyBlob blob;
   std::memcpy(blob.sig_alg, kSigAlg, 2);
   std::memcpy(blob.key_id, key.id.data(), 8);
   std::memcpy(blob.key, key.key.data(), 32);
+  return to_base64(&blob, sizeof blob);
+}
+
+std::string format_public_key(const PublicKey& key) {
   return std::string(kUntrusted) + "minisign public key " + key_id_hex(key.id) + "\n" +
-         to_base64(&blob, sizeof blob) + "\n";
+         public_key_line(key) + "\n";
 }
 
 PublicKey parse_public_key(std::string_view text, const std::string& what) {
   ensure_sodium();
   PublicKeyBlob blob;
   // A bare base64 key (as minisign -P takes it) is accepted too.
-  std::string_view line = text.substr(0, kUntrusted.size()) == kUntrusted
-                              ? key_line(text, what)
-                              : lines_of(text).empty() ? text : lines_of(text)[0];
+  std::string_view line = text.substr(0, kUntrusted.size()) == kUntrusted ? key_line(text, what)
+                          : lines_of(text).empty()                        ? text
+                                                                          : lines_of(text)[0];
   if (!from_base64(line, &blob, sizeof blob) || std::memcmp(blob.sig_alg, kSigAlg, 2) != 0) {
-    throw Failure(what + ": not a minisign Ed25519 public key");
+    throw cli::Failure(cli::kExitFile, what + ": not a minisign Ed25519 public key");
   }
   PublicKey key;
   std::memcpy(key.id.data(), blob.key_id, 8);
@@ -211,9 +215,9 @@ std::string format_secret_key(const SecretKey& key, std::string_view passphrase)
     store_le64(blob.kdf_memlimit, crypto_pwhash_scryptsalsa208sha256_MEMLIMIT_SENSITIVE);
     xor_with_scrypt(blob, passphrase, "new secret key");
   }
-  std::string text = std::string(kUntrusted) +
-                     (passphrase.empty() ? "minisign secret key (not encrypted)\n"
-                                         : "minisign encrypted secret key\n");
+  std::string text =
+      std::string(kUntrusted) + (passphrase.empty() ? "minisign secret key (not encrypted)\n"
+                                                    : "minisign encrypted secret key\n");
   std::string b64 = to_base64(&blob, sizeof blob);
   text += b64;
   sodium_memzero(b64.data(), b64.size());
@@ -227,7 +231,7 @@ void load_blob(std::string_view text, SecretKeyBlob& blob, const std::string& wh
       std::memcmp(blob.sig_alg, kSigAlg, 2) != 0 || std::memcmp(blob.chk_alg, kChkAlg, 2) != 0 ||
       (std::memcmp(blob.kdf_alg, kKdfScrypt, 2) != 0 &&
        std::memcmp(blob.kdf_alg, kKdfNone, 2) != 0)) {
-    throw Failure(what + ": not a minisign Ed25519 secret key");
+    throw cli::Failure(cli::kExitFile, what + ": not a minisign Ed25519 secret key");
   }
 }
 }  // namespace
@@ -259,8 +263,9 @@ void parse_secret_key(std::string_view text, std::string_view passphrase, Secret
   uint8_t pk[32];
   crypto_sign_seed_keypair(pk, derived.value.data(), blob.secret);
   if (!sum_ok || sodium_memcmp(derived.value.data(), blob.secret, 64) != 0) {
-    throw Failure(encrypted ? what + ": wrong passphrase for this secret key"
-                            : what + ": damaged secret key (checksum does not match)");
+    throw cli::Failure(cli::kExitFile,
+                       encrypted ? what + ": wrong passphrase for this secret key"
+                                 : what + ": damaged secret key (checksum does not match)");
   }
   std::memcpy(key.id.data(), blob.key_id, 8);
   std::memcpy(key.key.data(), blob.secret, 64);
@@ -306,7 +311,8 @@ std::optional<Verified> verify(const PublicKey& key, std::string_view data,
   if (std::memcmp(blob.key_id, key.id.data(), 8) != 0) {
     KeyId other;
     std::memcpy(other.data(), blob.key_id, 8);
-    reason = "signed by key " + key_id_hex(other) + ", not by the trusted key " + key_id_hex(key.id);
+    reason =
+        "signed by key " + key_id_hex(other) + ", not by the trusted key " + key_id_hex(key.id);
     return std::nullopt;
   }
   int bad;
@@ -331,6 +337,16 @@ std::optional<Verified> verify(const PublicKey& key, std::string_view data,
     return std::nullopt;
   }
   return Verified{std::string(comment)};
+}
+
+std::optional<KeyId> signature_key_id(std::string_view signature_file) {
+  ensure_sodium();
+  auto lines = lines_of(signature_file);
+  SignatureBlob blob;
+  if (lines.size() < 2 || !from_base64(lines[1], &blob, sizeof blob)) return std::nullopt;
+  KeyId id;
+  std::memcpy(id.data(), blob.key_id, 8);
+  return id;
 }
 
 }  // namespace zurin::mirror

@@ -51,6 +51,10 @@ class SecretKey {
 void generate_key_pair(SecretKey& secret, PublicKey& pub);
 
 std::string format_public_key(const PublicKey& key);
+// The base64 line of a public key file alone (parse_public_key takes it).
+std::string public_key_line(const PublicKey& key);
+// "0123456789ABCDEF": a key id as minisign prints it.
+std::string key_id_hex(const KeyId& id);
 // Throws Failure with `what` (usually the file name) on anything malformed.
 PublicKey parse_public_key(std::string_view text, const std::string& what);
 
@@ -73,5 +77,9 @@ struct Verified {
 // sets `reason` when any of them fails.
 std::optional<Verified> verify(const PublicKey& key, std::string_view data,
                                std::string_view signature_file, std::string& reason);
+
+// The id of the key that made a signature file; nothing when it is
+// malformed.
+std::optional<KeyId> signature_key_id(std::string_view signature_file);
 
 }  // namespace zurin::mirror

@@ -4,7 +4,7 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
-#include "mirror/errors.h"
+#include "failure.h"
 
 namespace zurin::mirror {
 namespace {
@@ -15,8 +15,8 @@ constexpr const char* kFormat = "zurin-mirror-1";
 bool plain_name(const std::string& s) {
   if (s.empty() || s.size() > 200 || s[0] == '.') return false;
   return std::all_of(s.begin(), s.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '.' || c == '_' || c == '-';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '-';
   });
 }
 
@@ -26,7 +26,7 @@ bool sha256_text(const std::string& s) {
          });
 }
 
-bool utc_text(const std::string& s) {
+bool utc_form(const std::string& s) {
   // YYYY-MM-DDTHH:MM:SSZ
   static const char shape[] = "dddd-dd-ddTdd:dd:ddZ";
   if (s.size() != sizeof shape - 1) return false;
@@ -72,7 +72,11 @@ MirrorIndex parse_index(std::string_view text, const std::string& what) {
       throw std::invalid_argument("unknown format \"" + j.at("format").get<std::string>() + "\"");
     }
     index.published = j.at("published").get<std::string>();
-    if (!utc_text(index.published)) throw std::invalid_argument("malformed publishing time");
+    if (!utc_form(index.published)) throw std::invalid_argument("malformed publishing time");
+    index.expires = j.value("expires", "");
+    if (!index.expires.empty() && !utc_form(index.expires)) {
+      throw std::invalid_argument("malformed expiry time");
+    }
     for (const auto& v : j.at("versions")) {
       VersionEntry e;
       e.version = version_word(v.at("version"));
@@ -88,14 +92,14 @@ MirrorIndex parse_index(std::string_view text, const std::string& what) {
       index.deltas.push_back(std::move(e));
     }
   } catch (const std::exception& e) {
-    throw Refused(what + ": malformed index: " + e.what());
+    cli::fail_refused(what + ": malformed index: " + e.what());
   }
   std::sort(index.versions.begin(), index.versions.end(),
             [](const VersionEntry& a, const VersionEntry& b) { return a.version < b.version; });
   for (std::size_t i = 1; i < index.versions.size(); ++i) {
     if (index.versions[i].version == index.versions[i - 1].version) {
-      throw Refused(what + ": malformed index: version " + version_text(index.versions[i].version) +
-                    " listed twice");
+      cli::fail_refused(what + ": malformed index: version " +
+                        version_text(index.versions[i].version) + " listed twice");
     }
   }
   return index;
@@ -106,6 +110,7 @@ std::string format_index(const MirrorIndex& index) {
   for (const auto& v : index.versions) {
     json e = file_fields(v);
     e["version"] = v.version;
+    e["version_text"] = version_text(v.version);
     versions.push_back(std::move(e));
   }
   json deltas = json::array();
@@ -113,12 +118,15 @@ std::string format_index(const MirrorIndex& index) {
     json e = file_fields(d);
     e["from"] = d.from;
     e["to"] = d.to;
+    e["from_text"] = version_text(d.from);
+    e["to_text"] = version_text(d.to);
     deltas.push_back(std::move(e));
   }
   json j{{"format", kFormat},
          {"published", index.published},
          {"versions", std::move(versions)},
          {"deltas", std::move(deltas)}};
+  if (!index.expires.empty()) j["expires"] = index.expires;
   return j.dump(2) + "\n";
 }
 
@@ -134,8 +142,21 @@ std::string delta_file_name(uint32_t from, uint32_t to) {
   return "zurin-" + version_text(from) + "-" + version_text(to) + ".zrnd";
 }
 
-std::string utc_now() {
-  std::time_t t = std::time(nullptr);
+std::string utc_now() { return utc_text(std::time(nullptr)); }
+
+std::optional<std::time_t> parse_utc(const std::string& text) {
+  if (!utc_form(text)) return std::nullopt;
+  std::tm tm{};
+  tm.tm_year = std::stoi(text.substr(0, 4)) - 1900;
+  tm.tm_mon = std::stoi(text.substr(5, 2)) - 1;
+  tm.tm_mday = std::stoi(text.substr(8, 2));
+  tm.tm_hour = std::stoi(text.substr(11, 2));
+  tm.tm_min = std::stoi(text.substr(14, 2));
+  tm.tm_sec = std::stoi(text.substr(17, 2));
+  return timegm(&tm);
+}
+
+std::string utc_text(std::time_t t) {
   std::tm tm{};
   gmtime_r(&t, &tm);
   char buf[32];

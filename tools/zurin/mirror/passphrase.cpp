@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "mirror/errors.h"
+#include "failure.h"
 
 namespace zurin::mirror {
 namespace {
@@ -39,7 +39,7 @@ std::string ask(const std::string& prompt) {
   tcsetattr(STDIN_FILENO, TCSAFLUSH, &old);
   if (!ok) {
     wipe(line);
-    throw Failure("no passphrase given");
+    throw cli::Failure(cli::kExitFile, "no passphrase given");
   }
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
@@ -57,7 +57,7 @@ std::string read_passphrase(const std::string& prompt, bool confirm) {
     std::string line;
     if (!read_line(line)) {
       wipe(line);
-      throw Failure("no passphrase on standard input");
+      throw cli::Failure(cli::kExitFile, "no passphrase on standard input");
     }
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return line;
@@ -69,7 +69,7 @@ std::string read_passphrase(const std::string& prompt, bool confirm) {
     wipe(again);
     if (!same) {
       wipe(first);
-      throw Failure("the two passphrases differ");
+      throw cli::Failure(cli::kExitFile, "the two passphrases differ");
     }
   }
   return first;

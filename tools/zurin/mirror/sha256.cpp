@@ -2,10 +2,9 @@
 
 #include <sodium.h>
 
-#include <cstdio>
-#include <memory>
+#include <cstdint>
 
-#include "mirror/files.h"
+#include "checked_input.h"
 #include "mirror/sodium_init.h"
 
 namespace zurin::mirror {
@@ -28,14 +27,11 @@ std::string sha256_hex(std::string_view data) {
 
 std::string sha256_file_hex(const std::string& path) {
   ensure_sodium();
-  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rbe"), std::fclose);
-  if (!f) throw_errno(path);
+  cli::Input file(path);
   crypto_hash_sha256_state st;
   crypto_hash_sha256_init(&st);
-  unsigned char buf[65536];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) crypto_hash_sha256_update(&st, buf, n);
-  if (std::ferror(f.get())) throw_errno(path);
+  uint8_t buf[65536];
+  while (const std::size_t n = file.read(buf, sizeof buf)) crypto_hash_sha256_update(&st, buf, n);
   unsigned char digest[crypto_hash_sha256_BYTES];
   crypto_hash_sha256_final(&st, digest);
   return hex_of(digest);

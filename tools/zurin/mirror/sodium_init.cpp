@@ -2,13 +2,14 @@
 
 #include <sodium.h>
 
-#include "mirror/errors.h"
+#include "failure.h"
 
 namespace zurin::mirror {
 
 void ensure_sodium() {
   static const bool ready = sodium_init() >= 0;
-  if (!ready) throw Failure("libsodium cannot start (no source of randomness)");
+  if (!ready)
+    throw cli::Failure(cli::kExitFile, "libsodium cannot start (no source of randomness)");
 }
 
 }  // namespace zurin::mirror

@@ -1,27 +1,16 @@
-#include "input_file.h"
+#include "checked_input.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 #include "failure.h"
+#include "system_reason.h"
 
 namespace zurin::cli {
 namespace {
-
-std::string errno_reason(int error) {
-  switch (error) {
-    case ENOENT: return "no such file";
-    case ENOTDIR: return "no such file (a part of the path is not a directory)";
-    case EACCES: return "permission denied";
-    case ELOOP: return "too many levels of symbolic links";
-    case ENAMETOOLONG: return "the path is too long";
-    default: return std::strerror(error);
-  }
-}
 
 std::string kind_reason(mode_t mode) {
   if (S_ISDIR(mode)) return "is a directory";
@@ -35,7 +24,7 @@ std::string kind_reason(mode_t mode) {
 std::string reason_open_failed(const std::string& path) {
   if (path.empty()) return "no such file";
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return errno_reason(errno);
+  if (::stat(path.c_str(), &st) != 0) return system_reason(errno);
   if (!S_ISREG(st.st_mode)) return kind_reason(st.st_mode);
   return "cannot be opened for reading";
 }
@@ -91,6 +80,22 @@ std::vector<uint8_t> read_whole_stdin() {
   }
   bytes.resize(used);
   return bytes;
+}
+
+}  // namespace zurin::cli
+
+namespace zurin::cli {
+
+std::string read_whole_file_string(const std::string& path) {
+  Input file(path);
+  std::string bytes(file.size(), '\0');
+  if (!bytes.empty()) file.read(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size());
+  return bytes;
+}
+
+bool path_exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
 }
 
 }  // namespace zurin::cli

@@ -1,5 +1,6 @@
 // Opening the files a subcommand reads, with the reason in words when one
-// cannot be used.
+// cannot be used. Every subcommand reads its inputs through this, the
+// mirror's (keys, signature files, fetch state) included.
 //
 // Inputs are opened the way the library opens them (common/input_file.h):
 // without blocking, and only as regular files, so a FIFO, a directory or a
@@ -38,6 +39,11 @@ std::string why_unusable(const std::string& path);
 
 // The whole file. Throws Failure.
 std::vector<uint8_t> read_whole_file(const std::string& path);
+// The same bytes in a string, for the text and hash functions that take one.
+std::string read_whole_file_string(const std::string& path);
+
+// Whether anything (a link included) is at `path`.
+bool path_exists(const std::string& path);
 
 // Standard input, which commands name "-" where a file name would stand.
 // Both throw Failure naming "-" when a read fails.

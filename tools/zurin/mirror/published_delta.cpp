@@ -1,10 +1,10 @@
-#include "mirror/delta_maker.h"
+#include "mirror/published_delta.h"
 
 #include <cstdint>
 #include <span>
 
-#include "mirror/errors.h"
 #include "delta/delta_maker.h"
+#include "failure.h"
 
 namespace zurin::mirror {
 
@@ -14,7 +14,8 @@ std::string make_delta_file(const std::string& old_file, const std::string& new_
   };
   produce::MadeDelta made = produce::make_delta(bytes(old_file), bytes(new_file));
   if (made.error != produce::DeltaError::none) {
-    throw Failure(std::string("cannot make the delta: ") + produce::describe(made.error));
+    throw cli::Failure(cli::kExitFile,
+                       std::string("cannot make the delta: ") + produce::describe(made.error));
   }
   return std::string(made.file.begin(), made.file.end());
 }
