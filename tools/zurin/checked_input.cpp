@@ -64,7 +64,7 @@ std::size_t read_stdin(uint8_t* buffer, std::size_t capacity) {
     const ssize_t got = ::read(STDIN_FILENO, buffer, capacity);
     if (got >= 0) return static_cast<std::size_t>(got);
     if (errno != EINTR) {
-      fail_file("-", std::string("standard input cannot be read: ") + std::strerror(errno));
+      fail_file("-", "standard input cannot be read: " + system_reason(errno));
     }
   }
 }

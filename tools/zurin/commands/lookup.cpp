@@ -9,7 +9,7 @@
 #include "database.h"
 #include "failure.h"
 #include "hex.h"
-#include "input_file.h"
+#include "checked_input.h"
 #include "output.h"
 
 namespace zurin::cli {
