@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "ident/candidate_list.h"
 #include "sigdb/format.h"

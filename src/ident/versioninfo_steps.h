@@ -14,7 +14,6 @@
 // string ids disagree are removed, and the survivors give the answer.
 #pragma once
 
-#include <cstring>
 #include <limits>
 #include <mutex>
 #include <optional>

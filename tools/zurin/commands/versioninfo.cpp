@@ -97,10 +97,10 @@ std::string choice_text(const ident::RuleChoice& c) {
     case ident::ChoiceReason::only_survivor: return "the one survivor, " + rule;
     case ident::ChoiceReason::last_survivor:
       return "the last survivor, " + rule + " (its string ids sum to " +
-             std::to_string(c.last_sum) + ", which lets the last survivor answer)";
+             std::to_string(c.last_sum) + ", not low enough to keep the first survivor's answer)";
     case ident::ChoiceReason::first_survivor_kept:
       return "the first survivor, " + rule + " (the last survivor's string ids sum to " +
-             std::to_string(c.last_sum) + ", too low for it to answer)";
+             std::to_string(c.last_sum) + ", low enough to keep the first survivor's answer)";
   }
   return rule;
 }
