@@ -38,18 +38,23 @@ void* worker(void* arg) {
 void run_jobs(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& job,
               const std::function<void(std::size_t)>& finished) {
   Shared shared{count, job};
-  const std::size_t extra = std::min<std::size_t>(threads > 0 ? threads - 1 : 0,
-                                                  count > 0 ? count - 1 : 0);
+  const std::size_t extra =
+      std::min<std::size_t>(threads > 0 ? threads - 1 : 0, count > 0 ? count - 1 : 0);
   std::vector<pthread_t> started;
   started.reserve(extra);
   for (std::size_t t = 0; t < extra; ++t) {
     pthread_t id;
     if (pthread_create(&id, nullptr, &worker, &shared) == 0) started.push_back(id);
   }
+  std::size_t reported = 0;
   take_jobs(shared, [&](std::size_t n) {
+    reported = n;
     if (finished) finished(n);
   });
   for (pthread_t id : started) pthread_join(id, nullptr);
+  // The other threads may have run the last jobs, or all of them, while this
+  // one was not scheduled: the end is reported all the same.
+  if (finished && count > 0 && reported != count) finished(count);
 }
 
 unsigned useful_threads(unsigned cap) {

@@ -12,7 +12,9 @@
 namespace zurin::produce {
 
 // `finished` (may be empty) is called on the calling thread only, after each
-// job that thread ran, with the number of jobs finished so far by all.
+// job that thread ran, with the number of jobs finished so far by all; its
+// last call is always with `count` (once all jobs have finished), also when
+// other threads ran the last jobs.
 void run_jobs(std::size_t count, unsigned threads, const std::function<void(std::size_t job)>& job,
               const std::function<void(std::size_t finished)>& finished = {});
 

@@ -4,6 +4,8 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace zurin::produce {
@@ -26,9 +28,38 @@ TEST(ParallelJobs, EveryJobRunsOnceAndProgressStaysOnTheCaller) {
           });
       for (const auto& r : runs) EXPECT_EQ(r.load(), 1);
       EXPECT_FALSE(elsewhere);
-      EXPECT_LE(last, count);
+      EXPECT_EQ(last, count);
     }
   }
+}
+
+// The caller's own last job ends before another thread's: the end is still
+// reported, once every job has finished. (The caller waits for the other
+// thread to be inside its job; the other waits for the caller's report.)
+TEST(ParallelJobs, TheEndIsReportedWhenAnotherThreadRanTheLastJob) {
+  const pthread_t caller = pthread_self();
+  std::atomic<bool> other_inside{false}, caller_reported{false};
+  const auto wait_for = [](const std::atomic<bool>& flag) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!flag.load() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  };
+  std::vector<std::size_t> reports;
+  run_jobs(
+      2, 2,
+      [&](std::size_t) {
+        if (pthread_equal(pthread_self(), caller) != 0) {
+          wait_for(other_inside);
+        } else {
+          other_inside = true;
+          wait_for(caller_reported);
+        }
+      },
+      [&](std::size_t finished) {
+        reports.push_back(finished);
+        caller_reported = true;
+      });
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.back(), 2u);
 }
 
 TEST(ParallelJobs, UsefulThreadsAreWithinTheCap) {
