@@ -48,6 +48,42 @@ std::size_t distance(const std::string& a, const std::string& b) {
   return row[b.size()];
 }
 
+// "; did you mean 'verify'?" for a word that is a typo or two away from one
+// of `names` (within a third of its length), or the beginning of some; ""
+// when none is near.
+std::string suggestion(const std::string& word, const std::vector<std::string>& names) {
+  std::string best;
+  std::size_t best_distance = 0;
+  std::vector<std::string> prefixed;
+  for (const std::string& name : names) {
+    if (!word.empty() && name.starts_with(word)) prefixed.push_back(name);
+    const std::size_t d = distance(word, name);
+    if (d <= std::max<std::size_t>(1, name.size() / 3) && (best.empty() || d < best_distance)) {
+      best = name;
+      best_distance = d;
+    }
+  }
+  if (!best.empty()) return "; did you mean '" + best + "'?";
+  if (prefixed.empty() || prefixed.size() > 4) return "";
+  std::sort(prefixed.begin(), prefixed.end());
+  if (prefixed.size() == 1) return "; did you mean '" + prefixed.front() + "'?";
+  std::string text = "; did you mean one of";
+  for (std::size_t n = 0; n < prefixed.size(); ++n) {
+    text += (n == 0 ? " '" : n + 1 == prefixed.size() ? "' or '" : "', '") + prefixed[n];
+  }
+  return text + "'?";
+}
+
+// "--json", "-o", "--output", ...: the options `app` takes.
+std::vector<std::string> option_names(const CLI::App& app) {
+  std::vector<std::string> names;
+  for (const CLI::Option* option : app.get_options()) {
+    for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+    for (const std::string& name : option->get_snames()) names.push_back("-" + name);
+  }
+  return names;
+}
+
 std::vector<const CLI::App*> all_subcommands(const CLI::App& root) {
   return root.get_subcommands([](const CLI::App*) { return true; });
 }
@@ -68,80 +104,68 @@ std::string command_path(const CLI::App& root) {
 }
 
 std::string unknown_subcommand_text(const CLI::App& root, const std::string& word) {
-  std::string text = "'" + word + "' is not a zurin subcommand";
-  // The closest name within a third of its length (a typo or two), or the
-  // one name the word begins.
-  std::string best;
-  std::size_t best_distance = 0;
-  std::vector<std::string> prefixed;
-  for (const CLI::App* sub : all_subcommands(root)) {
-    const std::string& name = sub->get_name();
-    if (!word.empty() && name.starts_with(word)) prefixed.push_back(name);
-    const std::size_t d = distance(word, name);
-    if (d <= std::max<std::size_t>(1, name.size() / 3) && (best.empty() || d < best_distance)) {
-      best = name;
-      best_distance = d;
-    }
-  }
-  if (best.empty() && prefixed.size() == 1) best = prefixed.front();
-  if (!best.empty()) text += "; did you mean '" + best + "'?";
-  return text;
+  std::vector<std::string> names;
+  for (const CLI::App* sub : all_subcommands(root)) names.push_back(sub->get_name());
+  return "'" + word + "' is not a zurin subcommand" + suggestion(word, names);
 }
 
 std::string parse_error_text(const CLI::ParseError& error, const CLI::App& root) {
   using Match = std::smatch;
-  // CLI11's phrasings (CLI/Error.hpp), each with the words said instead.
+  // CLI11's phrasings (CLI/Error.hpp), each with the words said instead;
+  // `app` is the subcommand whose arguments were being parsed.
+  using Words = std::function<std::string(const Match& m, const CLI::App& app)>;
   struct Rewording {
     std::regex pattern;
-    std::function<std::string(const Match&)> words;
+    Words words;
   };
   static const std::vector<Rewording> rewordings = [] {
     std::vector<Rewording> table;
-    const auto add = [&](const char* pattern, std::function<std::string(const Match&)> words) {
+    const auto add = [&](const char* pattern, Words words) {
       table.push_back({std::regex(pattern), std::move(words)});
     };
-    add("(.+): At Most (\\d+) required but received (\\d+)", [](const Match& m) {
+    add("(.+): At Most (\\d+) required but received (\\d+)", [](const Match& m, const CLI::App&) {
       return m[1].str() + " is given " + times(m[3]) + "; it takes " + values(m[2]);
     });
-    add("(.+): At least (\\d+) required but received (\\d+)", [](const Match& m) {
+    add("(.+): At least (\\d+) required but received (\\d+)", [](const Match& m, const CLI::App&) {
       return m[1].str() + " takes at least " + values(m[2]) + ", and was given " + m[3].str();
     });
-    add("(.+): (\\d+) required \\S+ missing", [](const Match& m) {
+    add("(.+): (\\d+) required \\S+ missing", [](const Match& m, const CLI::App&) {
       return m[1].str() + " needs " + (m[2] == "1" ? std::string("a value") : values(m[2]));
     });
-    add("Expected (exactly|at least) (\\d+) arguments? to (.+), got (\\d+)", [](const Match& m) {
-      return m[3].str() + " takes " + (m[1] == "exactly" ? "" : "at least ") + values(m[2]) +
-             ", and was given " + m[4].str();
+    add("Expected (exactly|at least) (\\d+) arguments? to (.+), got (\\d+)",
+        [](const Match& m, const CLI::App&) {
+          return m[3].str() + " takes " + (m[1] == "exactly" ? "" : "at least ") + values(m[2]) +
+                 ", and was given " + m[4].str();
+        });
+    add("Could not convert: (.+) = (.*)", [](const Match& m, const CLI::App& app) {
+      return m[1].str() + ": '" + m[2].str() + "' is not " + wanted_value(app, m[1]);
     });
-    add("The following arguments? (?:was|were) not expected: (.*)", [](const Match& m) {
-      // CLI11 lists them last first.
-      std::vector<std::string> extras;
-      std::istringstream words(m[1].str());
-      for (std::string word; words >> word;) extras.insert(extras.begin(), word);
-      if (extras.size() == 1 && extras[0].starts_with("-")) {
-        return "unknown option '" + extras[0] + "'";
-      }
-      std::string text = extras.size() == 1 ? "unexpected argument:" : "unexpected arguments:";
-      for (const std::string& extra : extras) text += " " + extra;
-      return text;
-    });
-    add("(.+) excludes (.+)", [](const Match& m) {
+    add("The following arguments? (?:was|were) not expected: (.*)",
+        [](const Match& m, const CLI::App& app) {
+          // CLI11 lists them last first.
+          std::vector<std::string> extras;
+          std::istringstream words(m[1].str());
+          for (std::string word; words >> word;) extras.insert(extras.begin(), word);
+          if (extras.size() == 1 && extras[0].starts_with("-")) {
+            return "unknown option '" + extras[0] + "'" +
+                   suggestion(extras[0], option_names(app));
+          }
+          std::string text = extras.size() == 1 ? "unexpected argument:" : "unexpected arguments:";
+          for (const std::string& extra : extras) text += " " + extra;
+          return text;
+        });
+    add("(.+) excludes (.+)", [](const Match& m, const CLI::App&) {
       return m[1].str() + " and " + m[2].str() + " cannot be given together";
     });
     add("A subcommand is required",
-        [](const Match&) { return std::string("a subcommand is required"); });
+        [](const Match&, const CLI::App&) { return std::string("a subcommand is required"); });
     return table;
   }();
 
   const std::string what = error.what();
   Match m;
-  // A value of the wrong type: what the option takes depends on the
-  // subcommand that declared it.
-  if (std::regex_match(what, m, std::regex("Could not convert: (.+) = (.*)"))) {
-    return m[1].str() + ": '" + m[2].str() + "' is not " + wanted_value(parsed_app(root), m[1]);
-  }
   for (const Rewording& r : rewordings) {
-    if (std::regex_match(what, m, r.pattern)) return r.words(m);
+    if (std::regex_match(what, m, r.pattern)) return r.words(m, parsed_app(root));
   }
   return what;
 }
