@@ -44,10 +44,9 @@ constexpr auto& rows_of(M& m) {
   }
 }
 
-// True for the records whose model is a table of rows.
+// True for the records whose model is a table of rows: those with entries.
 template <uint16_t Type>
-inline constexpr bool kHasRows =
-    Type != sigdb::RECORD_GROUP_MEMBERSHIP && Type != sigdb::RECORD_TRUSTED_VENDOR_VERSION;
+inline constexpr bool kHasRows = sigdb::kind_of<Type>.counted;
 
 // A field's text up to its first NUL, or the whole field when it has none.
 template <std::size_t N>

@@ -240,6 +240,8 @@ struct Record {
 // In the order of the catalogue, as sources and listings show it: the
 // version-information strings by their number. Files store the records in
 // ascending type (kFileOrder).
+//
+//   Record<entry>(type, ids, key, display name, noun, directive[, holds, lookup])
 inline constexpr std::tuple kRecords{
     Record<NamedEntry>(RECORD_CATEGORIES, Ids::unique, "categories", "categories", "category",
                        "category"),

@@ -114,6 +114,7 @@ def make_producer_fixtures():
     write("comments.zsig", b"\xef\xbb\xbfversion 2.1  # the header\ncategory 1 C# tools\n")
     write("blank.zsig", b"# nothing but a comment\n\n")
     write("two-apps.zsig", b"app 1000 0 0 Browser\napp 1000 0 0 Browser again\n")
+    write("many-faults.zsig", b"bogus\n" * 102)
     # A control character and a byte that is not UTF-8 in names, empty tables.
     write("odd.zsig", b"category 1 tab\x01bed \xff\napp 5 1 0 x\n")
     run_ok([zurin, "build", path("odd.zsig"), "-o", path("odd.zrnl")])
@@ -414,6 +415,12 @@ CASES += [
     ("build from stdin reports faults by line", ["build", "-", "-o", "{w}/f-stdin.zrnl"], 3,
      None, "-:2: unknown directive 'bogus'", lambda: not os.path.exists(path("f-stdin.zrnl")),
      "{w}/faults.zsig"),
+    ("build lists 100 faults unless told", ["build", "{w}/many-faults.zsig", "-o", "{w}/m.zrnl"],
+     3, None, "many-faults.zsig:100: unknown directive 'bogus'\nand 2 more\n"
+     "zurin: {w}/many-faults.zsig: 102 faults; nothing written"),
+    ("build lists every fault with --max-faults 0",
+     ["build", "{w}/many-faults.zsig", "-o", "{w}/m.zrnl", "--max-faults", "0"], 3, None,
+     "many-faults.zsig:102: unknown directive 'bogus'\nzurin: {w}/many-faults.zsig: 102 faults"),
     ("build skips a byte-order mark and comments", ["build", "{w}/comments.zsig", "-o",
                                                     "{w}/c.zrnl"], 0, "version 2.1", None),
     ("build an empty source", ["build", "{w}/empty.zrnl", "-o", "{w}/e.zrnl"], 3, None,
