@@ -386,7 +386,7 @@ CASES += [
                                        "--exec", "no-such-program-here x", "{w}/x.zrnl"], 2,
      None, "no-such-program-here: no such program in PATH"),
     ("fetch --json failure", ["fetch", "--mirror", NOWHERE, "--key", "{w}/mirror.pub", "--json",
-                              "--retries", "0", "{w}/x.zrnl"], 3, '"result":"failed"', None),
+                              "--retries", "0", "{w}/json.zrnl"], 3, '"result":"failed"', None),
 ]
 
 # build, verify, dump, diff: the producer's subcommands.
