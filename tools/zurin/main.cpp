@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
   add_list(commands);
   add_lookup(commands);
   add_identify(commands);
+  add_scan(commands);
   add_versioninfo(commands);
   add_trusted(commands);
   add_version(commands);
