@@ -23,6 +23,7 @@ packages=(
   bash-completion                               # the completion script's test
   dpkg-dev lintian file                         # Debian packages: shlibdeps, checks
   python3-venv python3-setuptools python3-wheel # Python bindings: the pip install test
+  mingw-w64 osslsigncode python3-pefile         # Windows program fixtures, signing, the pefile oracle
 )
 
 missing=()

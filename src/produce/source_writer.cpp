@@ -42,7 +42,8 @@ void digest_lines(std::string& out, const char* directive, const std::vector<Dig
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
-// Why `text` would not come back from a source line as it is; empty if it would.
+}  // namespace
+
 std::string unwritable(std::string_view text, std::size_t width) {
   if (text.empty()) return "is empty";
   if (text.size() >= width) return "fills its field with no terminator";
@@ -54,7 +55,6 @@ std::string unwritable(std::string_view text, std::size_t width) {
   return {};
 }
 
-}  // namespace
 
 std::string write_source(const SignatureModel& m) {
   std::string out = "version " + version_text(m.version) + "\n";

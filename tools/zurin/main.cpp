@@ -49,6 +49,7 @@ int main(int argc, char** argv) {
   add_update(commands);
   add_verify(commands);
   add_build(commands);
+  add_harvest(commands);
   add_dump(commands);
   add_diff(commands);
   add_keygen(commands);
