@@ -9,7 +9,7 @@
 # RESULTS.md is the median over the rounds, and each ratio a ratio of
 # medians measured in the same run. bench_delta, which times whole runs of
 # bsdiff, runs once after the rounds and its table is included as it prints
-# it. Generated input files are kept in
+# it; so does bench_scan, which times whole runs of zurin scan and md5sum. Generated input files are kept in
 # $ZURIN_BENCH_DATA (default: zurin-bench-data in the temporary directory),
 # so only the first run spends time making them. Takes about ten minutes on
 # a fresh machine, less once the files exist.
@@ -43,7 +43,7 @@ mkdir -p "$work"
 # builds); bench_delta and the two sample programs it diffs are not such.
 programs=()
 for t in $bench_targets; do
-  case "$t" in bench_delta*) continue ;; esac
+  case "$t" in bench_delta* | bench_scan) continue ;; esac
   programs+=("build/release/bench/$t")
 done
 
@@ -78,6 +78,11 @@ if [ -x build/release/bench/bench_delta ]; then
   build/release/bench/bench_delta >"$work/delta.md"
 fi
 
+if [ -x build/release/bench/bench_scan ]; then
+  echo "once: bench_scan" >&2
+  build/release/bench/bench_scan >"$work/scan.md"
+fi
+
 python3 bench/summarise.py "$work" "$work/machine.md" "$work"/*.json
 if [ -s "$work/delta.md" ]; then
   {
@@ -85,6 +90,14 @@ if [ -s "$work/delta.md" ]; then
     echo "### delta maker against bsdiff (one run of bench_delta)"
     echo
     cat "$work/delta.md"
+  } >>"$work/RESULTS.md"
+fi
+if [ -s "$work/scan.md" ]; then
+  {
+    echo
+    echo "### zurin scan against md5sum (one run of bench_scan)"
+    echo
+    cat "$work/scan.md"
   } >>"$work/RESULTS.md"
 fi
 cp "$work/RESULTS.md" "$out/"

@@ -7,8 +7,9 @@
 set(ZURIN_PE_FIXTURE_SOURCES ${PROJECT_SOURCE_DIR}/tests/inspect/fixtures)
 
 function(zurin_pe_fixtures dir)
-  if(TARGET zurin_pe_fixtures)
-    set(ZURIN_PE_FIXTURES ${dir} PARENT_SCOPE)
+  if(TARGET zurin_pe_fixtures)  # made once; later callers get its folder
+    get_property(made GLOBAL PROPERTY ZURIN_PE_FIXTURES_DIR)
+    set(ZURIN_PE_FIXTURES ${made} PARENT_SCOPE)
     return()
   endif()
   find_program(ZURIN_MINGW64_CC x86_64-w64-mingw32-gcc)
@@ -66,5 +67,6 @@ function(zurin_pe_fixtures dir)
     list(APPEND outputs ${dir}/${name})
   endforeach()
   add_custom_target(zurin_pe_fixtures ALL DEPENDS ${outputs})
+  set_property(GLOBAL PROPERTY ZURIN_PE_FIXTURES_DIR ${dir})
   set(ZURIN_PE_FIXTURES ${dir} PARENT_SCOPE)
 endfunction()
