@@ -55,7 +55,6 @@ std::string unwritable(std::string_view text, std::size_t width) {
   return {};
 }
 
-
 std::string write_source(const SignatureModel& m) {
   std::string out = "version " + version_text(m.version) + "\n";
   if (m.trusted_vendor_version) {

@@ -65,7 +65,11 @@ constexpr uint64_t kProgressFrom = uint64_t{64} << 20;
 Digest md5_of_file(const std::string& path) {
   inspect::FileSource source;
   const std::string why = source.open(path);
-  if (!why.empty()) fail_file(path, why_unusable(path).empty() ? why : why_unusable(path));
+  if (!why.empty()) {
+    // The input checks' words ("is a FIFO, not a regular file") where they have any.
+    const std::string words = why_unusable(path);
+    fail_file(path, words.empty() ? why : words);
+  }
   std::optional<ProgressBar> progress;
   if (source.size() >= kProgressFrom) progress.emplace();
   inspect::ReadOptions options;

@@ -5,7 +5,7 @@
 // -j threads and named in three steps: its MD5 (zurin_get_appid); failing
 // that, the profile's six inputs from its version information
 // (zurin_get_appid_from_versioninfo); and, for an intact signature, whether
-// its signer is a trusted vendor (zurin_get_trusted_vendor_id). Files that do
+// its signer is a trusted vendor (zurin_is_subject_trusted). Files that do
 // not start like an executable are passed over unless --all is given.
 #include <atomic>
 #include <chrono>
@@ -117,13 +117,14 @@ class Scanner {
     }
     for (const inspect::SignatureReport& sig : s.report.signatures) {
       if (sig.state != inspect::SignatureState::intact) continue;
-      uint32_t vendor = 0;
-      if (zurin_get_trusted_vendor_id(h, sig.subject.data(),
-                                      static_cast<uint32_t>(sig.subject.size()),
-                                      &vendor) == RESULT_OK) {
-        s.trusted_vendor = vendor;
-        break;
+      const auto length = static_cast<uint32_t>(sig.subject.size());
+      if (zurin_is_subject_trusted(h, sig.subject.data(), length) != RESULT_OK) continue;
+      uint32_t vendor = 0;  // which vendor, for the output
+      if (zurin_get_trusted_vendor_id(h, sig.subject.data(), length, &vendor) != RESULT_OK) {
+        continue;
       }
+      s.trusted_vendor = vendor;
+      break;
     }
   }
 
@@ -132,9 +133,14 @@ class Scanner {
   inspect::ReadOptions read_options_;
 };
 
-std::string signature_cell(const Scanned& s) {
+// The state of the outer signature; "-" for a file that is not a program.
+std::string signature_state(const Scanned& s) {
   if (!s.report.pe || s.report.signatures.empty()) return "-";
   return inspect::signature_state_name(s.report.signatures.front().state);
+}
+
+std::string signature_cell(const Scanned& s) {
+  return signature_state(s) + (s.trusted_vendor ? ", trusted" : "");
 }
 
 Json file_json(const std::string& path, const Scanned& s, const Database& db) {
@@ -185,7 +191,12 @@ BomComponent component(const std::string& path, const Scanned& s, const Database
     }
   }
   c.properties.emplace_back("zurin:identified-by", method_name(s.method));
-  c.properties.emplace_back("zurin:signature", signature_cell(s));
+  c.properties.emplace_back("zurin:signature", signature_state(s));
+  if (s.trusted_vendor) {
+    c.properties.emplace_back(
+        "zurin:trusted-vendor",
+        name_or_unknown(db.trusted_vendor_name(*s.trusted_vendor), *s.trusted_vendor));
+  }
   return c;
 }
 
