@@ -114,7 +114,9 @@ Tree make_tree(std::size_t programs, std::size_t others, std::size_t overlay_max
   }
   std::mt19937_64 random(20);
   for (std::size_t n = 0; n < programs + others; ++n) {
-    const fs::path folder = t.root / ("d" + std::to_string(n / 100));
+    std::string folder_name = "d";  // not "d" + ...: gcc 12 warns falsely (-Wrestrict) at -O3
+    folder_name += std::to_string(n / 100);
+    const fs::path folder = t.root / folder_name;
     const bool program = n < programs;
     const fs::path path = folder / (std::to_string(n) + (program ? ".exe" : ".dat"));
     if (!made) {
@@ -144,8 +146,20 @@ std::string mib_s(uint64_t bytes, double seconds) {
 
 std::string mib(uint64_t bytes) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1 << 20));
+  if (bytes < (1 << 20)) {
+    std::snprintf(text, sizeof text, "%.0f KiB", static_cast<double>(bytes) / 1024);
+  } else {
+    std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1 << 20));
+  }
   return text;
+}
+
+// The machine's load when the timing starts: the 8-thread figure needs idle cores.
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string one;
+  in >> one;
+  return one.empty() ? "unknown" : one;
 }
 
 }  // namespace
@@ -169,13 +183,16 @@ int main(int argc, char** argv) {
     std::ofstream out(list);
     for (const std::string& f : tree.files) out << f << '\0';
   }
+  const std::string load = load_average();
   const Run md5sum = best_of(rounds, {"sh", "-c", "xargs -0 md5sum < '" + list + "'"});
   const Run one = best_of(rounds, {zurin, "scan", "--all", "-j", "1", db, tree.root.string()});
   const Run eight = best_of(rounds, {zurin, "scan", "--all", "-j", "8", db, tree.root.string()});
   const Run programs_only = best_of(rounds, {zurin, "scan", "-j", "1", db, tree.root.string()});
 
-  std::printf("%zu files, %s (%zu programs), warm cache, best of %d runs\n\n", tree.files.size(),
-              mib(tree.bytes).c_str(), quick ? std::size_t{200} : std::size_t{3000}, rounds);
+  std::printf("%zu files, %s (%zu programs), warm cache, best of %d runs, load average %s at "
+              "the start on %u processors\n\n",
+              tree.files.size(), mib(tree.bytes).c_str(), quick ? std::size_t{200} : std::size_t{3000},
+              rounds, load.c_str(), static_cast<unsigned>(sysconf(_SC_NPROCESSORS_ONLN)));
   std::printf("| command | time | throughput | ratio | goal |\n|---|---:|---:|---:|---|\n");
   std::printf("| md5sum (xargs, one process) | %.3f s | %s | | |\n", md5sum.seconds,
               mib_s(tree.bytes, md5sum.seconds).c_str());

@@ -227,6 +227,7 @@ int run(const Options& o) {
   std::optional<ProgressBar> progress;
   if (!walk.files.empty()) progress.emplace();
   const auto started = std::chrono::steady_clock::now();
+  double next_draw = 0;
   produce::run_jobs(
       walk.files.size(), threads,
       [&](std::size_t n) {
@@ -237,6 +238,9 @@ int run(const Options& o) {
       [&](std::size_t finished) {
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        // Ten redraws a second at most: the rate changes with every file.
+        if (seconds < next_draw && finished < walk.files.size()) return;
+        next_draw = seconds + 0.1;
         const uint64_t done = bytes_done.load();
         const std::string rate =
             seconds > 0 ? megabytes(static_cast<uint64_t>(static_cast<double>(done) / seconds)) + "/s"
