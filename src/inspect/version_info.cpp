@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <map>
 
 #include "inspect/utf16.h"
 
@@ -95,15 +96,16 @@ StringTable string_table(const Parser& p, const Block& b) {
     table.language = hex16(std::string_view(b.key).substr(0, 4)).value_or(0);
     table.code_page = hex16(std::string_view(b.key).substr(4, 4)).value_or(0);
   }
+  // Where each name stands, so that a table of thousands of names is read
+  // in n log n, not n squared.
+  std::map<std::string, std::size_t> index;
   p.children(b, [&](const Block& s) {
-    std::string value = p.text_value(s);
-    for (auto& [name, old] : table.strings) {
-      if (name == s.key) {
-        old = std::move(value);
-        return;
-      }
+    const auto [at, fresh] = index.emplace(s.key, table.strings.size());
+    if (fresh) {
+      table.strings.emplace_back(s.key, p.text_value(s));
+    } else {
+      table.strings[at->second].second = p.text_value(s);
     }
-    table.strings.emplace_back(s.key, std::move(value));
   });
   return table;
 }
