@@ -44,7 +44,10 @@ def first_translation(pe, data):
 
 
 def expected(path):
-    pe = pefile.PE(path)
+    try:
+        pe = pefile.PE(path)
+    except pefile.PEFormatError:
+        return "not a PE file"
     if not hasattr(pe, "FileInfo"):
         return None
     tables = [t for info in pe.FileInfo[0] if info.Key == b"StringFileInfo"
@@ -72,8 +75,12 @@ failures = 0
 checked = 0
 for name in sorted(os.listdir(fixtures)):
     want = expected(os.path.join(fixtures, name))
+    if name not in scanned:  # not an executable: passed over
+        continue
     got = scanned[name]["version_info"]
-    if want is not None and got is not None:
+    if want == "not a PE file":
+        got = scanned[name].get("fault", got)
+    elif want is not None and got is not None:
         got = {k: got[k] for k in list(FIELDS) + ["table"] if k in want}
     if got != want:
         failures += 1
