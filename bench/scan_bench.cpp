@@ -11,8 +11,9 @@
 // program read); zurin scan -j 8; and zurin scan -j 1 without --all (the
 // other files passed over). Goals: one thread at least 0.9 of md5sum's
 // throughput; eight threads at least 5 times one. Then the peak resident
-// memory of zurin scan on one small program and on the same program with a
-// 2 GiB overlay (wait4's ru_maxrss): the goal is the same figure.
+// memory of zurin scan on one small program, on the same program grown to
+// 2 MiB and to 2 GiB by an overlay (wait4's ru_maxrss): the goal is the same
+// figure; past the 64 KiB window only the 1 MiB chunk is added, once.
 // --quick makes a small tree and a 64 MiB file, for CI's smoke run.
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -210,16 +211,26 @@ int main(int argc, char** argv) {
   write_file(small, program);
   write_file(large, program);
   fs::resize_file(large, quick ? uint64_t{64} << 20 : uint64_t{2} << 30);
+  // And one of 2 MiB: past the window that holds a small file whole, the
+  // reader streams in chunks, and the peak stays where it is from there on.
+  const fs::path medium = tree.root / "memory-medium.exe";
+  write_file(medium, program);
+  fs::resize_file(medium, uint64_t{2} << 20);
   const Run small_run = best_of(1, {zurin, "scan", "-j", "1", db, small.string()});
+  const Run medium_run = best_of(1, {zurin, "scan", "-j", "1", db, medium.string()});
   const Run large_run = best_of(1, {zurin, "scan", "-j", "1", db, large.string()});
   fs::remove(large);
   std::printf("\n| zurin scan of one program | size | peak resident memory | ratio | goal |\n"
               "|---|---:|---:|---:|---|\n");
   std::printf("| small | %s | %s | | |\n", mib(program.size()).c_str(),
               mib(small_run.peak_bytes).c_str());
-  std::printf("| with an overlay | %s | %s | %.2f of small | 1.00 |\n",
+  std::printf("| with an overlay | %s | %s | %.2f of small | |\n", mib(uint64_t{2} << 20).c_str(),
+              mib(medium_run.peak_bytes).c_str(),
+              static_cast<double>(medium_run.peak_bytes) / static_cast<double>(small_run.peak_bytes));
+  std::printf("| with an overlay | %s | %s | %.2f of small, %.2f of 2 MiB | 1.00 |\n",
               mib(quick ? uint64_t{64} << 20 : uint64_t{2} << 30).c_str(),
               mib(large_run.peak_bytes).c_str(),
-              static_cast<double>(large_run.peak_bytes) / static_cast<double>(small_run.peak_bytes));
+              static_cast<double>(large_run.peak_bytes) / static_cast<double>(small_run.peak_bytes),
+              static_cast<double>(large_run.peak_bytes) / static_cast<double>(medium_run.peak_bytes));
   return 0;
 }
