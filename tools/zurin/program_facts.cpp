@@ -1,6 +1,22 @@
 #include "program_facts.h"
 
+#include "inspect/pe_fault.h"
+
 namespace zurin::cli {
+
+ProgramRead read_program(const std::string& path, inspect::PeReader& reader,
+                         const inspect::ReadOptions& options) {
+  ProgramRead out;
+  inspect::FileSource source;
+  out.error = source.open(path);
+  if (!out.error.empty()) return out;
+  try {
+    out.report = reader.read(source, options);
+  } catch (const inspect::ReadError& e) {
+    out.error = e.what();
+  }
+  return out;
+}
 
 const char* pe_format_name(const inspect::FileReport& report) {
   return report.pe32_plus ? "PE32+" : "PE32";

@@ -10,6 +10,16 @@
 
 namespace zurin::cli {
 
+// `path` read through `reader`. `error` says in words why the file could
+// not be read at all ("no such file", "permission denied", ...); a fault of
+// its contents is in report.fault.
+struct ProgramRead {
+  inspect::FileReport report;
+  std::string error;
+};
+ProgramRead read_program(const std::string& path, inspect::PeReader& reader,
+                         const inspect::ReadOptions& options);
+
 // "PE32" or "PE32+".
 const char* pe_format_name(const inspect::FileReport& report);
 

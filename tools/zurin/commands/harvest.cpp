@@ -20,13 +20,12 @@
 #include "file_walk.h"
 #include "ident/md5.h"
 #include "input_file.h"
-#include "inspect/pe_fault.h"
-#include "inspect/pe_reader.h"
 #include "inspect/profile.h"
 #include "output.h"
 #include "output_file.h"
 #include "produce/source_parser.h"
 #include "produce/source_writer.h"
+#include "program_facts.h"
 
 namespace zurin::cli {
 namespace {
@@ -107,15 +106,9 @@ class Harvest {
     if (has_source_ && !apps_.contains(p.app_id)) {
       return problem(p.path, o_.into + " has no app " + std::to_string(p.app_id));
     }
-    inspect::FileSource source;
-    const std::string why = source.open(p.path);
-    if (!why.empty()) return problem(p.path, why);
-    inspect::FileReport report;
-    try {
-      report = reader_.read(source, {});
-    } catch (const inspect::ReadError& e) {
-      return problem(p.path, e.what());
-    }
+    const ProgramRead read = read_program(p.path, reader_, {});
+    if (!read.error.empty()) return problem(p.path, read.error);
+    const inspect::FileReport& report = read.report;
     if (!report.fault.empty()) return problem(p.path, report.fault);
     if (!report.pe) return problem(p.path, "not a PE file");
 

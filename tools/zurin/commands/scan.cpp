@@ -20,7 +20,6 @@
 #include "failure.h"
 #include "file_walk.h"
 #include "identity_table.h"
-#include "inspect/pe_fault.h"
 #include "inspect/pe_reader.h"
 #include "inspect/profile.h"
 #include "output.h"
@@ -74,15 +73,10 @@ class Scanner {
 
   Scanned scan(const std::string& path, inspect::PeReader& reader) const {
     Scanned out;
-    inspect::FileSource source;
-    out.error = source.open(path);
+    ProgramRead read = read_program(path, reader, read_options_);
+    out.error = std::move(read.error);
     if (!out.error.empty()) return out;
-    try {
-      out.report = reader.read(source, read_options_);
-    } catch (const inspect::ReadError& e) {
-      out.error = e.what();
-      return out;
-    }
+    out.report = std::move(read.report);
     if (!out.report.hashed) {
       out.skipped = true;
       return out;

@@ -15,10 +15,9 @@
 #include "hex.h"
 #include "ident/versioninfo_trace.h"
 #include "input_file.h"
-#include "inspect/pe_fault.h"
-#include "inspect/pe_reader.h"
 #include "inspect/profile.h"
 #include "output.h"
+#include "program_facts.h"
 
 namespace zurin::cli {
 namespace {
@@ -200,15 +199,10 @@ Options inputs_from_program(Options o) {
   if (!inspect::known_profile(o.profile)) {
     fail_usage("--profile '" + printable(o.profile) + "' is not a known profile (known: pe-1)");
   }
-  inspect::FileSource source;
-  const std::string why = source.open(o.program);
-  if (!why.empty()) fail_file(o.program, why);
-  inspect::FileReport report;
-  try {
-    report = inspect::PeReader().read(source, {});
-  } catch (const inspect::ReadError& e) {
-    fail_file(o.program, e.what());
-  }
+  inspect::PeReader reader;
+  const ProgramRead read = read_program(o.program, reader, {});
+  if (!read.error.empty()) fail_file(o.program, read.error);
+  const inspect::FileReport& report = read.report;
   if (!report.fault.empty()) fail_file(o.program, report.fault);
   if (!report.pe) fail_file(o.program, "not a PE file");
   if (!report.version) fail_file(o.program, "has no version resource");
