@@ -62,38 +62,61 @@ FileReport PeReader::read(ByteSource& source, const ReadOptions& options) {
       report.pe32_plus = headers.pe32_plus;
       report.machine = headers.machine;
       report.dll = headers.dll();
-
-      AuthenticodeLayout layout;
-      layout.file_size = file.size();
-      layout.checksum_offset = headers.checksum_offset;
-      layout.security_entry_offset = headers.security_entry_offset;
-      if (headers.security.size != 0) {
-        layout.cert_table_offset = headers.security.address;
-        layout.cert_table_size = headers.security.size;
-      }
-      if (!file.fits(layout.cert_table_offset, layout.cert_table_size)) {
-        report.signatures.push_back(damaged("the certificate table runs past the end of the file"));
-      } else if (layout.cert_table_size > kMaxCertificateTable) {
-        report.signatures.push_back(damaged("the certificate table is larger than 8 MiB"));
-      } else {
-        certificates_.resize(static_cast<std::size_t>(layout.cert_table_size));
-        file.read(layout.cert_table_offset, certificates_);
-        check = AuthenticodeCheck::parse(certificates_, layout, options.authenticode);
-      }
-
-      if (const std::optional<ResourceData> data = find_version_resource(file, headers)) {
-        const uint32_t length = std::min(data->size, kMaxVersionResource);
-        if (!file.fits(data->offset, length)) throw PeFault::truncated(file.size());
-        resource_.resize(length);
-        file.read(data->offset, resource_);
-        report.version = parse_version_info(resource_, data->rva);
-      }
+      check = start_signature_check(file, headers, options, report);
+      read_version_resource(file, headers, report);
     } catch (const PeFault& fault) {
       report.fault = fault.what();
     }
   }
+  stream(source, file, options, check, report);
+  if (check) {
+    report.signatures = check->finish();
+  } else if (report.pe && report.signatures.empty()) {
+    report.signatures.push_back(SignatureReport{});
+  }
+  return report;
+}
 
-  // The streaming pass.
+std::optional<AuthenticodeCheck> PeReader::start_signature_check(CheckedReader& file,
+                                                                 const PeHeaders& headers,
+                                                                 const ReadOptions& options,
+                                                                 FileReport& report) {
+  AuthenticodeLayout layout;
+  layout.file_size = file.size();
+  layout.checksum_offset = headers.checksum_offset;
+  layout.security_entry_offset = headers.security_entry_offset;
+  if (headers.security.size != 0) {
+    layout.cert_table_offset = headers.security.address;
+    layout.cert_table_size = headers.security.size;
+  }
+  // A table that cannot be read whole is no signature to check: the file
+  // is still read for everything else.
+  if (!file.fits(layout.cert_table_offset, layout.cert_table_size)) {
+    report.signatures.push_back(damaged("the certificate table runs past the end of the file"));
+    return std::nullopt;
+  }
+  if (layout.cert_table_size > kMaxCertificateTable) {
+    report.signatures.push_back(damaged("the certificate table is larger than 8 MiB"));
+    return std::nullopt;
+  }
+  certificates_.resize(static_cast<std::size_t>(layout.cert_table_size));
+  file.read(layout.cert_table_offset, certificates_);
+  return AuthenticodeCheck::parse(certificates_, layout, options.authenticode);
+}
+
+void PeReader::read_version_resource(CheckedReader& file, const PeHeaders& headers,
+                                     FileReport& report) {
+  const std::optional<ResourceData> data = find_version_resource(file, headers);
+  if (!data) return;
+  const uint32_t length = std::min(data->size, kMaxVersionResource);
+  if (!file.fits(data->offset, length)) throw PeFault::truncated(file.size());
+  resource_.resize(length);
+  file.read(data->offset, resource_);
+  report.version = parse_version_info(resource_, data->rva);
+}
+
+void PeReader::stream(ByteSource& source, const CheckedReader& file, const ReadOptions& options,
+                      std::optional<AuthenticodeCheck>& check, FileReport& report) {
   ident::Md5 md5;
   std::optional<Sha256> sha256;
   if (options.sha256) sha256.emplace();
@@ -119,12 +142,6 @@ FileReport PeReader::read(ByteSource& source, const ReadOptions& options) {
   md5.finish(report.md5.data());
   if (sha256) report.sha256 = sha256->finish();
   report.hashed = true;
-  if (check) {
-    report.signatures = check->finish();
-  } else if (report.pe && report.signatures.empty()) {
-    report.signatures.push_back(SignatureReport{});
-  }
-  return report;
 }
 
 }  // namespace zurin::inspect

@@ -20,6 +20,8 @@
 
 #include "inspect/authenticode.h"
 #include "inspect/byte_source.h"
+#include "inspect/checked_reader.h"
+#include "inspect/pe_headers.h"
 #include "inspect/version_info.h"
 
 namespace zurin::inspect {
@@ -62,6 +64,17 @@ class PeReader {
   FileReport read(ByteSource& source, const ReadOptions& options);
 
  private:
+  // Reads the certificate table and starts its check; nothing when there is
+  // no table that can be checked (the report then says why).
+  std::optional<AuthenticodeCheck> start_signature_check(CheckedReader& file,
+                                                         const PeHeaders& headers,
+                                                         const ReadOptions& options,
+                                                         FileReport& report);
+  void read_version_resource(CheckedReader& file, const PeHeaders& headers, FileReport& report);
+  // The one pass over the whole file: MD5, SHA-256 when asked, the check.
+  void stream(ByteSource& source, const CheckedReader& file, const ReadOptions& options,
+              std::optional<AuthenticodeCheck>& check, FileReport& report);
+
   std::vector<uint8_t> window_;
   std::vector<uint8_t> chunk_;
   std::vector<uint8_t> resource_;

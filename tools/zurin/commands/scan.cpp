@@ -89,12 +89,12 @@ class Scanner {
  private:
   void identify(Scanned& s) const {
     const zurin_handle h = db_.handle();
+    if (s.report.version) s.inputs = inspect::profile_inputs(o_.profile, *s.report.version);
     uint32_t app = 0;
     if (zurin_get_appid(h, s.report.md5.data(), &app) == RESULT_OK) {
       s.method = Method::md5;
       s.app_id = app;
-    } else if (s.report.version) {
-      s.inputs = inspect::profile_inputs(o_.profile, *s.report.version);
+    } else if (s.inputs) {
       const inspect::VersionInputs& in = *s.inputs;
       const int r = zurin_get_appid_from_versioninfo(
           h, in.string1.c_str(), in.string2.c_str(), in.string3.c_str(), in.string4.c_str(),
@@ -105,9 +105,6 @@ class Scanner {
         s.method = Method::version_info;
         s.app_id = app;
       }
-    }
-    if (s.report.version && !s.inputs) {
-      s.inputs = inspect::profile_inputs(o_.profile, *s.report.version);
     }
     for (const inspect::SignatureReport& sig : s.report.signatures) {
       if (sig.state != inspect::SignatureState::intact) continue;
