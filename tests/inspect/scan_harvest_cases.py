@@ -69,6 +69,7 @@ db = os.path.join(work, "harvested.zrnl")
 libraries = os.path.join(work, "libraries")
 os.mkdir(libraries)
 shutil.copy(fixture("library64.dll"), libraries)
+open(os.path.join(libraries, "readme.txt"), "w").write("passed over in a folder")
 manifest = os.path.join(work, "manifest")
 open(manifest, "w").write(f"# id path\n3000 {fixture('fallback32.exe')}\n"
                           f"2001 {libraries}   # a folder\n3000 {fixture('tool32.exe')}\n")
@@ -93,6 +94,8 @@ def _():
     assert "already names app 1000" in out.stderr, out.stderr
     out = run("harvest", "--into", source, "--app", "4242", fixture("browser64.exe"), status=3)
     assert "has no app 4242" in out.stderr, out.stderr
+    out = run("harvest", "--app", "1000", os.path.join(libraries, "readme.txt"), status=3)
+    assert "readme.txt: not a PE file" in out.stderr, out.stderr
 
 
 @case("scan names every harvested program by MD5")

@@ -44,6 +44,7 @@ struct Options {
 struct Program {
   uint32_t app_id;
   std::string path;
+  bool named = true;  // named as it is, not found in a folder
 };
 
 // Ids of one table: the texts (or digests, keys) it has, and the next free id.
@@ -106,9 +107,14 @@ class Harvest {
     if (has_source_ && !apps_.contains(p.app_id)) {
       return problem(p.path, o_.into + " has no app " + std::to_string(p.app_id));
     }
-    const ProgramRead read = read_program(p.path, reader_, {});
+    // In a folder, files that do not start like a program are passed over,
+    // as zurin scan passes them over.
+    inspect::ReadOptions options;
+    options.executables_only = !p.named;
+    const ProgramRead read = read_program(p.path, reader_, options);
     if (!read.error.empty()) return problem(p.path, read.error);
     const inspect::FileReport& report = read.report;
+    if (!report.hashed) return true;
     if (!report.fault.empty()) return problem(p.path, report.fault);
     if (!report.pe) return problem(p.path, "not a PE file");
 
@@ -296,7 +302,7 @@ int run(const Options& o) {
       std::cerr << "zurin: " << p.path << ": " << p.reason << '\n';
       walk_failed = true;
     }
-    for (const WalkedFile& f : walk.files) harvest.add({app, f.path});
+    for (const WalkedFile& f : walk.files) harvest.add({app, f.path, f.path == root});
   }
 
   const std::string header = "# zurin harvest, profile " + o.profile + "\n";
