@@ -32,4 +32,6 @@ expect versioninfo zurin versi
 expect --explain zurin versioninfo db.zrnl --exp
 expect trusted-vendors zurin list db.zrnl trus
 expect --json zurin info --js
+expect cyclonedx zurin scan --format cyc
+expect --exact-version zurin harvest --exact
 echo "manual page and completion cover: $(echo $subcommands)"
