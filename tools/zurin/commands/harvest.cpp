@@ -277,6 +277,11 @@ int run(const Options& o) {
   if (o.app && o.files.empty()) fail_usage("--app needs the files it names");
   if (!o.manifest.empty() && !o.files.empty()) fail_usage("--manifest takes no FILE arguments");
 
+  if (!o.output.empty()) {
+    std::vector<std::string> inputs = o.files;
+    if (!o.manifest.empty()) inputs.push_back(o.manifest);
+    refuse_output_over_inputs(o.output, inputs);
+  }
   Harvest harvest(o);
   std::string existing;
   if (!o.into.empty()) {
