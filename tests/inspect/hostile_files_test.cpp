@@ -25,6 +25,7 @@ struct Landmarks {
   uint64_t coff = 0, optional = 0, sections = 0, rsrc_section = 0;
   uint64_t resource_root = 0;
   uint64_t version_data = 0;
+  uint64_t version_end = 0;  // the last byte the reader needs, plus one
   uint32_t resource_rva = 0;
 };
 
@@ -47,7 +48,9 @@ Landmarks find_landmarks(const Bytes& bytes) {
       l.rsrc_section = l.sections + i * sizeof(pe::SectionHeader);
     }
   }
-  l.version_data = find_version_resource(file, h)->offset;
+  const ResourceData version = *find_version_resource(file, h);
+  l.version_data = version.offset;
+  l.version_end = version.offset + version.size;
   return l;
 }
 
@@ -164,6 +167,30 @@ TEST(HostileFiles, EachGivesItsOneReason) {
       EXPECT_EQ(r.version->value("CompanyName"), "Blauflosse GmbH") << c.what;
     } else {
       EXPECT_EQ(r.fault, c.reason) << c.what;
+    }
+  }
+}
+
+TEST(HostileFiles, EveryCutBeforeTheLastByteReadIsATruncation) {
+  ZURIN_NEED_PE_FIXTURES();
+  const Bytes original = fixture_bytes("browser64.exe");
+  const Landmarks l = find_landmarks(original);
+  // Each structure's first and last byte, and a stride through the rest.
+  std::vector<uint64_t> cuts = {0, 1, 2, 63, 64, l.pe_offset, l.pe_offset + 4, l.coff + 20,
+                                l.optional + 2, l.sections, l.resource_root, l.resource_root + 16,
+                                l.version_data, l.version_end - 1, l.version_end};
+  for (uint64_t at = 2; at < l.version_end; at += 97) cuts.push_back(at);
+  for (uint64_t cut : cuts) {
+    Bytes bytes(original.begin(), original.begin() + static_cast<std::ptrdiff_t>(cut));
+    MemorySource source(bytes);
+    const FileReport r = PeReader().read(source, {});
+    if (cut < 2) {
+      EXPECT_FALSE(r.executable) << cut;
+    } else if (cut < l.version_end) {
+      EXPECT_EQ(r.fault, "truncated at offset " + std::to_string(cut)) << cut;
+    } else {
+      EXPECT_EQ(r.fault, "") << cut;
+      EXPECT_TRUE(r.version.has_value()) << cut;
     }
   }
 }
