@@ -10,9 +10,10 @@
 # medians measured in the same run. bench_delta, which times whole runs of
 # bsdiff, runs after the rounds, each program N times a pair (its own
 # medians), and its table is included as it prints it; bench/fleet.py (1,000
-# hosts fetching from nginx on loopback) runs once after it. Generated input
-# files are kept in $ZURIN_BENCH_DATA (default: zurin-bench-data in the
-# temporary directory), so only the first run spends time making them. Takes about ten minutes on
+# hosts fetching from nginx on loopback) and bench_scan (whole runs of zurin
+# scan and md5sum) run once after it. Generated input files are kept in
+# $ZURIN_BENCH_DATA (default: zurin-bench-data in the temporary directory),
+# so only the first run spends time making them. Takes about ten minutes on
 # a fresh machine, less once the files exist.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -44,7 +45,7 @@ mkdir -p "$work"
 # builds); bench_delta and the two sample programs it diffs are not such.
 programs=()
 for t in $bench_targets; do
-  case "$t" in bench_delta*) continue ;; esac
+  case "$t" in bench_delta* | bench_scan) continue ;; esac
   programs+=("build/release/bench/$t")
 done
 
@@ -81,6 +82,11 @@ fi
 echo "once: bench/fleet.py" >&2
 python3 bench/fleet.py --build build/release >"$work/fleet.md"
 
+if [ -x build/release/bench/bench_scan ]; then
+  echo "once: bench_scan" >&2
+  build/release/bench/bench_scan >"$work/scan.md"
+fi
+
 python3 bench/summarise.py "$work" "$work/machine.md" "$work"/*.json
 if [ -s "$work/delta.md" ]; then
   {
@@ -96,6 +102,14 @@ fi
   echo
   cat "$work/fleet.md"
 } >>"$work/RESULTS.md"
+if [ -s "$work/scan.md" ]; then
+  {
+    echo
+    echo "### zurin scan against md5sum (one run of bench_scan)"
+    echo
+    cat "$work/scan.md"
+  } >>"$work/RESULTS.md"
+fi
 cp "$work/RESULTS.md" "$out/"
 for plot in load lookup; do
   rm -f "$out/$plot.png"

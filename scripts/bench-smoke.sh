@@ -20,7 +20,7 @@ for t in $(ninja -C build/dev -t targets all | sed -n 's|^bench/\(bench_[a-z0-9_
   case "$t" in
     bench_delta_program_*) continue ;;  # the sample programs bench_delta diffs
     bench_delta_maker) continue ;;      # the child bench_delta runs
-    bench_delta) echo "== $t"; "$p" --quick >/dev/null ;;
+    bench_delta | bench_scan) echo "== $t"; "$p" --quick >/dev/null ;;
     *) echo "== $t"; "$p" --benchmark_min_time=0.01 >/dev/null ;;
   esac
   ran=$((ran + 1))

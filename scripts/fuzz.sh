@@ -37,10 +37,14 @@ for target in build/fuzz/fuzz/fuzz_*; do
   name=$(basename "$target"); name=${name#fuzz_}
   mkdir -p "$work/$name"
   corpora=("$work/$name")
-  if [ -d "fuzz/corpus/$name" ]; then
-    corpora+=("fuzz/corpus/$name")
+  seeds=""
+  if [ -d "fuzz/corpus/$name" ]; then seeds="fuzz/corpus/$name"; fi
+  # The reader of Windows programs is seeded with the programs the build made.
+  if [ "$name" = pe_reader ] && [ -d build/fuzz/pe-fixtures ]; then seeds=build/fuzz/pe-fixtures; fi
+  if [ -n "$seeds" ]; then
+    corpora+=("$seeds")
     # Every seed once: a seed that fails is a regression.
-    "$target" -runs=0 "fuzz/corpus/$name" > "$work/$name.replay.log" 2>&1 ||
+    "$target" -runs=0 "$seeds" > "$work/$name.replay.log" 2>&1 ||
       { cat "$work/$name.replay.log"; exit 1; }
   fi
   "$target" "${limit[@]}" -rss_limit_mb=4096 -print_final_stats=1 \

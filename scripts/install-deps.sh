@@ -25,6 +25,7 @@ packages=(
   systemd                                       # systemd-analyze: the fetch service's checks
   dpkg-dev lintian file                         # Debian packages: shlibdeps, checks
   python3-venv python3-setuptools python3-wheel # Python bindings: the pip install test
+  mingw-w64 osslsigncode python3-pefile         # Windows program fixtures, signing, the pefile oracle
 )
 
 missing=()

@@ -21,7 +21,8 @@ std::string version_text(uint32_t word) {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
-// Why `text` would not come back from a source line as it is; empty if it would.
+}  // namespace
+
 std::string unwritable(std::string_view text, std::size_t width) {
   if (text.empty()) return "is empty";
   if (text.size() >= width) return "fills its field with no terminator";
@@ -32,6 +33,8 @@ std::string unwritable(std::string_view text, std::size_t width) {
   }
   return {};
 }
+
+namespace {
 
 // The line of one row, without its directive.
 void put_fields(std::string& out, const NamedRow& r) { out += std::to_string(r.id) + " " + r.name; }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "produce/model_checks.h"
@@ -19,6 +20,11 @@
 namespace zurin::produce {
 
 std::string write_source(const SignatureModel& model);
+
+// Why `text` would not come back from a source line as it is, in a field of
+// `width` bytes with its terminator ("is empty", "starts or ends with
+// whitespace", ...); empty if it would.
+std::string unwritable(std::string_view text, std::size_t width);
 
 // The rows whose text the source format cannot carry as it stands.
 std::vector<Finding> source_limits(const SignatureModel& model);

@@ -33,6 +33,8 @@ expect versioninfo zurin versi
 expect --explain zurin versioninfo db.zrnl --exp
 expect trusted-vendors zurin list db.zrnl trus
 expect --json zurin info --js
+expect cyclonedx zurin scan --format cyc
+expect --exact-version zurin harvest --exact
 expect verify zurin help veri
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -299,7 +299,7 @@ CASES = [
      ["versioninfo", db, "--digest-source-file", "{w}/nothing"], 3, None,
      "nothing: no such file"),
     ("versioninfo no digest source", ["versioninfo", db, "--company", "x"], 2, None,
-     "--digest-source or --digest-source-file is required"),
+     "--digest-source, --digest-source-file or --file is required"),
     ("versioninfo both digest sources",
      ["versioninfo", db, "--digest-source", "a", "--digest-source-file", "b"], 2, None,
      "--digest-source and --digest-source-file cannot be given together"),

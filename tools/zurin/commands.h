@@ -51,6 +51,8 @@ void add_info(CommandSet& commands);
 void add_list(CommandSet& commands);
 void add_lookup(CommandSet& commands);
 void add_identify(CommandSet& commands);
+void add_scan(CommandSet& commands);
+void add_harvest(CommandSet& commands);
 void add_versioninfo(CommandSet& commands);
 void add_trusted(CommandSet& commands);
 void add_version(CommandSet& commands);

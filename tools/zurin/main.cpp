@@ -40,6 +40,7 @@ int main(int argc, char** argv) {
   add_list(commands);
   add_lookup(commands);
   add_identify(commands);
+  add_scan(commands);
   add_versioninfo(commands);
   add_trusted(commands);
   add_version(commands);
@@ -47,6 +48,7 @@ int main(int argc, char** argv) {
   add_update(commands);
   add_verify(commands);
   add_build(commands);
+  add_harvest(commands);
   add_dump(commands);
   add_diff(commands);
   add_keygen(commands);

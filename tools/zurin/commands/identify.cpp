@@ -10,6 +10,9 @@
 #include "failure.h"
 #include "ident/md5.h"
 #include "checked_input.h"
+#include "identity_table.h"
+#include "inspect/pe_fault.h"
+#include "inspect/pe_reader.h"
 #include "output.h"
 #include "progress_bar.h"
 
@@ -44,23 +47,34 @@ Digest md5_of_stdin() { return md5_of(read_stdin); }
 // Files this large show a progress bar while they are hashed (at a terminal).
 constexpr uint64_t kProgressFrom = uint64_t{64} << 20;
 
+// Through the same reader as zurin scan, so both see one MD5 of a file.
 Digest md5_of_file(const std::string& path) {
-  Input file(path);
+  inspect::FileSource source;
+  const std::string why = source.open(path);
+  if (!why.empty()) {
+    // The input checks' words ("is a FIFO, not a regular file") where they have any.
+    const std::string words = why_unusable(path);
+    fail_file(path, words.empty() ? why : words);
+  }
   std::optional<ProgressBar> progress;
-  if (file.size() >= kProgressFrom) progress.emplace();
-  uint64_t done = 0;
-  return md5_of([&](uint8_t* into, std::size_t capacity) {
-    const std::size_t got = file.read(into, capacity);
-    done += got;
-    if (progress) progress->show("hashing " + path, done, file.size());
-    return got;
-  });
+  if (source.size() >= kProgressFrom) progress.emplace();
+  inspect::ReadOptions options;
+  options.progress = [&](uint64_t done) {
+    if (progress) {
+      progress->show("hashing " + path, done, source.size());
+    }
+  };
+  try {
+    return inspect::PeReader().read(source, options).md5;
+  } catch (const inspect::ReadError& e) {
+    fail_file(path, e.what());
+  }
 }
 
 int run(const Options& o) {
   const Database db(o.db);
   Json rows = Json::array();
-  Table table({"FILE", "MD5", "APP ID", "APPLICATION", "CATEGORY", "VENDOR"});
+  IdentityTable table(db);
   int status = kExitOk;
   for (const std::string& path : o.files) {
     Digest bytes;
@@ -79,12 +93,12 @@ int run(const Options& o) {
     if (zurin_get_appid(db.handle(), bytes.data(), &app_id) != RESULT_OK) {
       if (status == kExitOk) status = kExitNo;
       rows.push_back({{"file", path}, {"md5", digest}, {"identified", false}});
-      table.add({path, digest, "-", "(unidentified)"});
+      table.unidentified({path, digest});
       continue;
     }
     rows.push_back(
         {{"file", path}, {"md5", digest}, {"identified", true}, {"app", db.app_json(app_id)}});
-    table.add(db.app_cells({path, digest}, app_id));
+    table.identified({path, digest}, app_id);
   }
   o.json ? print_json(rows) : table.print();
   return status;

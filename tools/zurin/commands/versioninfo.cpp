@@ -1,6 +1,7 @@
 // zurin versioninfo DB --product S --company S --file-name S --file-version S
 //                      (--digest-source S | --digest-source-file F) [--key-hex H]
 //                      [--explain]
+// zurin versioninfo DB --file PROGRAM [--profile pe-1] [--explain]
 //
 // The four strings are the header's string1 (product), string2 (company),
 // string3 (file name) and string4 (file version). --explain prints what the
@@ -14,7 +15,9 @@
 #include "hex.h"
 #include "ident/versioninfo_trace.h"
 #include "checked_input.h"
+#include "inspect/profile.h"
 #include "output.h"
+#include "program_facts.h"
 
 namespace zurin::cli {
 namespace {
@@ -25,6 +28,8 @@ struct Options {
   std::string digest_source;
   std::string digest_source_file;
   std::string key_hex;
+  std::string program;  // --file: all six inputs from this program
+  std::string profile{inspect::kDefaultProfile};
   bool explain = false;
   bool json = false;
 };
@@ -188,7 +193,28 @@ void explain(const Recorder& t, const Options& o, const std::string& key_text,
   json["explanation"] = ex;
 }
 
-int run(const Options& o) {
+// The options with the six inputs of `o.program` under the profile, read as
+// zurin scan reads it.
+Options inputs_from_program(Options o) {
+  if (!inspect::known_profile(o.profile)) {
+    fail_usage("--profile '" + printable(o.profile) + "' is not a known profile (known: pe-1)");
+  }
+  inspect::PeReader reader;
+  const ProgramRead read = read_program(o.program, reader, {});
+  if (!read.error.empty()) fail_file(o.program, read.error);
+  const inspect::FileReport& report = read.report;
+  if (!report.fault.empty()) fail_file(o.program, report.fault);
+  if (!report.pe) fail_file(o.program, "not a PE file");
+  if (!report.version) fail_file(o.program, "has no version resource");
+  const inspect::VersionInputs in = inspect::profile_inputs(o.profile, *report.version);
+  o.product = in.string1, o.company = in.string2, o.file_name = in.string3;
+  o.file_version = in.string4, o.digest_source = in.digest_source;
+  o.key_hex = hex(reinterpret_cast<const uint8_t*>(in.key.data()), in.key.size());
+  return o;
+}
+
+int run(const Options& given) {
+  const Options o = given.program.empty() ? given : inputs_from_program(given);
   std::optional<std::vector<uint8_t>> key = parse_hex(o.key_hex);
   if (!key) {
     fail_usage("--key-hex '" + printable(o.key_hex) + "' is not an even number of hex digits");
@@ -254,15 +280,23 @@ void add_versioninfo(CommandSet& commands) {
   CLI::Option* file = cmd.add_option("--digest-source-file", o->digest_source_file,
                                      "A file whose bytes are the digest source");
   text->excludes(file);
+  cmd.add_option("--profile", o->profile, "With --file: the profile of the inputs (default pe-1)");
   cmd.add_option("--key-hex", o->key_hex,
                  "Key bytes as hex, at most 20 bytes (default none: the first key matches)");
   cmd.add_flag("--explain", o->explain,
                "Print the matched ids, the candidate rules, why each was rejected, the "
                "survivors and the choice");
+  CLI::Option* program = cmd.add_option(
+      "--file", o->program,
+      "A Windows program whose version information gives all six inputs (as zurin scan reads it)");
+  for (const char* other : {"--product", "--company", "--file-name", "--file-version",
+                            "--digest-source", "--digest-source-file", "--key-hex"}) {
+    program->excludes(other);
+  }
   add_json_flag(cmd, o->json);
-  cmd.callback([text, file] {
-    if (text->count() == 0 && file->count() == 0) {
-      throw CLI::RequiredError("--digest-source or --digest-source-file");
+  cmd.callback([text, file, program] {
+    if (text->count() == 0 && file->count() == 0 && program->count() == 0) {
+      throw CLI::RequiredError("--digest-source, --digest-source-file or --file");
     }
   });
 }

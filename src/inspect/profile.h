@@ -1,0 +1,49 @@
+// A profile: which facts of a program become the six inputs of
+// zurin_get_appid_from_versioninfo. The producer (zurin harvest) and the
+// host (zurin scan, versioninfo --file) both call the one function here, so
+// a database built from programs answers for the same programs.
+//
+// Profile pe-1, from the chosen string table of the version resource
+// (VersionInfo::chosen):
+//
+//   string1        ProductName
+//   string2        CompanyName
+//   string3        OriginalFilename
+//   string4        FileVersion (the string, as stored)
+//   digest source  CompanyName, NUL, ProductName, NUL, OriginalFilename (UTF-8)
+//   key            the 4 bytes "pe-1"
+//
+// Why: the first three strings and the digest source name a product and
+// one of its files, and stay the same from build to build, so a rule that
+// leaves the file version open names every build. None of them depends on
+// a signature, so an unsigned program has the same inputs as a signed one.
+// The digest source holds the three names in full, with no limit of length
+// and no trimming: it pins what the 127-byte string tables cannot hold, and
+// a program the database does not know ends its lookup at the digest table.
+// The key names the profile, so a later profile (key "pe-2") can live in the
+// same database beside rules built for this one. Missing strings are empty.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "inspect/version_info.h"
+
+namespace zurin::inspect {
+
+struct VersionInputs {
+  std::string string1, string2, string3, string4;
+  std::string digest_source;
+  std::string key;
+};
+
+inline constexpr std::string_view kDefaultProfile = "pe-1";
+
+// True for the profiles this build knows ("pe-1").
+bool known_profile(std::string_view name);
+
+// The six inputs of a program with a version resource under `profile`.
+VersionInputs profile_inputs(std::string_view profile, const VersionInfo& info);
+
+}  // namespace zurin::inspect

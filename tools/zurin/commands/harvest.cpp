@@ -1,0 +1,359 @@
+// zurin harvest (--app ID FILE... | --manifest LIST) [--into SOURCE]
+//               [--exact-version] [--trust VENDOR-ID] [--profile pe-1] [-o OUT]
+//
+// The producer's end of a profile: from programs whose application is
+// known, the source lines that make a database name them, by MD5 and by
+// version information, read through the same reader and profile as zurin
+// scan. With --into, the ids of texts, digests and keys that the source
+// already has are reused and new ids are taken above the highest of each
+// table, so the lines append without a clash.
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <tuple>
+
+#include "commands.h"
+#include "failure.h"
+#include "file_walk.h"
+#include "ident/md5.h"
+#include "checked_input.h"
+#include "inspect/profile.h"
+#include "output.h"
+#include "output_file.h"
+#include "produce/source_parser.h"
+#include "produce/source_writer.h"
+#include "program_facts.h"
+
+namespace zurin::cli {
+namespace {
+
+struct Options {
+  std::optional<uint32_t> app;
+  std::vector<std::string> files;
+  std::string manifest;
+  std::string into;
+  std::string output;
+  bool exact_version = false;
+  std::optional<uint32_t> trust;
+  std::string profile{inspect::kDefaultProfile};
+};
+
+struct Program {
+  uint32_t app_id;
+  std::string path;
+  bool named = true;  // named as it is, not found in a folder
+};
+
+// Ids of one table: the texts (or digests, keys) it has, and the next free id.
+class IdTable {
+ public:
+  void known(const std::string& value, uint32_t id) {
+    ids_.emplace(value, id);
+    if (id >= next_) next_ = id + 1;
+  }
+  // The id of `value`, and whether it is new (and so needs its line).
+  std::pair<uint32_t, bool> id(const std::string& value) {
+    const auto found = ids_.find(value);
+    if (found != ids_.end()) return {found->second, false};
+    const uint32_t id = next_++;
+    ids_.emplace(value, id);
+    return {id, true};
+  }
+
+ private:
+  std::map<std::string, uint32_t> ids_;
+  uint32_t next_ = 1;
+};
+
+using RuleFields = std::tuple<uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t>;
+
+std::string digest_key(const produce::Digest& d) { return std::string(d.begin(), d.end()); }
+
+class Harvest {
+ public:
+  explicit Harvest(const Options& o) : o_(o) {}
+
+  void take_source(const produce::SignatureModel& m) {
+    const auto texts = [](IdTable& table, const std::vector<produce::NamedRow>& rows) {
+      for (const produce::NamedRow& r : rows) table.known(r.name, r.id);
+    };
+    texts(strings_[0], m.string1);
+    texts(strings_[1], m.string2);
+    texts(strings_[2], m.string3);
+    texts(strings_[3], m.string4);
+    for (const produce::DigestRow& r : m.version_digests) digests_.known(digest_key(r.digest), r.id);
+    for (const produce::KeyRow& r : m.version_keys) {
+      keys_.known(std::string(r.key.begin(), r.key.end()), r.id);
+    }
+    for (const produce::DigestRow& r : m.app_digests) app_digests_.emplace(digest_key(r.digest), r.id);
+    for (const produce::DigestRow& r : m.trusted_subjects) {
+      subjects_.insert({digest_key(r.digest), r.id});
+    }
+    for (const produce::RuleRow& r : m.rules) {
+      const sigdb::VersionRule& v = r.rule;
+      rules_.emplace(RuleFields{v.key_id, v.digest_id, v.string1_id, v.string2_id, v.string3_id,
+                                v.string4_id},
+                     v.app_id);
+    }
+    for (const produce::AppRow& a : m.apps) apps_.insert(a.id);
+    has_source_ = true;
+  }
+
+  // Reads one program and adds its lines; false when it could not be used.
+  bool add(const Program& p) {
+    if (has_source_ && !apps_.contains(p.app_id)) {
+      return problem(p.path, o_.into + " has no app " + std::to_string(p.app_id));
+    }
+    // In a folder, files that do not start like a program are passed over,
+    // as zurin scan passes them over.
+    inspect::ReadOptions options;
+    options.executables_only = !p.named;
+    const ProgramRead read = read_program(p.path, reader_, options);
+    if (!read.error.empty()) return problem(p.path, read.error);
+    const inspect::FileReport& report = read.report;
+    if (!report.hashed) return true;
+    if (!report.fault.empty()) return problem(p.path, report.fault);
+    if (!report.pe) return problem(p.path, "not a PE file");
+
+    produce::Digest md5{};
+    std::copy(report.md5.begin(), report.md5.end(), md5.begin());
+    const auto [at, fresh] = app_digests_.emplace(digest_key(md5), p.app_id);
+    if (!fresh && at->second != p.app_id) {
+      return problem(p.path, "its MD5 already names app " + std::to_string(at->second));
+    }
+    if (fresh) line("app-digest " + hex(md5.data(), md5.size()) + " " + std::to_string(p.app_id));
+
+    if (!report.version) {
+      warn(p.path, "has no version resource: named by its MD5 only");
+    } else {
+      add_rule(p, inspect::profile_inputs(o_.profile, *report.version));
+    }
+    if (o_.trust) {
+      for (const inspect::SignatureReport& s : report.signatures) {
+        if (s.state == inspect::SignatureState::intact) add_subject(s.subject);
+      }
+    }
+    return true;
+  }
+
+  const std::string& lines() const { return lines_; }
+
+ private:
+  void add_rule(const Program& p, const inspect::VersionInputs& in) {
+    if (in.string1.empty() && in.string2.empty() && in.string3.empty()) {
+      warn(p.path, "its version information has no product, company or file name: no rule");
+      return;
+    }
+    const auto [key_id, key_new] = keys_.id(padded_key(in.key));
+    if (key_new) line("version-key " + std::to_string(key_id) + " " + hex_text(in.key));
+    produce::Digest digest{};
+    ident::md5_digest(in.digest_source.data(), static_cast<uint32_t>(in.digest_source.size()),
+                      digest.data());
+    const auto [digest_id, digest_new] = digests_.id(digest_key(digest));
+    if (digest_new) {
+      line("version-digest-md5 " + std::to_string(digest_id) + " " +
+           hex(digest.data(), digest.size()));
+    }
+    const std::string* texts[] = {&in.string1, &in.string2, &in.string3, &in.string4};
+    uint32_t ids[4] = {0, 0, 0, 0};
+    for (int n = 0; n < 4; ++n) {
+      if (n == 3 && !o_.exact_version) break;
+      ids[n] = text_id(p, n, *texts[n]);
+    }
+    const RuleFields fields{key_id, digest_id, ids[0], ids[1], ids[2], ids[3]};
+    const auto [at, fresh] = rules_.emplace(fields, p.app_id);
+    if (!fresh && at->second != p.app_id) {
+      problem(p.path, "its version information already names app " + std::to_string(at->second));
+      return;
+    }
+    if (!fresh) return;
+    std::string rule = "rule " + std::to_string(p.app_id) + " key=" + std::to_string(key_id) +
+                       " digest=" + std::to_string(digest_id);
+    for (int n = 0; n < 4; ++n) {
+      rule += " string" + std::to_string(n + 1) + "=" + std::to_string(ids[n]);
+    }
+    line(rule);
+  }
+
+  // The id of string n+1's text, or 0 (any) when it is empty or a source
+  // cannot carry it; the digest source still pins it.
+  uint32_t text_id(const Program& p, int n, const std::string& text) {
+    if (text.empty()) return 0;
+    const std::size_t width = n == 3 ? sigdb::kNameSize : sigdb::kLongNameSize;
+    const std::string why = produce::unwritable(text, width);
+    if (!why.empty()) {
+      warn(p.path, "string" + std::to_string(n + 1) + " '" + printable(text) + "' " + why +
+                       ": the rule takes any");
+      return 0;
+    }
+    const auto [id, fresh] = strings_[n].id(text);
+    if (fresh) line("string" + std::to_string(n + 1) + " " + std::to_string(id) + " " + text);
+    return id;
+  }
+
+  void add_subject(const std::string& subject) {
+    produce::Digest d{};
+    ident::md5_digest(subject.data(), static_cast<uint32_t>(subject.size()), d.data());
+    if (!subjects_.insert({digest_key(d), *o_.trust}).second) return;
+    if (produce::unwritable(subject, SIZE_MAX).empty()) {
+      line("trusted-subject " + std::to_string(*o_.trust) + " " + subject);
+    } else {
+      line("trusted-subject-md5 " + std::to_string(*o_.trust) + " " + hex(d.data(), d.size()));
+    }
+  }
+
+  static std::string padded_key(const std::string& key) {
+    std::string k = key;
+    k.resize(sigdb::kKeySize, '\0');
+    return k;
+  }
+  static std::string hex_text(const std::string& bytes) {
+    return hex(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  }
+
+  void line(const std::string& text) { lines_ += text + "\n"; }
+  void warn(const std::string& path, const std::string& what) {
+    std::cerr << "zurin: " << path << ": " << what << '\n';
+  }
+  bool problem(const std::string& path, const std::string& what) {
+    warn(path, what);
+    failed_ = true;
+    return false;
+  }
+
+ public:
+  bool failed() const { return failed_; }
+
+ private:
+  const Options& o_;
+  inspect::PeReader reader_;
+  IdTable strings_[4];
+  IdTable digests_, keys_;
+  std::map<std::string, uint32_t> app_digests_;
+  std::set<std::pair<std::string, uint32_t>> subjects_;
+  std::map<RuleFields, uint32_t> rules_;
+  std::set<uint32_t> apps_;
+  bool has_source_ = false;
+  bool failed_ = false;
+  std::string lines_;
+};
+
+// "ID PATH" lines; '#' starts a comment.
+std::vector<std::pair<uint32_t, std::string>> read_manifest(const std::string& path) {
+  const std::vector<uint8_t> bytes = read_whole_file(path);
+  std::istringstream in(std::string(bytes.begin(), bytes.end()));
+  std::vector<std::pair<uint32_t, std::string>> out;
+  std::string text;
+  for (uint32_t number = 1; std::getline(in, text); ++number) {
+    if (const std::size_t hash = text.find('#'); hash != std::string::npos) text.resize(hash);
+    std::istringstream line(text);
+    std::string id, rest;
+    if (!(line >> id)) continue;
+    std::getline(line >> std::ws, rest);
+    while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\r')) rest.pop_back();
+    uint32_t value = 0;
+    try {
+      std::size_t used = 0;
+      const unsigned long parsed = std::stoul(id, &used, 0);
+      if (used != id.size() || parsed > UINT32_MAX) throw std::out_of_range(id);
+      value = static_cast<uint32_t>(parsed);
+    } catch (const std::exception&) {
+      fail_file(path + ":" + std::to_string(number), "'" + printable(id) + "' is not an app id");
+    }
+    if (rest.empty()) fail_file(path + ":" + std::to_string(number), "no path after the app id");
+    out.emplace_back(value, rest);
+  }
+  return out;
+}
+
+int run(const Options& o) {
+  if (!inspect::known_profile(o.profile)) {
+    fail_usage("--profile '" + printable(o.profile) + "' is not a known profile (known: pe-1)");
+  }
+  if (o.app.has_value() == !o.manifest.empty()) fail_usage("give either --app ID FILE... or --manifest LIST");
+  if (o.app && o.files.empty()) fail_usage("--app needs the files it names");
+  if (!o.manifest.empty() && !o.files.empty()) fail_usage("--manifest takes no FILE arguments");
+
+  if (!o.output.empty()) {
+    std::vector<std::string> inputs = o.files;
+    if (!o.manifest.empty()) inputs.push_back(o.manifest);
+    refuse_output_over_inputs(o.output, inputs);
+  }
+  Harvest harvest(o);
+  std::string existing;
+  if (!o.into.empty()) {
+    const std::vector<uint8_t> bytes = read_whole_file(o.into);
+    existing.assign(bytes.begin(), bytes.end());
+    const produce::ParsedSource parsed = produce::parse_source(existing);
+    if (!parsed.faults.empty()) {
+      fail_file(o.into, "has faults (zurin build names them); nothing written");
+    }
+    harvest.take_source(parsed.model);
+  }
+
+  std::vector<std::pair<uint32_t, std::string>> roots;
+  if (o.app) {
+    for (const std::string& f : o.files) roots.emplace_back(*o.app, f);
+  } else {
+    roots = read_manifest(o.manifest);
+  }
+  bool walk_failed = false;
+  for (const auto& [app, root] : roots) {
+    const Walk walk = walk_paths({root}, false);
+    for (const WalkProblem& p : walk.problems) {
+      std::cerr << "zurin: " << p.path << ": " << p.reason << '\n';
+      walk_failed = true;
+    }
+    for (const WalkedFile& f : walk.files) harvest.add({app, f.path, f.path == root});
+  }
+
+  const std::string header = "# zurin harvest, profile " + o.profile + "\n";
+  const std::string& lines = harvest.lines();
+  if (!o.into.empty()) {
+    if (!lines.empty()) {
+      std::string text = existing;
+      if (!text.empty() && text.back() != '\n') text += '\n';
+      text += "\n" + header + lines;
+      write_output_file(o.into, {reinterpret_cast<const uint8_t*>(text.data()), text.size()}, {});
+    }
+  } else if (!o.output.empty()) {
+    const std::string text = header + lines;
+    write_output_file(o.output, {reinterpret_cast<const uint8_t*>(text.data()), text.size()}, {});
+  } else {
+    std::cout << header << lines;
+  }
+  return harvest.failed() || walk_failed ? kExitFile : kExitOk;
+}
+
+}  // namespace
+
+void add_harvest(CommandSet& commands) {
+  auto o = std::make_shared<Options>();
+  CLI::App& cmd = commands.add(
+      "harvest",
+      "Write the source lines that name known programs by MD5 and version information",
+      [o] { return run(*o); });
+  cmd.add_option("--app", o->app, "The application id of the FILE arguments");
+  cmd.add_option("FILE", o->files, "Programs, or folders of programs, of that application");
+  cmd.add_option("--manifest", o->manifest,
+                 "A list of 'ID PATH' lines (files or folders); # starts a comment");
+  CLI::Option* into = cmd.add_option("--into", o->into,
+                                     "Append to this source, reusing its ids (default: print)");
+  cmd.add_option("-o,--output", o->output, "Write the lines to this file instead of printing them")
+      ->excludes(into);
+  cmd.add_flag("--exact-version", o->exact_version,
+               "Make each rule name the file version too (default: any version)");
+  cmd.add_option("--trust", o->trust,
+                 "Also write trusted-subject lines with this trusted vendor id for intact signers");
+  cmd.add_option("--profile", o->profile, "The profile of the inputs (default pe-1)");
+  cmd.footer(
+      "Each program gets an app-digest line; its version information under the profile gives "
+      "string, version-digest-md5 and version-key lines and one rule per distinct set, with "
+      "string4=0 unless --exact-version. Exit status 3 if a file could not be used (the other "
+      "lines are still written).");
+}
+
+}  // namespace zurin::cli

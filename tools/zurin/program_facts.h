@@ -1,0 +1,36 @@
+// What the reader found in a program, as zurin scan and versioninfo --file
+// print it.
+#pragma once
+
+#include <string>
+
+#include "inspect/pe_reader.h"
+#include "inspect/profile.h"
+#include "output.h"
+
+namespace zurin::cli {
+
+// `path` read through `reader`. `error` says in words why the file could
+// not be read at all ("no such file", "permission denied", ...); a fault of
+// its contents is in report.fault.
+struct ProgramRead {
+  inspect::FileReport report;
+  std::string error;
+};
+ProgramRead read_program(const std::string& path, inspect::PeReader& reader,
+                         const inspect::ReadOptions& options);
+
+// "PE32" or "PE32+".
+const char* pe_format_name(const inspect::FileReport& report);
+
+// The chosen table's key and the four strings of the profile; the fixed
+// file version when there is one.
+Json version_info_json(const inspect::VersionInfo& info, const inspect::VersionInputs& inputs);
+
+Json signature_json(const inspect::SignatureReport& signature);
+
+// The version a bill of materials gives a program: the fixed file version,
+// else the file-version string, else "".
+std::string program_version(const inspect::FileReport& report);
+
+}  // namespace zurin::cli
