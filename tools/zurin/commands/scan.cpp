@@ -23,7 +23,7 @@
 #include "inspect/pe_reader.h"
 #include "inspect/profile.h"
 #include "output.h"
-#include "produce/parallel_jobs.h"
+#include "delta/parallel_jobs.h"
 #include "program_facts.h"
 #include "progress_bar.h"
 
