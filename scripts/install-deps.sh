@@ -23,6 +23,8 @@ packages=(
   bash-completion                               # the completion script's test
   dpkg-dev lintian file                         # Debian packages: shlibdeps, checks
   python3-venv python3-setuptools python3-wheel # Python bindings: the pip install test
+  libssl-dev                                    # the executable reader: Authenticode signatures
+  mingw-w64 osslsigncode                        # Authenticode tests: signed PE fixtures
 )
 
 missing=()

@@ -1,0 +1,59 @@
+#!/bin/sh
+# Builds the signed programs that the Authenticode tests read: two tiny PE
+# files (PE32+ and PE32) from hello.c, a test CA and two signing certificates
+# made here (their keys never leave the build tree), and the programs signed
+# with osslsigncode, then changed or damaged after signing.
+#
+#   make_fixtures.sh OUT SOURCE_DIR GCC64 GCC32 OPENSSL OSSLSIGNCODE PYTHON
+set -eu
+out=$1 src=$2 gcc64=$3 gcc32=$4 openssl=$5 osslsigncode=$6 python=$7
+mkdir -p "$out"
+cd "$out"
+
+"$gcc64" -Os -s -o plain64.exe "$src/hello.c"
+"$gcc32" -Os -s -o plain32.exe "$src/hello.c"
+
+# A root, an unrelated root, and two code-signing certificates under the first.
+# The second signer's name has a comma and non-ASCII letters, which RFC 2253
+# output escapes.
+ca_ext="-addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign"
+# shellcheck disable=SC2086
+"$openssl" req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 3650 \
+  -subj "/O=Bluefin Test/CN=Bluefin Test Root" $ca_ext 2>/dev/null
+# shellcheck disable=SC2086
+"$openssl" req -x509 -newkey rsa:2048 -nodes -keyout other-ca.key -out other-ca.pem -days 3650 \
+  -subj "/O=Elsewhere/CN=Elsewhere Root" $ca_ext 2>/dev/null
+printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n' > signer.ext
+"$openssl" req -new -newkey rsa:2048 -nodes -keyout signer.key -out signer.csr \
+  -subj "/O=Bluefin Labs/CN=Bluefin Labs" 2>/dev/null
+"$openssl" x509 -req -in signer.csr -CA ca.pem -CAkey ca.key -set_serial 1001 -days 3650 \
+  -extfile signer.ext -out signer.pem 2>/dev/null
+"$openssl" req -new -newkey rsa:2048 -nodes -utf8 -keyout second.key -out second.csr \
+  -subj "/C=SE/O=Zoë Ödegård, Ltd/CN=Zoë Ödegård" 2>/dev/null
+"$openssl" x509 -req -in second.csr -CA ca.pem -CAkey ca.key -set_serial 1002 -days 3650 \
+  -extfile signer.ext -out second.pem 2>/dev/null
+
+sign() {  # sign IN OUT CERT KEY DIGEST [extra options]
+  in=$1 to=$2 cert=$3 key=$4 md=$5
+  shift 5
+  rm -f "$to"
+  "$osslsigncode" sign "$@" -certs "$cert" -key "$key" -h "$md" -in "$in" -out "$to" >/dev/null
+}
+sign plain64.exe sha256.exe signer.pem signer.key sha256
+# Three bytes of trailing data make the PE32 file's size odd: the signer pads
+# it to 8 bytes before the certificate table.
+cp plain32.exe odd32.exe
+printf 'end' >> odd32.exe
+sign odd32.exe sha1.exe signer.pem signer.key sha1
+rm -f odd32.exe
+sign plain64.exe nested-inner.exe signer.pem signer.key sha1
+sign nested-inner.exe nested.exe second.pem second.key sha256 -nest
+rm -f nested-inner.exe
+
+# After signing: one byte of the DOS stub changed, one byte of the RSA
+# signature value changed, and one byte of the file digest that the signed
+# content holds changed (its messageDigest attribute then disagrees).
+cp sha256.exe changed.exe
+cp sha256.exe damaged-signature.exe
+cp sha256.exe damaged-content.exe
+"$python" "$src/flip_bytes.py" changed.exe damaged-signature.exe damaged-content.exe
