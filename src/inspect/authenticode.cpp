@@ -29,7 +29,6 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <utility>
 
 namespace zurin::inspect {
@@ -187,43 +186,38 @@ struct DigestStream {
   bool ok = false;  // every update and the final step succeeded
 };
 
-// The CA file of --ca-file, loaded once per path for all the files of a run.
-// Loaded stores are shared: OpenSSL's X509_STORE may be used by several
-// threads for verification at once.
+// The CA file of --ca-file, loaded once per thread for all the files that the
+// thread checks. Stores are not shared between threads: OpenSSL 3.0's lookup
+// of an issuer in a shared store writes to it while other threads read it.
 class StoreCache {
  public:
-  StorePtr get(const std::string &path) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!store_ || path != path_) {
+  X509_STORE *get(const std::string &path) {
+    if (!loaded_ || path != path_) {
       StorePtr store(X509_STORE_new());
-      if (!store || X509_STORE_load_file(store.get(), path.c_str()) != 1) store.reset();
+      if (store && X509_STORE_load_file(store.get(), path.c_str()) != 1) store.reset();
       store_ = std::move(store);
       path_ = path;
+      loaded_ = true;
     }
-    if (!store_ || X509_STORE_up_ref(store_.get()) != 1) return nullptr;
-    return StorePtr(store_.get());
+    return store_.get();
   }
 
  private:
-  std::mutex mutex_;
+  bool loaded_ = false;
   std::string path_;
-  StorePtr store_;
+  StorePtr store_;  // null when the file does not load: nothing is trusted
 };
-
-StoreCache &store_cache() {
-  static StoreCache cache;
-  return cache;
-}
 
 // The signer's chain up to a root of the CA file, with the certificates the
 // signature carries as intermediates. A signer whose certificate restricts
 // its use must allow code signing. The chain is checked at the current time:
 // countersignatures (timestamps) are not read.
 bool chain_trusted(X509 *signer, STACK_OF(X509) * carried, const std::string &ca_file) {
-  StorePtr store = store_cache().get(ca_file);
-  if (!store) return false;
+  thread_local StoreCache cache;
+  X509_STORE *store = cache.get(ca_file);
+  if (store == nullptr) return false;
   StoreCtxPtr context(X509_STORE_CTX_new());
-  if (!context || X509_STORE_CTX_init(context.get(), store.get(), signer, carried) != 1) return false;
+  if (!context || X509_STORE_CTX_init(context.get(), store, signer, carried) != 1) return false;
   if (X509_verify_cert(context.get()) != 1) return false;
   return (X509_get_extended_key_usage(signer) & (XKU_CODE_SIGN | XKU_ANYEKU)) != 0;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "inspect/authenticode.h"
@@ -212,6 +213,29 @@ TEST(AuthenticodeFixtures, ChainUpToTheRootsOfTheCaFile) {
       EXPECT_EQ(r.chain_trusted, c.trusted);
     }
   }
+}
+
+// Threads of a scan check files at once, each with the CA file loaded; here
+// two CA files take turns, so that each thread loads them again and again.
+TEST(AuthenticodeFixtures, ChecksOnSeveralThreadsWithCaFiles) {
+  SKIP_WITHOUT_FIXTURES();
+  const SignedFile file = load_signed_file(fixture("nested.exe"));
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(4, 0);
+  for (std::size_t t = 0; t < wrong.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i) {
+        const bool own_ca = (i + t) % 2 == 0;
+        AuthenticodeOptions options;
+        options.ca_file = fixture(own_ca ? "ca.pem" : "other-ca.pem");
+        for (const SignatureReport &r : check_file(file, 65536, options)) {
+          if (r.state != SignatureState::intact || r.chain_trusted != own_ca) ++wrong[t];
+        }
+      }
+    });
+  }
+  for (std::thread &thread : threads) thread.join();
+  for (int n : wrong) EXPECT_EQ(n, 0);
 }
 
 }  // namespace
