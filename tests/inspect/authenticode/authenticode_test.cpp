@@ -198,7 +198,11 @@ TEST(AuthenticodeFixtures, ChainUpToTheRootsOfTheCaFile) {
   } cases[] = {
       {"sha256.exe", fixture("ca.pem"), true},
       {"nested.exe", fixture("ca.pem"), true},
+      // Through the intermediate CA that the signature carries.
+      {"intermediate.exe", fixture("ca.pem"), true},
       {"sha256.exe", fixture("other-ca.pem"), false},
+      // A certificate for TLS servers does not sign code.
+      {"server-auth.exe", fixture("ca.pem"), false},
       {"sha256.exe", fixture("no-such-file.pem"), false},
       // The signer itself is no root.
       {"sha256.exe", fixture("signer.pem"), false},

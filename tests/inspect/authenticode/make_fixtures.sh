@@ -33,6 +33,24 @@ printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedK
 "$openssl" x509 -req -in second.csr -CA ca.pem -CAkey ca.key -set_serial 1002 -days 3650 \
   -extfile signer.ext -out second.pem 2>/dev/null
 
+# An intermediate CA with a signer under it, whose signature carries both
+# certificates; and a signer whose certificate is for TLS servers only.
+printf 'basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign\n' > intermediate.ext
+"$openssl" req -new -newkey rsa:2048 -nodes -keyout intermediate.key -out intermediate.csr \
+  -subj "/O=Bluefin Test/CN=Bluefin Test Code Signing CA" 2>/dev/null
+"$openssl" x509 -req -in intermediate.csr -CA ca.pem -CAkey ca.key -set_serial 1003 -days 3650 \
+  -extfile intermediate.ext -out intermediate.pem 2>/dev/null
+"$openssl" req -new -newkey rsa:2048 -nodes -keyout third.key -out third.csr \
+  -subj "/O=Bluefin Labs/CN=Bluefin Labs Builds" 2>/dev/null
+"$openssl" x509 -req -in third.csr -CA intermediate.pem -CAkey intermediate.key -set_serial 1004 \
+  -days 3650 -extfile signer.ext -out third.pem 2>/dev/null
+cat third.pem intermediate.pem > third-chain.pem
+printf 'basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' > server.ext
+"$openssl" req -new -newkey rsa:2048 -nodes -keyout server.key -out server.csr \
+  -subj "/O=Bluefin Labs/CN=www.bluefin.test" 2>/dev/null
+"$openssl" x509 -req -in server.csr -CA ca.pem -CAkey ca.key -set_serial 1005 -days 3650 \
+  -extfile server.ext -out server.pem 2>/dev/null
+
 sign() {  # sign IN OUT CERT KEY DIGEST [extra options]
   in=$1 to=$2 cert=$3 key=$4 md=$5
   shift 5
@@ -49,6 +67,8 @@ rm -f odd32.exe
 sign plain64.exe nested-inner.exe signer.pem signer.key sha1
 sign nested-inner.exe nested.exe second.pem second.key sha256 -nest
 rm -f nested-inner.exe
+sign plain64.exe intermediate.exe third-chain.pem third.key sha256
+sign plain64.exe server-auth.exe server.pem server.key sha256
 
 # After signing: one byte of the DOS stub changed, one byte of the RSA
 # signature value changed, and one byte of the file digest that the signed
