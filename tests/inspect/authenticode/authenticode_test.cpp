@@ -115,6 +115,24 @@ TEST(AuthenticodeFixtures, StateAlgorithmAndSignerOfEachSignature) {
   }
 }
 
+// The nested signature lies in the outer one's unsigned attributes, which the
+// outer signature does not cover: its own damage is its own.
+TEST(AuthenticodeFixtures, ANestedSignatureIsCheckedOnItsOwn) {
+  SKIP_WITHOUT_FIXTURES();
+  SignedFile file = load_signed_file(fixture("nested.exe"));
+  // The outer blob (30 82 HH LL) ends with the nested one, which ends with
+  // its signer's RSA signature value.
+  const std::size_t table = file.layout.cert_table_offset;
+  const std::size_t der_end = table + 8 + 4 + (std::size_t{file.bytes[table + 10]} << 8 | file.bytes[table + 11]);
+  file.bytes[der_end - 10] ^= 0x01;
+  const std::vector<SignatureReport> reports = check_file(file);
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[0].state, SignatureState::intact) << reports[0].reason;
+  EXPECT_EQ(reports[1].state, SignatureState::damaged);
+  EXPECT_TRUE(reports[1].nested);
+  EXPECT_NE(reports[1].reason.find("signature over the signed attributes"), std::string::npos) << reports[1].reason;
+}
+
 TEST(AuthenticodeFixtures, AnyChunkingGivesTheSameDigest) {
   SKIP_WITHOUT_FIXTURES();
   for (const char *name : {"nested.exe", "changed.exe"}) {
