@@ -245,6 +245,7 @@ struct AuthenticodeCheck::State {
   bool out_of_order = false;
   uint64_t out_of_order_offset = 0;
   bool finished = false;
+  bool capped = false;  // kMaxSignatures were read; the rest are not
   std::vector<SignatureReport> reports;
 
   void add_damaged(std::string reason, bool nested = false) {
@@ -253,6 +254,17 @@ struct AuthenticodeCheck::State {
     signature.report.nested = nested;
     signature.report.reason = std::move(reason);
     signatures.push_back(std::move(signature));
+  }
+
+  // Whether one more signature may be read; the first refusal is reported,
+  // as one damaged report after the others.
+  bool room_for_one_more(bool nested) {
+    if (signatures.size() < kMaxSignatures) return true;
+    if (!capped) {
+      add_damaged("more than " + std::to_string(kMaxSignatures) + " signatures: the rest are not read", nested);
+    }
+    capped = true;
+    return false;
   }
 
   std::string layout_problem() const;
@@ -310,15 +322,13 @@ void AuthenticodeCheck::State::walk_table(std::span<const uint8_t> table) {
                   std::to_string(table.size()) + " bytes");
       return;
     }
-    if (signatures.size() >= kMaxSignatures) {
-      add_damaged("more than " + std::to_string(kMaxSignatures) + " signatures: the rest are not read");
-      return;
-    }
+    if (!room_for_one_more(false)) return;
     if (header.revision != kWinCertRevision2 || header.certificate_type != kWinCertTypePkcsSignedData) {
       add_damaged(where + ": revision " + hex16(header.revision) + ", type " + hex16(header.certificate_type) +
                   " is not an Authenticode PKCS#7 signature");
     } else {
       read_signed_data(table.subspan(offset + sizeof header, header.length - sizeof header), false);
+      if (capped) return;
     }
     offset += (uint64_t{header.length} + kWinCertAlignment - 1) / kWinCertAlignment * kWinCertAlignment;
   }
@@ -358,10 +368,7 @@ void AuthenticodeCheck::State::read_nested(PKCS7_SIGNER_INFO *signer_info) {
     X509_ATTRIBUTE *attribute = sk_X509_ATTRIBUTE_value(attributes, i);
     if (!object_is(X509_ATTRIBUTE_get0_object(attribute), kSpcNestedSignatureOid)) continue;
     for (int v = 0; v < X509_ATTRIBUTE_count(attribute); ++v) {
-      if (signatures.size() >= kMaxSignatures) {
-        add_damaged("more than " + std::to_string(kMaxSignatures) + " signatures: the rest are not read", true);
-        return;
-      }
+      if (!room_for_one_more(true)) return;
       const ASN1_TYPE *value = X509_ATTRIBUTE_get0_type(attribute, v);
       if (value == nullptr || value->type != V_ASN1_SEQUENCE || value->value.sequence == nullptr) {
         add_damaged("a nested signature is not a PKCS#7 ContentInfo", true);

@@ -141,6 +141,18 @@ TEST(CertificateTable, EntriesAreWalkedOnEightByteBoundaries) {
   ASSERT_EQ(reports.size(), 17u);
   for (int i = 0; i < 16; ++i) EXPECT_EQ(reports[static_cast<std::size_t>(i)].state, SignatureState::intact);
   EXPECT_NE(reports[16].reason.find("more than 16 signatures"), std::string::npos) << reports[16].reason;
+
+  // Fifteen, then one with a nested signature: the nested one is the
+  // seventeenth, refused once, and the walk ends there.
+  Bytes with_nested;
+  for (int i = 0; i < 15; ++i) append(with_nested, signed_data_entry(der));
+  append(with_nested, signed_data_entry(signature_der(load_signed_file(fixture_dir() + "/nested.exe"))));
+  append(with_nested, signed_data_entry(der));
+  reports = check_file(with_table(file, with_nested));
+  ASSERT_EQ(reports.size(), 17u);
+  EXPECT_EQ(reports[15].state, SignatureState::intact);  // signed over the same program
+  EXPECT_TRUE(reports[16].nested);
+  EXPECT_NE(reports[16].reason.find("more than 16 signatures"), std::string::npos) << reports[16].reason;
 }
 
 TEST(CertificateTable, EveryTruncationOfASignatureIsDamaged) {
