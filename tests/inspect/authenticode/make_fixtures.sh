@@ -1,8 +1,8 @@
 #!/bin/sh
 # Builds the signed programs that the Authenticode tests read: two tiny PE
-# files (PE32+ and PE32) from hello.c, a test CA and two signing certificates
-# made here (their keys never leave the build tree), and the programs signed
-# with osslsigncode, then changed or damaged after signing.
+# files (PE32+ and PE32) from hello.c, two test roots, an intermediate CA and
+# signing certificates made here (their keys never leave the build tree), and
+# the programs signed with osslsigncode, some changed or damaged afterwards.
 #
 #   make_fixtures.sh OUT SOURCE_DIR GCC64 GCC32 OPENSSL OSSLSIGNCODE PYTHON
 set -eu
@@ -52,10 +52,10 @@ printf 'basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' > server.ext
   -extfile server.ext -out server.pem 2>/dev/null
 
 sign() {  # sign IN OUT CERT KEY DIGEST [extra options]
-  in=$1 to=$2 cert=$3 key=$4 md=$5
+  input=$1 output=$2 cert=$3 key=$4 md=$5
   shift 5
-  rm -f "$to"
-  "$osslsigncode" sign "$@" -certs "$cert" -key "$key" -h "$md" -in "$in" -out "$to" >/dev/null
+  rm -f "$output"
+  "$osslsigncode" sign "$@" -certs "$cert" -key "$key" -h "$md" -in "$input" -out "$output" >/dev/null
 }
 sign plain64.exe sha256.exe signer.pem signer.key sha256
 # Three bytes of trailing data make the PE32 file's size odd: the signer pads
