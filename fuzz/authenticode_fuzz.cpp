@@ -31,12 +31,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const std::vector<SignatureReport> reports = check.finish();
   if (reports.empty() || reports.size() > 17) __builtin_trap();
-  if (size == 0 && (reports.size() != 1 || reports[0].state != SignatureState::unsigned_file)) __builtin_trap();
+  if (size == 0 && (reports.size() != 1 || reports[0].state != SignatureState::unsigned_file))
+    __builtin_trap();
   if (reports[0].nested) __builtin_trap();
   for (const SignatureReport& r : reports) {
     const bool explained = !r.reason.empty();
     if (size != 0 && r.state == SignatureState::unsigned_file) __builtin_trap();
-    if (explained != (r.state == SignatureState::damaged || r.state == SignatureState::file_changed)) {
+    if (explained !=
+        (r.state == SignatureState::damaged || r.state == SignatureState::file_changed)) {
       __builtin_trap();
     }
     if (r.chain_checked || r.chain_trusted) __builtin_trap();

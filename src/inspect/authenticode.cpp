@@ -39,7 +39,7 @@ namespace {
 template <auto Free>
 struct OpensslFree {
   template <typename T>
-  void operator()(T *object) const {
+  void operator()(T* object) const {
     Free(object);
   }
 };
@@ -49,7 +49,7 @@ using BioPtr = std::unique_ptr<BIO, OpensslFree<BIO_free>>;
 using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, OpensslFree<EVP_MD_CTX_free>>;
 using StorePtr = std::unique_ptr<X509_STORE, OpensslFree<X509_STORE_free>>;
 using StoreCtxPtr = std::unique_ptr<X509_STORE_CTX, OpensslFree<X509_STORE_CTX_free>>;
-void free_openssl_buffer(unsigned char *buffer) { OPENSSL_free(buffer); }
+void free_openssl_buffer(unsigned char* buffer) { OPENSSL_free(buffer); }
 using DerPtr = std::unique_ptr<unsigned char, OpensslFree<free_openssl_buffer>>;
 
 // OpenSSL reports parse failures on its thread's error queue. They are ours
@@ -58,8 +58,8 @@ class ErrorQueueMark {
  public:
   ErrorQueueMark() { ERR_set_mark(); }
   ~ErrorQueueMark() { ERR_pop_to_mark(); }
-  ErrorQueueMark(const ErrorQueueMark &) = delete;
-  ErrorQueueMark &operator=(const ErrorQueueMark &) = delete;
+  ErrorQueueMark(const ErrorQueueMark&) = delete;
+  ErrorQueueMark& operator=(const ErrorQueueMark&) = delete;
 };
 
 // WIN_CERTIFICATE: the header of each entry of the certificate table, little
@@ -77,8 +77,8 @@ constexpr uint16_t kWinCertRevision2 = 0x0200;
 constexpr uint16_t kWinCertTypePkcsSignedData = 0x0002;
 constexpr uint64_t kWinCertAlignment = 8;
 
-constexpr const char *kSpcIndirectDataOid = "1.3.6.1.4.1.311.2.1.4";
-constexpr const char *kSpcNestedSignatureOid = "1.3.6.1.4.1.311.2.4.1";
+constexpr const char* kSpcIndirectDataOid = "1.3.6.1.4.1.311.2.1.4";
+constexpr const char* kSpcNestedSignatureOid = "1.3.6.1.4.1.311.2.4.1";
 
 // A certificate table holds one signature, now and then a few; a table with
 // more is read up to this many and reported as damaged beyond them, which
@@ -87,9 +87,9 @@ constexpr std::size_t kMaxSignatures = 16;
 
 // The one place where the table's bytes are read: a header is taken only when
 // all of it lies inside the table.
-bool read_header(std::span<const uint8_t> table, uint64_t offset, WinCertificateHeader &header) {
+bool read_header(std::span<const uint8_t> table, uint64_t offset, WinCertificateHeader& header) {
   if (offset > table.size() || table.size() - offset < sizeof header) return false;
-  const uint8_t *p = table.data() + offset;
+  const uint8_t* p = table.data() + offset;
   header.length = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
                   static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
   header.revision = static_cast<uint16_t>(p[4] | p[5] << 8);
@@ -103,14 +103,14 @@ std::string hex16(uint16_t value) {
   return text;
 }
 
-std::string object_text(const ASN1_OBJECT *object) {
+std::string object_text(const ASN1_OBJECT* object) {
   char text[128];
   const int length = OBJ_obj2txt(text, sizeof text, object, 1);
   if (length <= 0) return {};
   return std::string(text, std::min(static_cast<std::size_t>(length), sizeof text - 1));
 }
 
-bool object_is(const ASN1_OBJECT *object, const char *oid) {
+bool object_is(const ASN1_OBJECT* object, const char* oid) {
   return object != nullptr && object_text(object) == oid;
 }
 
@@ -118,23 +118,23 @@ bool object_is(const ASN1_OBJECT *object, const char *oid) {
 // reports use.
 struct DigestAlgorithm {
   int nid;
-  const char *name;
+  const char* name;
 };
 constexpr DigestAlgorithm kDigestAlgorithms[] = {
     {NID_md5, "md5"},       {NID_sha1, "sha1"},     {NID_sha224, "sha224"},
     {NID_sha256, "sha256"}, {NID_sha384, "sha384"}, {NID_sha512, "sha512"},
 };
 
-const DigestAlgorithm *find_algorithm(const ASN1_OBJECT *object) {
+const DigestAlgorithm* find_algorithm(const ASN1_OBJECT* object) {
   const int nid = OBJ_obj2nid(object);
-  for (const DigestAlgorithm &algorithm : kDigestAlgorithms) {
+  for (const DigestAlgorithm& algorithm : kDigestAlgorithms) {
     if (algorithm.nid == nid) return &algorithm;
   }
   return nullptr;
 }
 
 // A name as `openssl x509 -nameopt RFC2253,sep_comma_plus_space` prints it.
-std::string name_text(const X509_NAME *name) {
+std::string name_text(const X509_NAME* name) {
   BioPtr bio(BIO_new(BIO_s_mem()));
   if (!bio || name == nullptr) return {};
   constexpr unsigned long kFlags = (XN_FLAG_RFC2253 & ~XN_FLAG_SEP_MASK) | XN_FLAG_SEP_CPLUS_SPC;
@@ -150,13 +150,14 @@ std::string name_text(const X509_NAME *name) {
 // The contents octets of one DER element at the start of `der`: the tag must
 // be `tag`, universal and constructed, with a definite length inside `der`.
 // `rest` receives what follows the element.
-bool der_element(std::span<const uint8_t> der, int tag, std::span<const uint8_t> &contents,
-                 std::span<const uint8_t> &rest) {
+bool der_element(std::span<const uint8_t> der, int tag, std::span<const uint8_t>& contents,
+                 std::span<const uint8_t>& rest) {
   if (der.empty() || der.size() > static_cast<std::size_t>(LONG_MAX)) return false;
-  const unsigned char *p = der.data();
+  const unsigned char* p = der.data();
   long length = 0;
   int found_tag = 0, found_class = 0;
-  const int flags = ASN1_get_object(&p, &length, &found_tag, &found_class, static_cast<long>(der.size()));
+  const int flags =
+      ASN1_get_object(&p, &length, &found_tag, &found_class, static_cast<long>(der.size()));
   // 0x80: an error; 0x21: constructed with an indefinite length.
   if ((flags & 0x80) != 0 || flags == 0x21 || (flags & V_ASN1_CONSTRUCTED) == 0) return false;
   if (found_tag != tag || found_class != V_ASN1_UNIVERSAL) return false;
@@ -191,7 +192,7 @@ struct DigestStream {
 // of an issuer in a shared store writes to it while other threads read it.
 class StoreCache {
  public:
-  X509_STORE *get(const std::string &path) {
+  X509_STORE* get(const std::string& path) {
     if (!loaded_ || path != path_) {
       StorePtr store(X509_STORE_new());
       if (store && X509_STORE_load_file(store.get(), path.c_str()) != 1) store.reset();
@@ -212,9 +213,9 @@ class StoreCache {
 // signature carries as intermediates. A signer whose certificate restricts
 // its use must allow code signing. The chain is checked at the current time:
 // countersignatures (timestamps) are not read.
-bool chain_trusted(X509 *signer, STACK_OF(X509) * carried, const std::string &ca_file) {
+bool chain_trusted(X509* signer, STACK_OF(X509) * carried, const std::string& ca_file) {
   thread_local StoreCache cache;
-  X509_STORE *store = cache.get(ca_file);
+  X509_STORE* store = cache.get(ca_file);
   if (store == nullptr) return false;
   StoreCtxPtr context(X509_STORE_CTX_new());
   if (!context || X509_STORE_CTX_init(context.get(), store, signer, carried) != 1) return false;
@@ -224,12 +225,16 @@ bool chain_trusted(X509 *signer, STACK_OF(X509) * carried, const std::string &ca
 
 }  // namespace
 
-const char *signature_state_name(SignatureState state) {
+const char* signature_state_name(SignatureState state) {
   switch (state) {
-    case SignatureState::unsigned_file: return "unsigned";
-    case SignatureState::intact: return "intact";
-    case SignatureState::file_changed: return "file changed";
-    case SignatureState::damaged: return "damaged";
+    case SignatureState::unsigned_file:
+      return "unsigned";
+    case SignatureState::intact:
+      return "intact";
+    case SignatureState::file_changed:
+      return "file changed";
+    case SignatureState::damaged:
+      return "damaged";
   }
   return "damaged";
 }
@@ -261,7 +266,9 @@ struct AuthenticodeCheck::State {
   bool room_for_one_more(bool nested) {
     if (signatures.size() < kMaxSignatures) return true;
     if (!capped) {
-      add_damaged("more than " + std::to_string(kMaxSignatures) + " signatures: the rest are not read", nested);
+      add_damaged(
+          "more than " + std::to_string(kMaxSignatures) + " signatures: the rest are not read",
+          nested);
     }
     capped = true;
     return false;
@@ -270,8 +277,8 @@ struct AuthenticodeCheck::State {
   std::string layout_problem() const;
   void walk_table(std::span<const uint8_t> table);
   void read_signed_data(std::span<const uint8_t> der, bool nested);
-  void read_nested(PKCS7_SIGNER_INFO *signer_info);
-  bool verify(PKCS7 *p7, Signature &signature);
+  void read_nested(PKCS7_SIGNER_INFO* signer_info);
+  bool verify(PKCS7* p7, Signature& signature);
   int stream_for(int nid);
   void hash(std::span<const uint8_t> bytes);
 };
@@ -279,10 +286,10 @@ struct AuthenticodeCheck::State {
 // The excluded ranges must lie inside the file, in the order the PE headers
 // have them, the table after both header fields.
 std::string AuthenticodeCheck::State::layout_problem() const {
-  const AuthenticodeLayout &l = layout;
+  const AuthenticodeLayout& l = layout;
   const uint64_t size = l.file_size;
-  if (l.checksum_offset > size || size - l.checksum_offset < 4 ||
-      l.security_entry_offset > size || size - l.security_entry_offset < 8) {
+  if (l.checksum_offset > size || size - l.checksum_offset < 4 || l.security_entry_offset > size ||
+      size - l.security_entry_offset < 8) {
     return "the CheckSum or security directory entry lies outside the file";
   }
   if (l.security_entry_offset < l.checksum_offset + 4) {
@@ -310,27 +317,31 @@ void AuthenticodeCheck::State::walk_table(std::span<const uint8_t> table) {
                       [](uint8_t b) { return b == 0; })) {
         break;
       }
-      add_damaged(where + ": only " + std::to_string(table.size() - offset) + " bytes are left for its header");
+      add_damaged(where + ": only " + std::to_string(table.size() - offset) +
+                  " bytes are left for its header");
       return;
     }
     if (header.length < sizeof header) {
-      add_damaged(where + ": its length " + std::to_string(header.length) + " is shorter than its header");
+      add_damaged(where + ": its length " + std::to_string(header.length) +
+                  " is shorter than its header");
       return;
     }
     if (header.length > table.size() - offset) {
-      add_damaged(where + ": its length " + std::to_string(header.length) + " runs past the table's " +
-                  std::to_string(table.size()) + " bytes");
+      add_damaged(where + ": its length " + std::to_string(header.length) +
+                  " runs past the table's " + std::to_string(table.size()) + " bytes");
       return;
     }
     if (!room_for_one_more(false)) return;
-    if (header.revision != kWinCertRevision2 || header.certificate_type != kWinCertTypePkcsSignedData) {
-      add_damaged(where + ": revision " + hex16(header.revision) + ", type " + hex16(header.certificate_type) +
-                  " is not an Authenticode PKCS#7 signature");
+    if (header.revision != kWinCertRevision2 ||
+        header.certificate_type != kWinCertTypePkcsSignedData) {
+      add_damaged(where + ": revision " + hex16(header.revision) + ", type " +
+                  hex16(header.certificate_type) + " is not an Authenticode PKCS#7 signature");
     } else {
       read_signed_data(table.subspan(offset + sizeof header, header.length - sizeof header), false);
       if (capped) return;
     }
-    offset += (uint64_t{header.length} + kWinCertAlignment - 1) / kWinCertAlignment * kWinCertAlignment;
+    offset +=
+        (uint64_t{header.length} + kWinCertAlignment - 1) / kWinCertAlignment * kWinCertAlignment;
   }
   if (signatures.empty()) add_damaged("the certificate table holds no entry");
 }
@@ -340,7 +351,7 @@ void AuthenticodeCheck::State::read_signed_data(std::span<const uint8_t> der, bo
     add_damaged("the PKCS#7 SignedData is too large", nested);
     return;
   }
-  const unsigned char *p = der.data();
+  const unsigned char* p = der.data();
   Pkcs7Ptr p7(d2i_PKCS7(nullptr, &p, static_cast<long>(der.size())));
   if (!p7) {
     add_damaged("the PKCS#7 SignedData does not parse", nested);
@@ -362,21 +373,22 @@ void AuthenticodeCheck::State::read_signed_data(std::span<const uint8_t> der, bo
   }
 }
 
-void AuthenticodeCheck::State::read_nested(PKCS7_SIGNER_INFO *signer_info) {
-  STACK_OF(X509_ATTRIBUTE) *attributes = signer_info->unauth_attr;
+void AuthenticodeCheck::State::read_nested(PKCS7_SIGNER_INFO* signer_info) {
+  STACK_OF(X509_ATTRIBUTE)* attributes = signer_info->unauth_attr;
   for (int i = 0; i < sk_X509_ATTRIBUTE_num(attributes); ++i) {
-    X509_ATTRIBUTE *attribute = sk_X509_ATTRIBUTE_value(attributes, i);
+    X509_ATTRIBUTE* attribute = sk_X509_ATTRIBUTE_value(attributes, i);
     if (!object_is(X509_ATTRIBUTE_get0_object(attribute), kSpcNestedSignatureOid)) continue;
     for (int v = 0; v < X509_ATTRIBUTE_count(attribute); ++v) {
       if (!room_for_one_more(true)) return;
-      const ASN1_TYPE *value = X509_ATTRIBUTE_get0_type(attribute, v);
+      const ASN1_TYPE* value = X509_ATTRIBUTE_get0_type(attribute, v);
       if (value == nullptr || value->type != V_ASN1_SEQUENCE || value->value.sequence == nullptr) {
         add_damaged("a nested signature is not a PKCS#7 ContentInfo", true);
         continue;
       }
-      const ASN1_STRING *sequence = value->value.sequence;
-      read_signed_data({ASN1_STRING_get0_data(sequence), static_cast<std::size_t>(ASN1_STRING_length(sequence))},
-                       true);
+      const ASN1_STRING* sequence = value->value.sequence;
+      read_signed_data(
+          {ASN1_STRING_get0_data(sequence), static_cast<std::size_t>(ASN1_STRING_length(sequence))},
+          true);
     }
   }
 }
@@ -385,24 +397,27 @@ void AuthenticodeCheck::State::read_nested(PKCS7_SIGNER_INFO *signer_info) {
 // bytes: the SignedData's form, the signer and its certificate, the signed
 // attributes against the content, and the signature over those attributes.
 // Fills in what the report can say and, on success, the expected digest.
-bool AuthenticodeCheck::State::verify(PKCS7 *p7, Signature &signature) {
-  SignatureReport &report = signature.report;
+bool AuthenticodeCheck::State::verify(PKCS7* p7, Signature& signature) {
+  SignatureReport& report = signature.report;
   auto fail = [&report](std::string reason) {
     report.reason = std::move(reason);
     return false;
   };
-  if (!PKCS7_type_is_signed(p7) || p7->d.sign == nullptr) return fail("the PKCS#7 blob is not a SignedData");
-  PKCS7_SIGNED *signed_data = p7->d.sign;
-  const PKCS7 *contents = signed_data->contents;
+  if (!PKCS7_type_is_signed(p7) || p7->d.sign == nullptr)
+    return fail("the PKCS#7 blob is not a SignedData");
+  PKCS7_SIGNED* signed_data = p7->d.sign;
+  const PKCS7* contents = signed_data->contents;
   if (contents == nullptr || !object_is(contents->type, kSpcIndirectDataOid)) {
     return fail("the signed content is not an SpcIndirectDataContent");
   }
-  const ASN1_TYPE *content = contents->d.other;
-  if (content == nullptr || content->type != V_ASN1_SEQUENCE || content->value.sequence == nullptr) {
+  const ASN1_TYPE* content = contents->d.other;
+  if (content == nullptr || content->type != V_ASN1_SEQUENCE ||
+      content->value.sequence == nullptr) {
     return fail("the SpcIndirectDataContent is missing");
   }
-  const std::span<const uint8_t> content_der(ASN1_STRING_get0_data(content->value.sequence),
-                                             static_cast<std::size_t>(ASN1_STRING_length(content->value.sequence)));
+  const std::span<const uint8_t> content_der(
+      ASN1_STRING_get0_data(content->value.sequence),
+      static_cast<std::size_t>(ASN1_STRING_length(content->value.sequence)));
 
   // SpcIndirectDataContent ::= SEQUENCE { data SpcAttributeTypeAndOptionalValue,
   //                                       messageDigest DigestInfo }
@@ -410,79 +425,87 @@ bool AuthenticodeCheck::State::verify(PKCS7 *p7, Signature &signature) {
   // SEQUENCE, without its own tag and length.
   std::span<const uint8_t> content_octets, rest, data_octets, digest_info;
   if (!der_element(content_der, V_ASN1_SEQUENCE, content_octets, rest) ||
-      !der_element(content_octets, V_ASN1_SEQUENCE, data_octets, digest_info) || digest_info.empty() ||
-      digest_info.size() > static_cast<std::size_t>(LONG_MAX)) {
+      !der_element(content_octets, V_ASN1_SEQUENCE, data_octets, digest_info) ||
+      digest_info.empty() || digest_info.size() > static_cast<std::size_t>(LONG_MAX)) {
     return fail("the SpcIndirectDataContent does not parse");
   }
-  const unsigned char *p = digest_info.data();
+  const unsigned char* p = digest_info.data();
   X509SigPtr file_digest(d2i_X509_SIG(nullptr, &p, static_cast<long>(digest_info.size())));
   if (!file_digest) return fail("the file digest of the SpcIndirectDataContent does not parse");
-  const X509_ALGOR *file_algorithm = nullptr;
-  const ASN1_OCTET_STRING *file_digest_value = nullptr;
+  const X509_ALGOR* file_algorithm = nullptr;
+  const ASN1_OCTET_STRING* file_digest_value = nullptr;
   X509_SIG_get0(file_digest.get(), &file_algorithm, &file_digest_value);
-  const ASN1_OBJECT *file_algorithm_object = nullptr;
+  const ASN1_OBJECT* file_algorithm_object = nullptr;
   X509_ALGOR_get0(&file_algorithm_object, nullptr, nullptr, file_algorithm);
-  const DigestAlgorithm *algorithm = find_algorithm(file_algorithm_object);
-  report.digest_algorithm = algorithm != nullptr ? algorithm->name : object_text(file_algorithm_object);
+  const DigestAlgorithm* algorithm = find_algorithm(file_algorithm_object);
+  report.digest_algorithm =
+      algorithm != nullptr ? algorithm->name : object_text(file_algorithm_object);
 
   // The signer: exactly one, with its certificate among those carried.
   if (sk_PKCS7_SIGNER_INFO_num(signed_data->signer_info) != 1) {
-    return fail("the signature has " + std::to_string(sk_PKCS7_SIGNER_INFO_num(signed_data->signer_info)) +
+    return fail("the signature has " +
+                std::to_string(sk_PKCS7_SIGNER_INFO_num(signed_data->signer_info)) +
                 " signers, not one");
   }
-  PKCS7_SIGNER_INFO *signer_info = sk_PKCS7_SIGNER_INFO_value(signed_data->signer_info, 0);
-  X509 *signer = nullptr;
+  PKCS7_SIGNER_INFO* signer_info = sk_PKCS7_SIGNER_INFO_value(signed_data->signer_info, 0);
+  X509* signer = nullptr;
   if (signer_info->issuer_and_serial != nullptr) {
-    signer = X509_find_by_issuer_and_serial(signed_data->cert, signer_info->issuer_and_serial->issuer,
-                                            signer_info->issuer_and_serial->serial);
+    signer =
+        X509_find_by_issuer_and_serial(signed_data->cert, signer_info->issuer_and_serial->issuer,
+                                       signer_info->issuer_and_serial->serial);
   }
   if (signer == nullptr) return fail("the signer's certificate is not in the signature");
   report.subject = name_text(X509_get_subject_name(signer));
   report.issuer = name_text(X509_get_issuer_name(signer));
 
-  if (algorithm == nullptr) return fail("the file digest algorithm " + report.digest_algorithm + " is not supported");
-  const EVP_MD *file_md = EVP_get_digestbynid(algorithm->nid);
-  if (file_md == nullptr) return fail("the file digest algorithm " + report.digest_algorithm + " is not available");
+  if (algorithm == nullptr)
+    return fail("the file digest algorithm " + report.digest_algorithm + " is not supported");
+  const EVP_MD* file_md = EVP_get_digestbynid(algorithm->nid);
+  if (file_md == nullptr)
+    return fail("the file digest algorithm " + report.digest_algorithm + " is not available");
   const auto digest_size = static_cast<std::size_t>(EVP_MD_get_size(file_md));
   if (static_cast<std::size_t>(ASN1_STRING_length(file_digest_value)) != digest_size ||
       digest_size > signature.expected.size()) {
-    return fail("the signed file digest has " + std::to_string(ASN1_STRING_length(file_digest_value)) +
-                " bytes where " + report.digest_algorithm + " has " + std::to_string(digest_size));
+    return fail("the signed file digest has " +
+                std::to_string(ASN1_STRING_length(file_digest_value)) + " bytes where " +
+                report.digest_algorithm + " has " + std::to_string(digest_size));
   }
 
   // The signed attributes: the content's type, and its digest with the
   // signer's algorithm.
-  const EVP_MD *signer_md = EVP_get_digestbyobj(signer_info->digest_alg->algorithm);
+  const EVP_MD* signer_md = EVP_get_digestbyobj(signer_info->digest_alg->algorithm);
   if (signer_md == nullptr) return fail("the signer's digest algorithm is not supported");
-  if (sk_X509_ATTRIBUTE_num(signer_info->auth_attr) <= 0) return fail("the signer has no signed attributes");
-  const ASN1_TYPE *content_type = PKCS7_get_signed_attribute(signer_info, NID_pkcs9_contentType);
+  if (sk_X509_ATTRIBUTE_num(signer_info->auth_attr) <= 0)
+    return fail("the signer has no signed attributes");
+  const ASN1_TYPE* content_type = PKCS7_get_signed_attribute(signer_info, NID_pkcs9_contentType);
   if (content_type == nullptr || content_type->type != V_ASN1_OBJECT ||
       OBJ_cmp(content_type->value.object, contents->type) != 0) {
     return fail("the contentType attribute does not name the SpcIndirectDataContent");
   }
-  const ASN1_OCTET_STRING *message_digest = PKCS7_digest_from_attributes(signer_info->auth_attr);
+  const ASN1_OCTET_STRING* message_digest = PKCS7_digest_from_attributes(signer_info->auth_attr);
   std::array<uint8_t, EVP_MAX_MD_SIZE> content_digest{};
   unsigned int content_digest_size = 0;
   if (message_digest == nullptr ||
-      EVP_Digest(content_octets.data(), content_octets.size(), content_digest.data(), &content_digest_size,
-                 signer_md, nullptr) != 1 ||
+      EVP_Digest(content_octets.data(), content_octets.size(), content_digest.data(),
+                 &content_digest_size, signer_md, nullptr) != 1 ||
       static_cast<unsigned int>(ASN1_STRING_length(message_digest)) != content_digest_size ||
-      std::memcmp(ASN1_STRING_get0_data(message_digest), content_digest.data(), content_digest_size) != 0) {
+      std::memcmp(ASN1_STRING_get0_data(message_digest), content_digest.data(),
+                  content_digest_size) != 0) {
     return fail("the messageDigest attribute does not match the signed content");
   }
 
   // The signature over the DER of the signed attributes, as a SET OF.
-  unsigned char *encoded = nullptr;
-  const int encoded_size = ASN1_item_i2d(reinterpret_cast<ASN1_VALUE *>(signer_info->auth_attr), &encoded,
-                                         ASN1_ITEM_rptr(PKCS7_ATTR_VERIFY));
+  unsigned char* encoded = nullptr;
+  const int encoded_size = ASN1_item_i2d(reinterpret_cast<ASN1_VALUE*>(signer_info->auth_attr),
+                                         &encoded, ASN1_ITEM_rptr(PKCS7_ATTR_VERIFY));
   DerPtr encoded_owner(encoded);
-  EVP_PKEY *key = X509_get0_pubkey(signer);
+  EVP_PKEY* key = X509_get0_pubkey(signer);
   MdCtxPtr verify_context(EVP_MD_CTX_new());
   if (encoded_size <= 0 || key == nullptr || !verify_context ||
       EVP_DigestVerifyInit(verify_context.get(), nullptr, signer_md, nullptr, key) != 1 ||
       EVP_DigestVerify(verify_context.get(), ASN1_STRING_get0_data(signer_info->enc_digest),
-                       static_cast<std::size_t>(ASN1_STRING_length(signer_info->enc_digest)), encoded,
-                       static_cast<std::size_t>(encoded_size)) != 1) {
+                       static_cast<std::size_t>(ASN1_STRING_length(signer_info->enc_digest)),
+                       encoded, static_cast<std::size_t>(encoded_size)) != 1) {
     return fail("the signature over the signed attributes does not verify");
   }
 
@@ -506,7 +529,9 @@ int AuthenticodeCheck::State::stream_for(int nid) {
   DigestStream stream;
   stream.nid = nid;
   stream.context.reset(EVP_MD_CTX_new());
-  if (!stream.context || EVP_DigestInit_ex(stream.context.get(), EVP_get_digestbynid(nid), nullptr) != 1) return -1;
+  if (!stream.context ||
+      EVP_DigestInit_ex(stream.context.get(), EVP_get_digestbynid(nid), nullptr) != 1)
+    return -1;
   stream.ok = true;
   streams.push_back(std::move(stream));
   return static_cast<int>(streams.size() - 1);
@@ -514,18 +539,20 @@ int AuthenticodeCheck::State::stream_for(int nid) {
 
 void AuthenticodeCheck::State::hash(std::span<const uint8_t> bytes) {
   if (bytes.empty()) return;
-  for (DigestStream &stream : streams) {
-    if (stream.ok && EVP_DigestUpdate(stream.context.get(), bytes.data(), bytes.size()) != 1) stream.ok = false;
+  for (DigestStream& stream : streams) {
+    if (stream.ok && EVP_DigestUpdate(stream.context.get(), bytes.data(), bytes.size()) != 1)
+      stream.ok = false;
   }
 }
 
 AuthenticodeCheck::AuthenticodeCheck(std::unique_ptr<State> state) : state_(std::move(state)) {}
-AuthenticodeCheck::AuthenticodeCheck(AuthenticodeCheck &&) noexcept = default;
-AuthenticodeCheck &AuthenticodeCheck::operator=(AuthenticodeCheck &&) noexcept = default;
+AuthenticodeCheck::AuthenticodeCheck(AuthenticodeCheck&&) noexcept = default;
+AuthenticodeCheck& AuthenticodeCheck::operator=(AuthenticodeCheck&&) noexcept = default;
 AuthenticodeCheck::~AuthenticodeCheck() = default;
 
-AuthenticodeCheck AuthenticodeCheck::parse(std::span<const uint8_t> cert_table, const AuthenticodeLayout &layout,
-                                           const AuthenticodeOptions &options) {
+AuthenticodeCheck AuthenticodeCheck::parse(std::span<const uint8_t> cert_table,
+                                           const AuthenticodeLayout& layout,
+                                           const AuthenticodeOptions& options) {
   auto state = std::make_unique<State>();
   state->layout = layout;
   state->options = options;
@@ -536,20 +563,22 @@ AuthenticodeCheck AuthenticodeCheck::parse(std::span<const uint8_t> cert_table, 
     state->add_damaged(std::move(problem));
   } else if (cert_table.size() != layout.cert_table_size) {
     state->add_damaged("the certificate table was given as " + std::to_string(cert_table.size()) +
-                       " bytes, not the " + std::to_string(layout.cert_table_size) + " of its directory entry");
+                       " bytes, not the " + std::to_string(layout.cert_table_size) +
+                       " of its directory entry");
   } else {
     state->walk_table(cert_table);
   }
   if (!state->streams.empty()) {
-    state->excluded = {{layout.checksum_offset, layout.checksum_offset + 4},
-                       {layout.security_entry_offset, layout.security_entry_offset + 8},
-                       {layout.cert_table_offset, layout.cert_table_offset + layout.cert_table_size}};
+    state->excluded = {
+        {layout.checksum_offset, layout.checksum_offset + 4},
+        {layout.security_entry_offset, layout.security_entry_offset + 8},
+        {layout.cert_table_offset, layout.cert_table_offset + layout.cert_table_size}};
   }
   return AuthenticodeCheck(std::move(state));
 }
 
 void AuthenticodeCheck::update(uint64_t offset, std::span<const uint8_t> bytes) {
-  State &s = *state_;
+  State& s = *state_;
   if (s.finished || s.streams.empty() || s.out_of_order || bytes.empty()) return;
   if (offset != s.next_offset) {
     s.out_of_order = true;
@@ -560,7 +589,7 @@ void AuthenticodeCheck::update(uint64_t offset, std::span<const uint8_t> bytes) 
   // sorted and do not overlap (the layout was checked in parse).
   const uint64_t end = offset + bytes.size();
   uint64_t at = offset;
-  for (const auto &[begin, stop] : s.excluded) {
+  for (const auto& [begin, stop] : s.excluded) {
     if (stop <= at) continue;
     if (begin >= end) break;
     if (begin > at) s.hash(bytes.subspan(at - offset, begin - at));
@@ -571,19 +600,20 @@ void AuthenticodeCheck::update(uint64_t offset, std::span<const uint8_t> bytes) 
 }
 
 std::vector<SignatureReport> AuthenticodeCheck::finish() {
-  State &s = *state_;
+  State& s = *state_;
   if (!s.finished) {
     s.finished = true;
-    for (DigestStream &stream : s.streams) {
-      if (stream.ok && EVP_DigestFinal_ex(stream.context.get(), stream.value.data(), &stream.value_size) != 1) {
+    for (DigestStream& stream : s.streams) {
+      if (stream.ok &&
+          EVP_DigestFinal_ex(stream.context.get(), stream.value.data(), &stream.value_size) != 1) {
         stream.ok = false;
       }
       stream.context.reset();
     }
-    for (Signature &signature : s.signatures) {
-      SignatureReport &report = signature.report;
+    for (Signature& signature : s.signatures) {
+      SignatureReport& report = signature.report;
       if (signature.awaits_digest) {
-        const DigestStream &stream = s.streams[static_cast<std::size_t>(signature.stream)];
+        const DigestStream& stream = s.streams[static_cast<std::size_t>(signature.stream)];
         if (s.out_of_order) {
           report.state = SignatureState::file_changed;
           report.reason = "the file's bytes were not read in order (offset " +
@@ -597,9 +627,11 @@ std::vector<SignatureReport> AuthenticodeCheck::finish() {
           report.state = SignatureState::damaged;
           report.reason = "the file digest could not be computed";
         } else if (stream.value_size != signature.expected_size ||
-                   std::memcmp(stream.value.data(), signature.expected.data(), signature.expected_size) != 0) {
+                   std::memcmp(stream.value.data(), signature.expected.data(),
+                               signature.expected_size) != 0) {
           report.state = SignatureState::file_changed;
-          report.reason = "the file's " + report.digest_algorithm + " digest differs from the signed one";
+          report.reason =
+              "the file's " + report.digest_algorithm + " digest differs from the signed one";
         } else {
           report.state = SignatureState::intact;
           report.reason.clear();

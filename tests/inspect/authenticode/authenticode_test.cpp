@@ -1,13 +1,14 @@
 // The Authenticode check on programs compiled and signed by the build: the
 // state of each signature, its digest algorithm, and its signer's names as
 // OpenSSL's command line prints them.
+#include "inspect/authenticode.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "inspect/authenticode.h"
 #include "signed_file.h"
 #include "support/temp_dir.h"
 
@@ -21,7 +22,7 @@ using inspect::SignatureState;
 #define SKIP_WITHOUT_FIXTURES() \
   if (fixture_dir().empty()) GTEST_SKIP() << skip_reason()
 
-std::string fixture(const std::string &name) { return fixture_dir() + "/" + name; }
+std::string fixture(const std::string& name) { return fixture_dir() + "/" + name; }
 
 // "subject=..." and "issuer=..." of a certificate, with the name options the
 // reports promise to match.
@@ -29,9 +30,10 @@ struct Names {
   std::string subject, issuer;
 };
 
-Names names_from_pem(const std::string &pem) {
-  const std::string text = command_output(openssl_path() + " x509 -in '" + pem +
-                                          "' -noout -subject -issuer -nameopt RFC2253,sep_comma_plus_space");
+Names names_from_pem(const std::string& pem) {
+  const std::string text =
+      command_output(openssl_path() + " x509 -in '" + pem +
+                     "' -noout -subject -issuer -nameopt RFC2253,sep_comma_plus_space");
   Names names;
   std::size_t at = 0;
   while (at < text.size()) {
@@ -47,12 +49,13 @@ Names names_from_pem(const std::string &pem) {
 
 // The outer signer's names by osslsigncode and openssl alone: the PKCS#7 blob
 // extracted from the file, its certificates, the first one's names.
-Names outer_signer_names(const std::string &program) {
+Names outer_signer_names(const std::string& program) {
   TempDir dir;
   const std::string der = dir.file("signature.der"), pem = dir.file("certs.pem");
   const std::string extract = osslsigncode_path() + " extract-signature -in '" + program +
                               "' -out '" + der + "' >/dev/null && " + openssl_path() +
-                              " pkcs7 -inform DER -in '" + der + "' -print_certs -out '" + pem + "' && echo ok";
+                              " pkcs7 -inform DER -in '" + der + "' -print_certs -out '" + pem +
+                              "' && echo ok";
   if (command_output(extract) != "ok\n") return {};
   return names_from_pem(pem);
 }
@@ -60,12 +63,12 @@ Names outer_signer_names(const std::string &program) {
 struct Expected {
   SignatureState state;
   bool nested;
-  const char *algorithm;
-  const char *reason_part;  // a part of the reason; "" when there is none
+  const char* algorithm;
+  const char* reason_part;  // a part of the reason; "" when there is none
 };
 
 struct ProgramCase {
-  const char *file;
+  const char* file;
   std::vector<Expected> reports;
 };
 
@@ -86,20 +89,22 @@ TEST(AuthenticodeFixtures, StateAlgorithmAndSignerOfEachSignature) {
   const Names second_signer = names_from_pem(fixture("second.pem"));
   ASSERT_EQ(first_signer.subject, "CN=Bluefin Labs, O=Bluefin Labs");
   // RFC 2253 escapes the comma and writes each byte of UTF-8 as \XX.
-  ASSERT_EQ(second_signer.subject, "CN=Zo\\C3\\AB \\C3\\96deg\\C3\\A5rd, O=Zo\\C3\\AB \\C3\\96deg\\C3\\A5rd\\, Ltd, C=SE");
+  ASSERT_EQ(second_signer.subject,
+            "CN=Zo\\C3\\AB \\C3\\96deg\\C3\\A5rd, O=Zo\\C3\\AB \\C3\\96deg\\C3\\A5rd\\, Ltd, C=SE");
 
-  for (const ProgramCase &c : cases) {
+  for (const ProgramCase& c : cases) {
     SCOPED_TRACE(c.file);
     const std::vector<SignatureReport> reports = check_file(load_signed_file(fixture(c.file)));
     ASSERT_EQ(reports.size(), c.reports.size());
     for (std::size_t i = 0; i < reports.size(); ++i) {
       SCOPED_TRACE(i);
-      const SignatureReport &r = reports[i];
+      const SignatureReport& r = reports[i];
       EXPECT_EQ(r.state, c.reports[i].state) << r.reason;
       EXPECT_EQ(r.nested, c.reports[i].nested);
       EXPECT_EQ(r.digest_algorithm, c.reports[i].algorithm);
       EXPECT_NE(r.reason.find(c.reports[i].reason_part), std::string::npos) << r.reason;
-      EXPECT_EQ(r.reason.empty(), r.state == SignatureState::intact || r.state == SignatureState::unsigned_file);
+      EXPECT_EQ(r.reason.empty(),
+                r.state == SignatureState::intact || r.state == SignatureState::unsigned_file);
       EXPECT_FALSE(r.chain_checked);
       if (r.state == SignatureState::unsigned_file) {
         EXPECT_EQ(r.subject, "");
@@ -123,19 +128,21 @@ TEST(AuthenticodeFixtures, ANestedSignatureIsCheckedOnItsOwn) {
   // The outer blob (30 82 HH LL) ends with the nested one, which ends with
   // its signer's RSA signature value.
   const std::size_t table = file.layout.cert_table_offset;
-  const std::size_t der_end = table + 8 + 4 + (std::size_t{file.bytes[table + 10]} << 8 | file.bytes[table + 11]);
+  const std::size_t der_end =
+      table + 8 + 4 + (std::size_t{file.bytes[table + 10]} << 8 | file.bytes[table + 11]);
   file.bytes[der_end - 10] ^= 0x01;
   const std::vector<SignatureReport> reports = check_file(file);
   ASSERT_EQ(reports.size(), 2u);
   EXPECT_EQ(reports[0].state, SignatureState::intact) << reports[0].reason;
   EXPECT_EQ(reports[1].state, SignatureState::damaged);
   EXPECT_TRUE(reports[1].nested);
-  EXPECT_NE(reports[1].reason.find("signature over the signed attributes"), std::string::npos) << reports[1].reason;
+  EXPECT_NE(reports[1].reason.find("signature over the signed attributes"), std::string::npos)
+      << reports[1].reason;
 }
 
 TEST(AuthenticodeFixtures, AnyChunkingGivesTheSameDigest) {
   SKIP_WITHOUT_FIXTURES();
-  for (const char *name : {"nested.exe", "changed.exe"}) {
+  for (const char* name : {"nested.exe", "changed.exe"}) {
     const SignedFile file = load_signed_file(fixture(name));
     const std::vector<SignatureReport> whole = check_file(file, file.bytes.size());
     // 1 and 3 split the 4-byte CheckSum and the 8-byte directory entry.
@@ -153,9 +160,9 @@ TEST(AuthenticodeFixtures, AnyChunkingGivesTheSameDigest) {
 TEST(AuthenticodeFixtures, WhichBytesTheDigestCovers) {
   SKIP_WITHOUT_FIXTURES();
   const SignedFile signed_file = load_signed_file(fixture("sha256.exe"));
-  const inspect::AuthenticodeLayout &l = signed_file.layout;
+  const inspect::AuthenticodeLayout& l = signed_file.layout;
   const struct {
-    const char *what;
+    const char* what;
     uint64_t offset;
     SignatureState state;
   } cases[] = {
@@ -168,7 +175,7 @@ TEST(AuthenticodeFixtures, WhichBytesTheDigestCovers) {
       {"last byte before the table", l.cert_table_offset - 1, SignatureState::file_changed},
       {"first byte of the file", 0, SignatureState::file_changed},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     SignedFile file = signed_file;
     file.bytes[c.offset] ^= 0x20;
@@ -210,7 +217,7 @@ TEST(AuthenticodeFixtures, BytesOutOfOrderAreNotTakenAsTheFile) {
 TEST(AuthenticodeFixtures, ChainUpToTheRootsOfTheCaFile) {
   SKIP_WITHOUT_FIXTURES();
   const struct {
-    const char *program;
+    const char* program;
     std::string ca_file;
     bool trusted;
   } cases[] = {
@@ -225,11 +232,12 @@ TEST(AuthenticodeFixtures, ChainUpToTheRootsOfTheCaFile) {
       // The signer itself is no root.
       {"sha256.exe", fixture("signer.pem"), false},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.program) + " with " + c.ca_file);
     AuthenticodeOptions options;
     options.ca_file = c.ca_file;
-    for (const SignatureReport &r : check_file(load_signed_file(fixture(c.program)), 65536, options)) {
+    for (const SignatureReport& r :
+         check_file(load_signed_file(fixture(c.program)), 65536, options)) {
       EXPECT_EQ(r.state, SignatureState::intact);
       EXPECT_TRUE(r.chain_checked);
       EXPECT_EQ(r.chain_trusted, c.trusted);
@@ -250,13 +258,13 @@ TEST(AuthenticodeFixtures, ChecksOnSeveralThreadsWithCaFiles) {
         const bool own_ca = (i + t) % 2 == 0;
         AuthenticodeOptions options;
         options.ca_file = fixture(own_ca ? "ca.pem" : "other-ca.pem");
-        for (const SignatureReport &r : check_file(file, 65536, options)) {
+        for (const SignatureReport& r : check_file(file, 65536, options)) {
           if (r.state != SignatureState::intact || r.chain_trusted != own_ca) ++wrong[t];
         }
       }
     });
   }
-  for (std::thread &thread : threads) thread.join();
+  for (std::thread& thread : threads) thread.join();
   for (int n : wrong) EXPECT_EQ(n, 0);
 }
 

@@ -1,5 +1,6 @@
 #include "signed_file.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <span>
@@ -11,7 +12,7 @@ namespace zurin::test {
 
 namespace {
 
-uint32_t u32(const Bytes &bytes, std::size_t at) {
+uint32_t u32(const Bytes& bytes, std::size_t at) {
   if (at + 4 > bytes.size()) throw std::runtime_error("PE header past the end of the file");
   return uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8 | uint32_t{bytes[at + 2]} << 16 |
          uint32_t{bytes[at + 3]} << 24;
@@ -51,7 +52,7 @@ std::string osslsigncode_path() {
 #endif
 }
 
-SignedFile load_signed_file(const std::string &path) {
+SignedFile load_signed_file(const std::string& path) {
   SignedFile file;
   file.bytes = read_file(path);
   // e_lfanew, then the optional header after the 4-byte signature and the
@@ -69,11 +70,12 @@ SignedFile load_signed_file(const std::string &path) {
   return file;
 }
 
-std::vector<inspect::SignatureReport> check_file(const SignedFile &file, std::size_t chunk,
-                                                 const inspect::AuthenticodeOptions &options) {
+std::vector<inspect::SignatureReport> check_file(const SignedFile& file, std::size_t chunk,
+                                                 const inspect::AuthenticodeOptions& options) {
   const std::span<const uint8_t> all(file.bytes);
   const std::span<const uint8_t> table =
-      file.layout.cert_table_size == 0 || file.layout.cert_table_offset + file.layout.cert_table_size > all.size()
+      file.layout.cert_table_size == 0 ||
+              file.layout.cert_table_offset + file.layout.cert_table_size > all.size()
           ? std::span<const uint8_t>()
           : all.subspan(file.layout.cert_table_offset, file.layout.cert_table_size);
   auto check = inspect::AuthenticodeCheck::parse(table, file.layout, options);
@@ -83,7 +85,7 @@ std::vector<inspect::SignatureReport> check_file(const SignedFile &file, std::si
   return check.finish();
 }
 
-SignedFile with_table(const SignedFile &file, const Bytes &table) {
+SignedFile with_table(const SignedFile& file, const Bytes& table) {
   SignedFile out = file;
   const std::size_t start =
       file.layout.cert_table_size != 0 ? file.layout.cert_table_offset : file.bytes.size();
@@ -95,13 +97,14 @@ SignedFile with_table(const SignedFile &file, const Bytes &table) {
   return out;
 }
 
-Bytes table_of(const SignedFile &file) {
-  const auto begin = file.bytes.begin() + static_cast<std::ptrdiff_t>(file.layout.cert_table_offset);
+Bytes table_of(const SignedFile& file) {
+  const auto begin =
+      file.bytes.begin() + static_cast<std::ptrdiff_t>(file.layout.cert_table_offset);
   return Bytes(begin, begin + static_cast<std::ptrdiff_t>(file.layout.cert_table_size));
 }
 
-std::string command_output(const std::string &command) {
-  FILE *pipe = ::popen(command.c_str(), "r");
+std::string command_output(const std::string& command) {
+  FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return "";
   std::string text;
   char chunk[512];

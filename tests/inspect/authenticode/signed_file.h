@@ -26,20 +26,20 @@ std::string osslsigncode_path();
 
 // Reads a PE file and the position of its CheckSum, security directory entry
 // and certificate table.
-SignedFile load_signed_file(const std::string &path);
+SignedFile load_signed_file(const std::string& path);
 
 // Runs the check over `file`, handing it the file in chunks of `chunk` bytes.
-std::vector<inspect::SignatureReport> check_file(const SignedFile &file, std::size_t chunk = 65536,
-                                                 const inspect::AuthenticodeOptions &options = {});
+std::vector<inspect::SignatureReport> check_file(const SignedFile& file, std::size_t chunk = 65536,
+                                                 const inspect::AuthenticodeOptions& options = {});
 
 // The bytes of `file` with the certificate table replaced by `table`, and the
 // layout that says so.
-SignedFile with_table(const SignedFile &file, const Bytes &table);
+SignedFile with_table(const SignedFile& file, const Bytes& table);
 
 // The certificate table of `file`.
-Bytes table_of(const SignedFile &file);
+Bytes table_of(const SignedFile& file);
 
 // Standard output of a shell command, or "" when it fails.
-std::string command_output(const std::string &command);
+std::string command_output(const std::string& command);
 
 }  // namespace zurin::test
