@@ -11,6 +11,8 @@ cutting transfers short. Serves the files of --root, with Range support.
   --trickle N    send every body N bytes a second
   --missing S    answer 404 for every path that contains S
   --garble S     flip a byte in the middle of every file whose path contains S
+  --endless S    answer every path that contains S with a body that never
+                 ends (no Content-Length; bytes until the client hangs up)
   --not-modified answer 304 to every request that carries If-None-Match or
                  If-Modified-Since, whatever the files hold (a frozen mirror
                  or cache)
@@ -70,6 +72,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_response(404)
             self.send_header("Content-Length", "0")
             self.end_headers()
+            return
+        if any(e in self.path for e in args.endless):
+            self.record(200)
+            self.send_response(200)
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.close_connection = True
+            chunk = b"\0" * 65536
+            try:
+                while True:
+                    self.wfile.write(chunk)
+            except OSError:  # the client gave up: what the case wants
+                pass
             return
         data = open(path, "rb").read()
         if any(g in self.path for g in args.garble) and data:
@@ -133,6 +148,7 @@ def main():
     p.add_argument("--trickle", type=int, default=0)
     p.add_argument("--missing", action="append", default=[])
     p.add_argument("--garble", action="append", default=[])
+    p.add_argument("--endless", action="append", default=[])
     p.add_argument("--not-modified", action="store_true")
     args = p.parse_args()
     server = Server(("127.0.0.1", 0), Handler)

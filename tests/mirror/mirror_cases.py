@@ -507,6 +507,45 @@ def case_broken_mirrors(w):
         w.check_clean()
 
 
+def case_endless_data(w):
+    """A body that never ends is cut off at the size the signed index gives
+    (16 MiB for the index itself): the run goes on to the next mirror, or to
+    the full file, and a fetch with nowhere else to go refuses the mirror
+    without filling the disk or the memory."""
+    rows = [
+        # (name, first mirror's endless paths, good second mirror, exit status, method)
+        ("endless index, next mirror", "index.json", True, 0, "deltas"),
+        ("endless delta, next mirror", ".zrnd", True, 0, "deltas"),
+        ("endless delta, full file", ".zrnd", False, 0, "full"),
+        ("endless full file, nowhere else", ".zrnl", False, 1, None),
+    ]
+    good = w.nginx()
+    for name, endless, second, status, method in rows:
+        fresh = method is None
+        if fresh:
+            if os.path.exists(w.sig):
+                os.remove(w.sig)
+        else:
+            w.host_at(VERSIONS[-2])
+        bad = w.fault("--endless", endless)
+        mirrors = [bad.url] + ([good.url] if second else [])
+        started = time.time()
+        p = w.fetch(*mirrors, expect=status, extra=["--json", "--quiet"])
+        check(time.time() - started < 60, "%s: ends (%.0f s)" % (name, time.time() - started))
+        got = json.loads(p.stdout)
+        if status == 0:
+            w.check_sig(VERSIONS[-1])
+            check(got["method"] == method, "%s: %s, wanted %s" % (name, got["method"], method))
+        else:
+            check(not os.path.exists(w.sig), "%s: no SIG made from a cut-off file" % name)
+            check("larger than the signed index says" in p.stderr,
+                  "%s: says why: %s" % (name, p.stderr))
+        staged = sum(os.path.getsize(os.path.join(d, f))
+                     for d, _, fs in os.walk(w.host) for f in fs)
+        check(staged < 4 << 20, "%s: %d bytes left in the host folder" % (name, staged))
+        w.check_clean()
+
+
 def case_expired_index(w):
     """An index past its signed expiry is refused, also when the server
     answers 304 to the conditional request; publishing again (without a new
