@@ -16,10 +16,10 @@ from setuptools import setup
 
 def library_version() -> str:
     here = os.path.dirname(os.path.abspath(__file__))
-    spec = importlib.util.spec_from_file_location(
+    loader_file = importlib.util.spec_from_file_location(
         "zurin_library", os.path.join(here, "zurin", "_library.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    module = importlib.util.module_from_spec(loader_file)
+    loader_file.loader.exec_module(module)
     numbers = [c_uint32(), c_uint32(), c_uint32()]
     module.lib.zurin_get_engine_version(*(byref(n) for n in numbers))
     return ".".join(str(n.value) for n in numbers)
