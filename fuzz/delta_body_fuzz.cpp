@@ -7,6 +7,7 @@
 
 #include "old_file.h"
 #include "delta/delta_file.h"
+#include "sigdb/delta_format.h"
 #include "update/delta_reconstruct.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -19,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::vector<uint8_t>& old_file = fuzz_old_file();
   auto result = zurin::update::delta_reconstruct(
-      payload.data(), compressed + 4, old_file.data(),
+      payload.data(), compressed + zurin::sigdb::kDeltaSizeTrailerSize, old_file.data(),
       static_cast<uint32_t>(old_file.size()));
   if (result && result->size > 0) {
     volatile uint8_t sink = result->bytes.get()[result->size - 1];

@@ -14,6 +14,7 @@
 
 #include "old_file.h"
 #include "delta/delta_file.h"
+#include "sigdb/delta_format.h"
 #include "update/delta_reconstruct.h"
 
 namespace {
@@ -31,10 +32,11 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
 
   std::vector<uint8_t> body(kMaxBody);
   unsigned int body_length = kMaxBody;
-  if (size <= 4 ||
+  using zurin::sigdb::kDeltaSizeTrailerSize;
+  if (size <= kDeltaSizeTrailerSize ||
       BZ2_bzBuffToBuffDecompress(reinterpret_cast<char*>(body.data()), &body_length,
                                  reinterpret_cast<char*>(data),
-                                 static_cast<unsigned int>(size - 4), 0, 0) != BZ_OK) {
+                                 static_cast<unsigned int>(size - kDeltaSizeTrailerSize), 0, 0) != BZ_OK) {
     body_length = 0;
   }
   body_length = static_cast<unsigned int>(LLVMFuzzerMutate(body.data(), body_length, kMaxBody));
@@ -52,7 +54,7 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
     default: break;
   }
   const auto* t = reinterpret_cast<const uint8_t*>(&trailer);
-  payload.insert(payload.end(), t, t + 4);
+  payload.insert(payload.end(), t, t + kDeltaSizeTrailerSize);
   if (payload.size() > max_size) return LLVMFuzzerMutate(data, size, max_size);
   std::memcpy(data, payload.data(), payload.size());
   return payload.size();

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/byte_order.h"
 #include "delta/delta_file.h"
 #include "produce/file_writer.h"
 #include "sigdb/format.h"
@@ -102,7 +103,11 @@ Bytes delta_body(FuzzedDataProvider& in, const Bytes& from, const Bytes& to) {
 }
 
 Bytes delta_file(FuzzedDataProvider& in, const Bytes& from, const Bytes& to) {
-  const uint32_t from_version = from.size() >= 8 ? from[4] | from[5] << 8 | from[6] << 16 | uint32_t(from[7]) << 24 : 0;
+  using zurin::sigdb::kHeaderVersionOffset;
+  const uint32_t from_version =
+      from.size() >= kHeaderVersionOffset + sizeof(uint32_t)
+          ? zurin::load_u32(from.data() + kHeaderVersionOffset)
+          : 0;
   const uint32_t base = in.ConsumeIntegralInRange<int>(0, 7) == 0 ? in.ConsumeIntegral<uint32_t>()
                                                                   : from_version;
   const bool good_magic = in.ConsumeIntegralInRange<int>(0, 15) != 0;

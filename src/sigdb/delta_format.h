@@ -33,8 +33,6 @@ namespace zurin::sigdb {
 using DeltaFileHeader = SignatureFileHeader;
 
 inline constexpr std::size_t kDeltaSizeTrailerSize = 4;
-// The header and at least one byte of payload.
-inline constexpr std::size_t kMinDeltaFileSize = kHeaderSize + 1;
 
 struct DeltaBodyHeader {
   int32_t control_length = 0;  // a multiple of kControlTripleSize in a delta that applies
