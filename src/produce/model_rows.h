@@ -12,6 +12,7 @@
 #include <string>
 #include <type_traits>
 
+#include "common/display_text.h"
 #include "produce/entry_encoding.h"
 #include "produce/signature_model.h"
 #include "sigdb/format.h"
@@ -47,12 +48,6 @@ constexpr auto& rows_of(M& m) {
 // True for the records whose model is a table of rows: those with entries.
 template <uint16_t Type>
 inline constexpr bool kHasRows = sigdb::kind_of<Type>.counted;
-
-// A field's text up to its first NUL, or the whole field when it has none.
-template <std::size_t N>
-std::string field_text(const char (&field)[N]) {
-  return std::string(field, strnlen(field, N));
-}
 
 // The row of a stored entry, found at `origin`.
 inline NamedRow row_of(const sigdb::NamedEntry& e, uint64_t origin) {

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "common/display_text.h"
 #include "produce/hex_text.h"
 #include "produce/model_rows.h"
 #include "produce/source_parser.h"
@@ -13,10 +14,6 @@ using namespace zurin::sigdb;
 
 void put_hex(std::string& out, const uint8_t* bytes, std::size_t size) {
   out += hex_text(bytes, size);
-}
-
-std::string version_text(uint32_t word) {
-  return std::to_string(word >> 16) + "." + std::to_string(word & 0xFFFF);
 }
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }

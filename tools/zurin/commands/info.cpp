@@ -76,7 +76,7 @@ int run(const Options& o) {
   }
   print_fields({
       {"file", o.db},
-      {"size", std::to_string(scan.file_size) + " bytes"},
+      {"size", size_text(scan.file_size)},
       {"signature version", version_text(scan.version)},
       {"trusted-vendor data", has_vendor_version ? version_text(major, minor) : "(none)"},
       {"checksum", hex32(scan.stored_checksum) + ", " + checksum_state},
