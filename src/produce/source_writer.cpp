@@ -34,8 +34,8 @@ std::string unwritable(std::string_view text, std::size_t width) {
 void put_fields(std::string& out, const NamedRow& r) { out += std::to_string(r.id) + " " + r.name; }
 
 void put_fields(std::string& out, const AppRow& r) {
-  out += std::to_string(r.id) + " " + std::to_string(r.attribute1) + " " +
-         std::to_string(r.attribute2) + " " + r.name;
+  out += std::to_string(r.id) + " " + std::to_string(r.category) + " " +
+         std::to_string(r.vendor) + " " + r.name;
 }
 
 // Application digests give the digest first; the others, their id.

@@ -22,11 +22,13 @@ struct TableCount {
 };
 
 // The entry count of every table, in the order of the record table.
-std::vector<TableCount> table_counts(const sigdb::EngineContext& t) {
+std::vector<TableCount> table_counts(const sigdb::LoadedDatabase& t) {
   std::vector<TableCount> counts;
   sigdb::for_each_record([&]<std::size_t I>() {
     constexpr const sigdb::RecordKind& kind = sigdb::kRecordKinds[I];
-    if constexpr (kind.counted) counts.push_back({kind, t.*sigdb::context_field<kind.type>().count});
+    if constexpr (kind.counted) {
+      counts.push_back({kind, t.*sigdb::database_field<kind.type>().count});
+    }
   });
   return counts;
 }
