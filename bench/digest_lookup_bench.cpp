@@ -19,7 +19,7 @@
 
 #include "bench_size.h"
 #include "produce/file_writer.h"
-#include "sigdb/engine_context.h"
+#include "sigdb/loaded_database.h"
 #include "sigdb/format.h"
 #include "zurin.h"
 
@@ -47,7 +47,7 @@ std::string write_table_file(const std::vector<DigestEntry>& rows) {
   const auto* p = reinterpret_cast<const uint8_t*>(rows.data());
   writer.add_record(zurin::sigdb::RECORD_APP_DIGESTS,
                     std::span<const uint8_t>(p, rows.size() * sizeof(DigestEntry)));
-  const zurin::produce::Bytes file = writer.finish();
+  const zurin::Bytes file = writer.finish();
   const std::string path =
       (std::filesystem::temp_directory_path() / "zurin-lookup-bench.zrnl").string();
   std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -88,7 +88,7 @@ void load(int64_t entries) {
   if (zurin_init(path.c_str(), &g_loaded.handle) != RESULT_OK) std::abort();
   std::remove(path.c_str());
   // The handle is the loaded context: the anchor searches the same table.
-  const auto* db = reinterpret_cast<const zurin::sigdb::EngineContext*>(g_loaded.handle);
+  const auto* db = reinterpret_cast<const zurin::sigdb::LoadedDatabase*>(g_loaded.handle);
   g_loaded.table = db->app_digests;
   g_loaded.count = db->app_digest_count;
   g_loaded.entries = entries;

@@ -30,7 +30,7 @@ class BenchDb {
   }
 
   zurin_handle load() {
-    const zurin::produce::Bytes file = writer_.finish();
+    const zurin::Bytes file = writer_.finish();
     path_ = (std::filesystem::temp_directory_path() / "zurin-ident-bench.zrnl").string();
     std::FILE* f = std::fopen(path_.c_str(), "wb");
     std::fwrite(file.data(), 1, file.size(), f);

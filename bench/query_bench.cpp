@@ -25,7 +25,7 @@ constexpr uint32_t kCategoriesPerGroup = 8;
 
 // Categories 1..10k, groups 1..10k each listing 8 categories (group g lists
 // 8g-7..8g), applications 1..10k.
-zurin::produce::Bytes build_file() {
+zurin::Bytes build_file() {
   zurin::produce::SignatureModel m;
   for (uint32_t i = 1; i <= kEntries; ++i) {
     m.categories.push_back({i, "entry " + std::to_string(i), 0});

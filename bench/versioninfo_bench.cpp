@@ -20,13 +20,13 @@
 #include "generator/data_files.h"
 #include "generator/database_files.h"
 #include "ident/md5.h"
-#include "sigdb/engine_context.h"
+#include "sigdb/loaded_database.h"
 #include "zurin.h"
 
 namespace {
 
 using namespace zurin::bench;
-using zurin::sigdb::EngineContext;
+using zurin::sigdb::LoadedDatabase;
 
 struct Span {
   const void* bytes;
@@ -58,7 +58,7 @@ Span string_span(const Entry* table, uint32_t count, const std::string& text) {
   });
 }
 
-std::vector<Span> spans_of(const EngineContext& db, const VersionQuery& q) {
+std::vector<Span> spans_of(const LoadedDatabase& db, const VersionQuery& q) {
   uint8_t digest[16];
   zurin::ident::md5_digest(q.digest_source.data(), static_cast<uint32_t>(q.digest_source.size()),
                            digest);
@@ -67,10 +67,10 @@ std::vector<Span> spans_of(const EngineContext& db, const VersionQuery& q) {
                        [&](const auto& e) { return std::memcmp(e.digest, digest, 16) == 0; }),
       read_up_to_match(db.version_keys, db.version_key_count,
                        [&](const auto& e) { return std::memcmp(e.key, q.key.data(), q.key.size()) == 0; }),
-      string_span(db.string1, db.string1_count, q.string1),
-      string_span(db.string3, db.string3_count, q.string3),
-      string_span(db.string4, db.string4_count, q.string4),
-      string_span(db.string2, db.string2_count, q.string2),
+      string_span(db.products, db.product_count, q.product),
+      string_span(db.file_names, db.file_name_count, q.file_name),
+      string_span(db.file_versions, db.file_version_count, q.file_version),
+      string_span(db.companies, db.company_count, q.company),
       {db.version_rules, std::size_t{db.version_rule_count} * sizeof(zurin::sigdb::VersionRule)},
   };
 }
@@ -101,10 +101,10 @@ Workload& workload(uint32_t rules) {
   for (uint32_t n = 0; n < 512; ++n) {
     VersionQuery q = query_for_rule(db, static_cast<uint32_t>((uint64_t{n} * 7919) % rules));
     if (n % 4 == 3) {
-      const std::string known(db.string1[n % db.string1.size()].text);
-      q.string1 = known.substr(0, known.find(' ')) + " Unlisted " + std::to_string(n);
+      const std::string known(db.products[n % db.products.size()].text);
+      q.product = known.substr(0, known.find(' ')) + " Unlisted " + std::to_string(n);
     }
-    w.reads.push_back(spans_of(*reinterpret_cast<const EngineContext*>(w.handle), q));
+    w.reads.push_back(spans_of(*reinterpret_cast<const LoadedDatabase*>(w.handle), q));
     w.queries.push_back(std::move(q));
   }
   return w;
@@ -117,7 +117,7 @@ void BM_VersionInfo(benchmark::State& state) {
     const VersionQuery& q = w.queries[n++ % w.queries.size()];
     uint32_t app_id = 0;
     const int r = zurin_get_appid_from_versioninfo(
-        w.handle, q.string1.c_str(), q.string2.c_str(), q.string3.c_str(), q.string4.c_str(),
+        w.handle, q.product.c_str(), q.company.c_str(), q.file_name.c_str(), q.file_version.c_str(),
         q.digest_source.data(), static_cast<uint32_t>(q.digest_source.size()), q.key.data(),
         static_cast<uint32_t>(q.key.size()), &app_id);
     benchmark::DoNotOptimize(r);

@@ -3,17 +3,17 @@
 #include <cstdint>
 
 #include "fuzz_file.h"
-#include "sigdb/engine_context.h"
+#include "sigdb/loaded_database.h"
 #include "sigdb/loader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzFile file(data, size);
-  zurin::sigdb::EngineContext* context = zurin::sigdb::engine_context_create();
+  zurin::sigdb::LoadedDatabase* context = zurin::sigdb::loaded_database_create();
   const int result = zurin::sigdb::load_signature_file(file.path(), context);
   if (result != RESULT_OK && result != RESULT_IO_ERROR && result != RESULT_BAD_FORMAT &&
       result != RESULT_NO_MEMORY) {
     __builtin_trap();
   }
-  zurin::sigdb::engine_context_release(context);
+  zurin::sigdb::loaded_database_release(context);
   return 0;
 }

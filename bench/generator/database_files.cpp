@@ -31,10 +31,10 @@ Bytes payload_of(const Database& db, uint16_t type) {
     case RECORD_APP_DIGESTS: return bytes_of(db.app_digests);
     case RECORD_TRUSTED_VENDORS: return bytes_of(db.trusted_vendors);
     case RECORD_TRUSTED_SUBJECTS: return bytes_of(db.trusted_subjects);
-    case RECORD_VERSIONINFO_STRING1: return bytes_of(db.string1);
-    case RECORD_VERSIONINFO_STRING2: return bytes_of(db.string2);
-    case RECORD_VERSIONINFO_STRING3: return bytes_of(db.string3);
-    case RECORD_VERSIONINFO_STRING4: return bytes_of(db.string4);
+    case RECORD_VERSIONINFO_STRING1: return bytes_of(db.products);
+    case RECORD_VERSIONINFO_STRING2: return bytes_of(db.companies);
+    case RECORD_VERSIONINFO_STRING3: return bytes_of(db.file_names);
+    case RECORD_VERSIONINFO_STRING4: return bytes_of(db.file_versions);
     case RECORD_VERSIONINFO_DIGESTS: return bytes_of(db.version_digests);
     case RECORD_VERSIONINFO_KEYS: return bytes_of(db.version_keys);
     case RECORD_VERSIONINFO_RULES: return bytes_of(db.version_rules);
@@ -68,10 +68,10 @@ Bytes payload_by_another_writer(const Database& db, uint16_t type) {
     case RECORD_VENDORS: return with_stale_tails(db.vendors, &NamedEntry::name);
     case RECORD_APPS: return with_stale_tails(db.apps, &AppEntry::name);
     case RECORD_TRUSTED_VENDORS: return with_stale_tails(db.trusted_vendors, &NamedEntry::name);
-    case RECORD_VERSIONINFO_STRING1: return with_stale_tails(db.string1, &LongNameEntry::text);
-    case RECORD_VERSIONINFO_STRING2: return with_stale_tails(db.string2, &LongNameEntry::text);
-    case RECORD_VERSIONINFO_STRING3: return with_stale_tails(db.string3, &LongNameEntry::text);
-    case RECORD_VERSIONINFO_STRING4: return with_stale_tails(db.string4, &NamedEntry::name);
+    case RECORD_VERSIONINFO_STRING1: return with_stale_tails(db.products, &LongNameEntry::text);
+    case RECORD_VERSIONINFO_STRING2: return with_stale_tails(db.companies, &LongNameEntry::text);
+    case RECORD_VERSIONINFO_STRING3: return with_stale_tails(db.file_names, &LongNameEntry::text);
+    case RECORD_VERSIONINFO_STRING4: return with_stale_tails(db.file_versions, &NamedEntry::name);
     default: return payload_of(db, type);
   }
 }

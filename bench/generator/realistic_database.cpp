@@ -130,10 +130,10 @@ uint32_t maybe_id(Random& rng, uint32_t percent, std::size_t table_size) {
 VersionRule random_rule(Random& rng, const Database& db) {
   VersionRule r{};
   r.app_id = 1 + rng.below(static_cast<uint32_t>(std::max<std::size_t>(db.apps.size(), 1)));
-  r.string1_id = maybe_id(rng, 80, db.string1.size());
-  r.string2_id = maybe_id(rng, 70, db.string2.size());
-  r.string3_id = maybe_id(rng, 50, db.string3.size());
-  r.string4_id = maybe_id(rng, 40, db.string4.size());
+  r.string1_id = maybe_id(rng, 80, db.products.size());
+  r.string2_id = maybe_id(rng, 70, db.companies.size());
+  r.string3_id = maybe_id(rng, 50, db.file_names.size());
+  r.string4_id = maybe_id(rng, 40, db.file_versions.size());
   r.digest_id = 1 + rng.below(static_cast<uint32_t>(db.version_digests.size()));
   r.key_id = 1 + rng.below(static_cast<uint32_t>(db.version_keys.size()));
   return r;
@@ -182,24 +182,24 @@ void fill_strings(Random& rng, const DatabaseShape& shape, Database& db) {
       const std::string product = vendor + " " +
                                   std::string(kProducts[rng.below(kProducts.size())]) +
                                   std::string(kEditions[rng.below(kEditions.size())]);
-      db.string1.push_back(named<LongNameEntry>(n, products.take(product)));
-      db.string2.push_back(named<LongNameEntry>(
+      db.products.push_back(named<LongNameEntry>(n, products.take(product)));
+      db.companies.push_back(named<LongNameEntry>(
           n, companies.take(vendor + std::string(kCompanySuffixes[rng.below(8)]))));
-      db.string3.push_back(named<LongNameEntry>(
+      db.file_names.push_back(named<LongNameEntry>(
           n, files.take(word(rng) + std::string(kFileKinds[rng.below(kFileKinds.size())]))));
-      db.string4.push_back(named<NamedEntry>(n, versions.take(version_string(rng))));
+      db.file_versions.push_back(named<NamedEntry>(n, versions.take(version_string(rng))));
       continue;
     }
     const std::string product_word(kProducts[rng.below(kProducts.size())]);
     const std::string product = vendor_word(rng) + " " + product_word +
                                 std::string(kEditions[rng.below(kEditions.size())]);
-    db.string1.push_back(named<LongNameEntry>(n, products.take(product)));
-    db.string2.push_back(named<LongNameEntry>(
+    db.products.push_back(named<LongNameEntry>(n, products.take(product)));
+    db.companies.push_back(named<LongNameEntry>(
         n, companies.take(vendor_word(rng) + std::string(kCompanySuffixes[rng.below(8)]))));
-    db.string3.push_back(named<LongNameEntry>(
+    db.file_names.push_back(named<LongNameEntry>(
         n, files.take(lower_case(vendor_word(rng) + product_word) +
                       std::string(kFileKinds[rng.below(kFileKinds.size())]))));
-    db.string4.push_back(named<NamedEntry>(n, versions.take(listed_version(rng))));
+    db.file_versions.push_back(named<NamedEntry>(n, versions.take(listed_version(rng))));
   }
 }
 
@@ -260,8 +260,8 @@ void fill_catalogue(Random& rng, const DatabaseShape& shape, Database& db) {
                              std::string(kProducts[rng.below(kProducts.size())]) +
                              std::string(kEditions[rng.below(kEditions.size())]);
     AppEntry a = named<AppEntry>(n, app_names.take(name));
-    a.attribute1 = 1 + rng.below(static_cast<uint32_t>(kCategories.size()));
-    a.attribute2 = vendor;
+    a.category = 1 + rng.below(static_cast<uint32_t>(kCategories.size()));
+    a.vendor = vendor;
     db.apps.push_back(a);
   }
   // One trusted vendor in twenty, with two signing subjects each.
@@ -429,12 +429,12 @@ NextVersion next_version(const Database& old, const ChangeShape& change) {
                               layout(RECORD_VENDORS));
   id = next_id(old.apps);
   db.apps = changer.change(
-      old.apps, false, [&](AppEntry& a) { a.attribute1 = 1 + rng.below(40); },
+      old.apps, false, [&](AppEntry& a) { a.category = 1 + rng.below(40); },
       [&](uint32_t) {
         AppEntry a = named<AppEntry>(id, capitalised(word(rng)) + " Player " + std::to_string(id));
         ++id;
-        a.attribute1 = 1 + rng.below(40);
-        a.attribute2 = 1 + rng.below(static_cast<uint32_t>(db.vendors.size()));
+        a.category = 1 + rng.below(40);
+        a.vendor = 1 + rng.below(static_cast<uint32_t>(db.vendors.size()));
         return a;
       },
       layout(RECORD_APPS));
@@ -458,15 +458,16 @@ NextVersion next_version(const Database& old, const ChangeShape& change) {
         },
         layout(type));
   };
-  db.string1 = strings(old.string1, RECORD_VERSIONINFO_STRING1, " Plus");
-  db.string3 = strings(old.string3, RECORD_VERSIONINFO_STRING3, ".new");
-  id = next_id(old.string4);
-  db.string4 = changer.change(
-      old.string4, false, [&](NamedEntry& e) { set_text<NamedEntry>(e.name, version_string(rng)); },
+  db.products = strings(old.products, RECORD_VERSIONINFO_STRING1, " Plus");
+  db.file_names = strings(old.file_names, RECORD_VERSIONINFO_STRING3, ".new");
+  id = next_id(old.file_versions);
+  db.file_versions = changer.change(
+      old.file_versions, false,
+      [&](NamedEntry& e) { set_text<NamedEntry>(e.name, version_string(rng)); },
       [&](uint32_t) { return named<NamedEntry>(id++, version_string(rng)); },
       layout(RECORD_VERSIONINFO_STRING4));
   whole(RECORD_VERSIONINFO_DIGESTS, old.version_digests.size() * sizeof(IdDigestEntry));
-  db.string2 = strings(old.string2, RECORD_VERSIONINFO_STRING2, " International");
+  db.companies = strings(old.companies, RECORD_VERSIONINFO_STRING2, " International");
   whole(RECORD_VERSIONINFO_KEYS, old.version_keys.size() * sizeof(KeyEntry));
   db.version_rules = changer.change(
       old.version_rules, true, [&](VersionRule& r) { r.app_id = 1 + rng.below(app_count); },
@@ -490,10 +491,10 @@ VersionQuery query_for_rule(const Database& db, uint32_t k) {
     return {};
   };
   VersionQuery q;
-  q.string1 = r.string1_id ? text_of(db.string1, r.string1_id) : "";
-  q.string2 = r.string2_id ? text_of(db.string2, r.string2_id) : "";
-  q.string3 = r.string3_id ? text_of(db.string3, r.string3_id) : "";
-  q.string4 = r.string4_id ? text_of(db.string4, r.string4_id) : "";
+  q.product = r.string1_id ? text_of(db.products, r.string1_id) : "";
+  q.company = r.string2_id ? text_of(db.companies, r.string2_id) : "";
+  q.file_name = r.string3_id ? text_of(db.file_names, r.string3_id) : "";
+  q.file_version = r.string4_id ? text_of(db.file_versions, r.string4_id) : "";
   for (std::size_t n = 0; n < db.version_digests.size(); ++n) {
     if (db.version_digests[n].id == r.digest_id) q.digest_source = db.digest_sources.at(n);
   }

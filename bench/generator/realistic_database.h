@@ -59,8 +59,8 @@ struct Database {
   std::vector<sigdb::AppEntry> apps;
   std::vector<sigdb::DigestEntry> app_digests;  // ascending by digest
   std::vector<sigdb::DigestEntry> trusted_subjects;
-  std::vector<sigdb::LongNameEntry> string1, string2, string3;  // product, company, file name
-  std::vector<sigdb::NamedEntry> string4;                       // file version
+  std::vector<sigdb::LongNameEntry> products, companies, file_names;
+  std::vector<sigdb::NamedEntry> file_versions;
   std::vector<sigdb::IdDigestEntry> version_digests;
   std::vector<sigdb::KeyEntry> version_keys;
   std::vector<sigdb::VersionRule> version_rules;
@@ -112,7 +112,7 @@ NextVersion next_version(const Database& old, const ChangeShape& change);
 // The query of version information that rule `k` answers: the strings of its
 // ids (the empty string for a 0 id), its digest source and its key.
 struct VersionQuery {
-  std::string string1, string2, string3, string4;
+  std::string product, company, file_name, file_version;
   std::string digest_source;
   Bytes key;
 };

@@ -1,6 +1,6 @@
 // Values of the file formats as people read them, the same in every message
 // and table: a version word as "1.10", a checksum as "0x1234abcd", a name
-// field as the text before its NUL.
+// field as the text before its NUL, a size as "2998 bytes" or "12.3 MiB".
 #pragma once
 
 #include <cstddef>
@@ -33,6 +33,15 @@ inline std::string field_text(const char* field, std::size_t width) {
 template <std::size_t N>
 std::string field_text(const char (&field)[N]) {
   return field_text(field, N);
+}
+
+// A size in bytes up to 1 MiB, in MiB with one decimal above.
+inline std::string size_text(uint64_t bytes) {
+  constexpr uint64_t kMiB = uint64_t{1} << 20;
+  if (bytes <= kMiB) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / kMiB);
+  return text;
 }
 
 }  // namespace zurin

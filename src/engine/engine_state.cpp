@@ -11,19 +11,19 @@ namespace {
 // std::mutex and std::atomic have constexpr constructors: both are ready
 // before any dynamic initialisation, hence before any export can be called.
 constinit std::mutex g_engine_lock;
-constinit std::atomic<sigdb::EngineContext*> g_loaded{nullptr};
+constinit std::atomic<sigdb::LoadedDatabase*> g_loaded{nullptr};
 constinit int32_t g_reference_count = 0;  // guarded by g_engine_lock
 
 }  // namespace
 
 std::mutex& engine_lock() { return g_engine_lock; }
 
-const sigdb::EngineContext* loaded_context() {
+const sigdb::LoadedDatabase* loaded_context() {
   return g_loaded.load(std::memory_order_acquire);
 }
 
-const sigdb::EngineContext* handle_rule(zurin_handle handle) {
-  const sigdb::EngineContext* loaded = loaded_context();
+const sigdb::LoadedDatabase* handle_rule(zurin_handle handle) {
+  const sigdb::LoadedDatabase* loaded = loaded_context();
   if (loaded == nullptr || handle != loaded) return nullptr;
   return loaded;
 }
@@ -40,18 +40,18 @@ ZURIN_API int zurin_init(const char* path, zurin_handle* out_handle) {
   if (path == nullptr || out_handle == nullptr) return RESULT_INVALID_ARGUMENT;
 
   std::lock_guard<std::mutex> lock(g_engine_lock);
-  if (zurin::sigdb::EngineContext* loaded = g_loaded.load(std::memory_order_relaxed)) {
+  if (zurin::sigdb::LoadedDatabase* loaded = g_loaded.load(std::memory_order_relaxed)) {
     // Shared whatever `path` names: the file is not even opened.
     ++g_reference_count;
     *out_handle = loaded;
     return RESULT_OK;
   }
 
-  zurin::sigdb::EngineContext* context = zurin::sigdb::engine_context_create();
+  zurin::sigdb::LoadedDatabase* context = zurin::sigdb::loaded_database_create();
   if (context == nullptr) return RESULT_NO_MEMORY;
   const int result = zurin::sigdb::load_signature_file(path, context);
   if (result != RESULT_OK) {
-    zurin::sigdb::engine_context_release(context);
+    zurin::sigdb::loaded_database_release(context);
     return result;
   }
   g_reference_count = 1;
@@ -62,11 +62,11 @@ ZURIN_API int zurin_init(const char* path, zurin_handle* out_handle) {
 
 ZURIN_API int zurin_shutdown(zurin_handle handle) {
   std::lock_guard<std::mutex> lock(g_engine_lock);
-  zurin::sigdb::EngineContext* loaded = g_loaded.load(std::memory_order_relaxed);
+  zurin::sigdb::LoadedDatabase* loaded = g_loaded.load(std::memory_order_relaxed);
   if (loaded == nullptr || handle != loaded) return RESULT_INVALID_ARGUMENT;
   if (--g_reference_count == 0) {
     g_loaded.store(nullptr, std::memory_order_release);
-    zurin::sigdb::engine_context_release(loaded);
+    zurin::sigdb::loaded_database_release(loaded);
   }
   return RESULT_OK;
 }

@@ -13,7 +13,7 @@
 
 #include <mutex>
 
-#include "sigdb/engine_context.h"
+#include "sigdb/loaded_database.h"
 #include "zurin.h"
 
 namespace zurin::engine {
@@ -24,10 +24,10 @@ std::mutex& engine_lock();
 // context is loaded and `handle` equals it, else null (the query then returns
 // RESULT_INVALID_ARGUMENT and writes nothing). Takes no lock; the loaded
 // context is read once, and the query works on what this returned.
-const sigdb::EngineContext* handle_rule(zurin_handle handle);
+const sigdb::LoadedDatabase* handle_rule(zurin_handle handle);
 
 // The loaded context, or null when nothing is loaded (for diagnostics and
 // tests; queries go through handle_rule()).
-const sigdb::EngineContext* loaded_context();
+const sigdb::LoadedDatabase* loaded_context();
 
 }  // namespace zurin::engine

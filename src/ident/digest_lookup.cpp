@@ -21,7 +21,7 @@ bool same_digest(const DigestEntry& entry, const uint8_t* digest) {
   return std::memcmp(entry.digest, digest, kDigestSize) == 0;
 }
 
-const DigestEntry* find_trusted_subject(const sigdb::EngineContext& db,
+const DigestEntry* find_trusted_subject(const sigdb::LoadedDatabase& db,
                                         const void* subject, uint32_t length) {
   uint8_t digest[kMd5Size];
   md5_digest(subject, length, digest);
@@ -34,12 +34,12 @@ const DigestEntry* find_trusted_subject(const sigdb::EngineContext& db,
 
 using zurin::engine::handle_rule;
 using zurin::sigdb::DigestEntry;
-using zurin::sigdb::EngineContext;
+using zurin::sigdb::LoadedDatabase;
 
 extern "C" {
 
 ZURIN_API int zurin_get_appid(zurin_handle handle, const uint8_t* digest, uint32_t* app_id) {
-  const EngineContext* db = handle_rule(handle);
+  const LoadedDatabase* db = handle_rule(handle);
   if (db == nullptr || digest == nullptr || app_id == nullptr) return RESULT_INVALID_ARGUMENT;
   const DigestEntry* found =
       zurin::ident::find_app_digest(db->app_digests, db->app_digest_count, digest);
@@ -50,7 +50,7 @@ ZURIN_API int zurin_get_appid(zurin_handle handle, const uint8_t* digest, uint32
 
 ZURIN_API int zurin_is_subject_trusted(zurin_handle handle, const void* subject,
                                        uint32_t length) {
-  const EngineContext* db = handle_rule(handle);
+  const LoadedDatabase* db = handle_rule(handle);
   // A null subject of length 0 is the empty string.
   if (db == nullptr || (subject == nullptr && length != 0)) return RESULT_INVALID_ARGUMENT;
   return zurin::ident::find_trusted_subject(*db, subject, length) != nullptr
@@ -60,7 +60,7 @@ ZURIN_API int zurin_is_subject_trusted(zurin_handle handle, const void* subject,
 
 ZURIN_API int zurin_get_trusted_vendor_id(zurin_handle handle, const void* subject,
                                           uint32_t length, uint32_t* vendor_id) {
-  const EngineContext* db = handle_rule(handle);
+  const LoadedDatabase* db = handle_rule(handle);
   // Unlike zurin_is_subject_trusted, a null subject is refused at any length.
   if (db == nullptr || subject == nullptr || vendor_id == nullptr) {
     return RESULT_INVALID_ARGUMENT;

@@ -1,5 +1,5 @@
 // Identification from version information, written once for both its entry
-// points: zurin_get_appid_from_versioninfo (versioninfo.cpp), which passes
+// points: zurin_get_appid_from_versioninfo (versioninfo_export.cpp), which passes
 // NoTrace, and identify_traced (versioninfo_trace.cpp), which passes the
 // caller's VersioninfoTrace. With NoTrace every event is an empty inline
 // call, so the exported function compiles to the bare algorithm.
@@ -28,7 +28,7 @@
 
 namespace zurin::ident::versioninfo {
 
-using sigdb::EngineContext;
+using sigdb::LoadedDatabase;
 using sigdb::VersionRule;
 
 // Rule indices are held as int32_t: a u32 payload size allows fewer rules.
@@ -67,8 +67,8 @@ std::optional<uint32_t> find_string(const Entry* table, uint32_t count,
 
 // Steps that end the call early do so here, before the lock is taken.
 template <typename Trace>
-int look_up(const EngineContext& db, const char* string1, const char* string2,
-            const char* string3, const char* string4, const void* digest_src,
+int look_up(const LoadedDatabase& db, const char* product, const char* company,
+            const char* file_name, const char* file_version, const void* digest_src,
             uint32_t digest_len, const void* key, uint32_t key_len, Matched& m, Trace& trace) {
   uint8_t digest[kMd5Size];
   md5_digest(digest_src, digest_len, digest);
@@ -89,16 +89,18 @@ int look_up(const EngineContext& db, const char* string1, const char* string2,
   using sigdb::LongNameEntry;
   using sigdb::NamedEntry;
   StringMatches s;
-  s.string1 = find_string(db.string1, db.string1_count, &LongNameEntry::text, string1);
-  s.string3 = find_string(db.string3, db.string3_count, &LongNameEntry::text, string3);
-  s.string4 = find_string(db.string4, db.string4_count, &NamedEntry::name, string4);
-  s.string2 = find_string(db.string2, db.string2_count, &LongNameEntry::text, string2);
+  s.product = find_string(db.products, db.product_count, &LongNameEntry::text, product);
+  s.file_name =
+      find_string(db.file_names, db.file_name_count, &LongNameEntry::text, file_name);
+  s.file_version =
+      find_string(db.file_versions, db.file_version_count, &NamedEntry::name, file_version);
+  s.company = find_string(db.companies, db.company_count, &LongNameEntry::text, company);
   trace.strings_looked_up(s);
-  m.string1_id = s.string1.value_or(0);
-  m.string3_id = s.string3.value_or(0);
-  m.string4_id = s.string4.value_or(0);
-  m.string2_found = s.string2.has_value();
-  m.string2_id = s.string2.value_or(0);
+  m.string1_id = s.product.value_or(0);
+  m.string3_id = s.file_name.value_or(0);
+  m.string4_id = s.file_version.value_or(0);
+  m.string2_found = s.company.has_value();
+  m.string2_id = s.company.value_or(0);
   return RESULT_OK;
 }
 
@@ -108,10 +110,10 @@ inline RuleTest test_rule(uint32_t index, const VersionRule& rule, const Matched
   const struct {
     RuleVerdict verdict;
     uint32_t wanted, found;
-  } tests[] = {{RuleVerdict::string4, rule.string4_id, m.string4_id},
-               {RuleVerdict::string3, rule.string3_id, m.string3_id},
-               {RuleVerdict::string1, rule.string1_id, m.string1_id},
-               {RuleVerdict::string2, rule.string2_id, m.string2_id}};
+  } tests[] = {{RuleVerdict::file_version, rule.string4_id, m.string4_id},
+               {RuleVerdict::file_name, rule.string3_id, m.string3_id},
+               {RuleVerdict::product, rule.string1_id, m.string1_id},
+               {RuleVerdict::company, rule.string2_id, m.string2_id}};
   for (const auto& t : tests) {
     if (t.wanted != 0 && t.wanted != t.found) return {index, t.verdict, t.wanted, t.found};
   }
@@ -125,7 +127,7 @@ inline constexpr int32_t kKeepFirstAtOrBelow = -99;
 
 // Filling the set, elimination walk and final choice; engine lock held.
 template <typename Trace>
-int choose_rule(const EngineContext& db, const Matched& m, const CandidateList& candidates,
+int choose_rule(const LoadedDatabase& db, const Matched& m, const CandidateList& candidates,
                 CandidateSet& set, uint32_t& app_id, Trace& trace) {
   const VersionRule* rules = db.version_rules;
   set.clear();
@@ -193,13 +195,13 @@ inline void take_engine_lock_for_rule_phase() {
 
 // The whole call, as zurin_get_appid_from_versioninfo defines it.
 template <typename Trace>
-int identify(zurin_handle handle, const char* string1, const char* string2,
-             const char* string3, const char* string4, const void* digest_src,
+int identify(zurin_handle handle, const char* product, const char* company,
+             const char* file_name, const char* file_version, const void* digest_src,
              uint32_t digest_len, const void* key, uint32_t key_len, uint32_t* app_id,
              Trace& trace) {
-  const EngineContext* db = engine::handle_rule(handle);
+  const LoadedDatabase* db = engine::handle_rule(handle);
   if (db == nullptr) return RESULT_INVALID_ARGUMENT;
-  if (string1 == nullptr || string2 == nullptr || string3 == nullptr || string4 == nullptr ||
+  if (product == nullptr || company == nullptr || file_name == nullptr || file_version == nullptr ||
       digest_src == nullptr || app_id == nullptr || (key == nullptr && key_len != 0)) {
     return RESULT_INVALID_ARGUMENT;
   }
@@ -208,7 +210,7 @@ int identify(zurin_handle handle, const char* string1, const char* string2,
 
   *app_id = 0;  // defined from here on, whatever the outcome
   Matched matched;
-  const int found = look_up(*db, string1, string2, string3, string4, digest_src, digest_len,
+  const int found = look_up(*db, product, company, file_name, file_version, digest_src, digest_len,
                             key, key_len, matched, trace);
   if (found != RESULT_OK) return found;
   CandidateList candidates;

@@ -22,7 +22,7 @@
 namespace zurin::ident {
 
 // Which elimination test rejected a candidate; the tests run in this order.
-enum class RuleVerdict : uint8_t { survives, string4, string3, string1, string2 };
+enum class RuleVerdict : uint8_t { survives, file_version, file_name, product, company };
 
 // One elimination test: a rejection names the string, the id the rule wants
 // for it and the id the call matched (both 0 for a survivor).
@@ -36,10 +36,10 @@ struct RuleTest {
 // The id each of the four strings matched, or nothing when no entry of its
 // table holds the string (the rule phase then uses id 0).
 struct StringMatches {
-  std::optional<uint32_t> string1;
-  std::optional<uint32_t> string2;
-  std::optional<uint32_t> string3;
-  std::optional<uint32_t> string4;
+  std::optional<uint32_t> product;
+  std::optional<uint32_t> company;
+  std::optional<uint32_t> file_name;
+  std::optional<uint32_t> file_version;
 };
 
 // Why the answer is the rule it is, among two or more survivors: the last
@@ -83,8 +83,8 @@ class VersioninfoTrace {
 
 // zurin_get_appid_from_versioninfo, reporting to `trace` as it goes; same
 // arguments, same result, same locking.
-int identify_traced(zurin_handle handle, const char* string1, const char* string2,
-                    const char* string3, const char* string4, const void* digest_src,
+int identify_traced(zurin_handle handle, const char* product, const char* company,
+                    const char* file_name, const char* file_version, const void* digest_src,
                     uint32_t digest_len, const void* key, uint32_t key_len, uint32_t* app_id,
                     VersioninfoTrace& trace);
 

@@ -35,13 +35,13 @@ void append_long_name_entry(Bytes& out, uint32_t id, std::string_view text) {
   append_entry(out, e);
 }
 
-void append_app_entry(Bytes& out, uint32_t id, std::string_view name, uint32_t attribute1,
-                      uint32_t attribute2) {
+void append_app_entry(Bytes& out, uint32_t id, std::string_view name, uint32_t category,
+                      uint32_t vendor) {
   AppEntry e{};
   e.id = id;
   fill_field(e.name, name);
-  e.attribute1 = attribute1;
-  e.attribute2 = attribute2;
+  e.category = category;
+  e.vendor = vendor;
   append_entry(out, e);
 }
 

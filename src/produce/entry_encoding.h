@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-#include "produce/bytes.h"
+#include "common/bytes.h"
 #include "sigdb/format.h"
 
 namespace zurin::produce {
@@ -18,8 +18,8 @@ void append_named_entry(Bytes& out, uint32_t id, std::string_view name);
 // String-1, string-2, string-3: 132 bytes.
 void append_long_name_entry(Bytes& out, uint32_t id, std::string_view text);
 // Applications: 140 bytes.
-void append_app_entry(Bytes& out, uint32_t id, std::string_view name, uint32_t attribute1,
-                      uint32_t attribute2);
+void append_app_entry(Bytes& out, uint32_t id, std::string_view name, uint32_t category,
+                      uint32_t vendor);
 // Application digests and trusted subjects: digest, then id; 20 bytes.
 void append_digest_entry(Bytes& out, const Digest& digest, uint32_t id);
 // Version digests: id, then digest; 20 bytes.

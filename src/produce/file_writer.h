@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <span>
 
-#include "produce/bytes.h"
+#include "common/bytes.h"
 #include "sigdb/format.h"
 
 namespace zurin::produce {

@@ -124,15 +124,15 @@ class Checker {
     const auto vendors = ids_of(m_.vendors);
     for (std::size_t i = 0; i < m_.apps.size(); ++i) {
       const AppRow& a = m_.apps[i];
-      if (a.attribute1 != 0 && !categories.count(a.attribute1)) {
+      if (a.category != 0 && !categories.count(a.category)) {
         report(RECORD_APPS, i, a.origin,
                "application " + std::to_string(a.id) + " names category " +
-                   std::to_string(a.attribute1) + ", which is not defined");
+                   std::to_string(a.category) + ", which is not defined");
       }
-      if (a.attribute2 != 0 && !vendors.count(a.attribute2)) {
+      if (a.vendor != 0 && !vendors.count(a.vendor)) {
         report(RECORD_APPS, i, a.origin,
                "application " + std::to_string(a.id) + " names vendor " +
-                   std::to_string(a.attribute2) + ", which is not defined");
+                   std::to_string(a.vendor) + ", which is not defined");
       }
     }
   }
@@ -194,8 +194,8 @@ class Checker {
 
   void rules() {
     const auto apps = ids_of(m_.apps);
-    const auto s1 = ids_of(m_.string1), s2 = ids_of(m_.string2), s3 = ids_of(m_.string3),
-               s4 = ids_of(m_.string4);
+    const auto s1 = ids_of(m_.products), s2 = ids_of(m_.companies), s3 = ids_of(m_.file_names),
+               s4 = ids_of(m_.file_versions);
     const auto digests = ids_of(m_.version_digests), keys = ids_of(m_.version_keys);
     for (std::size_t i = 0; i < m_.rules.size(); ++i) {
       const VersionRule& r = m_.rules[i].rule;

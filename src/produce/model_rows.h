@@ -12,6 +12,7 @@
 #include <string>
 #include <type_traits>
 
+#include "common/display_text.h"
 #include "produce/entry_encoding.h"
 #include "produce/signature_model.h"
 #include "sigdb/format.h"
@@ -32,10 +33,10 @@ constexpr auto& rows_of(M& m) {
   else if constexpr (Type == RECORD_APP_DIGESTS) return m.app_digests;
   else if constexpr (Type == RECORD_TRUSTED_VENDORS) return m.trusted_vendors;
   else if constexpr (Type == RECORD_TRUSTED_SUBJECTS) return m.trusted_subjects;
-  else if constexpr (Type == RECORD_VERSIONINFO_STRING1) return m.string1;
-  else if constexpr (Type == RECORD_VERSIONINFO_STRING2) return m.string2;
-  else if constexpr (Type == RECORD_VERSIONINFO_STRING3) return m.string3;
-  else if constexpr (Type == RECORD_VERSIONINFO_STRING4) return m.string4;
+  else if constexpr (Type == RECORD_VERSIONINFO_STRING1) return m.products;
+  else if constexpr (Type == RECORD_VERSIONINFO_STRING2) return m.companies;
+  else if constexpr (Type == RECORD_VERSIONINFO_STRING3) return m.file_names;
+  else if constexpr (Type == RECORD_VERSIONINFO_STRING4) return m.file_versions;
   else if constexpr (Type == RECORD_VERSIONINFO_DIGESTS) return m.version_digests;
   else if constexpr (Type == RECORD_VERSIONINFO_KEYS) return m.version_keys;
   else {
@@ -48,12 +49,6 @@ constexpr auto& rows_of(M& m) {
 template <uint16_t Type>
 inline constexpr bool kHasRows = sigdb::kind_of<Type>.counted;
 
-// A field's text up to its first NUL, or the whole field when it has none.
-template <std::size_t N>
-std::string field_text(const char (&field)[N]) {
-  return std::string(field, strnlen(field, N));
-}
-
 // The row of a stored entry, found at `origin`.
 inline NamedRow row_of(const sigdb::NamedEntry& e, uint64_t origin) {
   return {e.id, field_text(e.name), origin};
@@ -62,7 +57,7 @@ inline NamedRow row_of(const sigdb::LongNameEntry& e, uint64_t origin) {
   return {e.id, field_text(e.text), origin};
 }
 inline AppRow row_of(const sigdb::AppEntry& e, uint64_t origin) {
-  return {e.id, field_text(e.name), e.attribute1, e.attribute2, origin};
+  return {e.id, field_text(e.name), e.category, e.vendor, origin};
 }
 inline DigestRow row_of(const sigdb::DigestEntry& e, uint64_t origin) {
   DigestRow row;
@@ -96,7 +91,7 @@ void append_row(Bytes& out, const Row& r) {
   } else if constexpr (std::is_same_v<Entry, LongNameEntry>) {
     append_long_name_entry(out, r.id, r.name);
   } else if constexpr (std::is_same_v<Entry, AppEntry>) {
-    append_app_entry(out, r.id, r.name, r.attribute1, r.attribute2);
+    append_app_entry(out, r.id, r.name, r.category, r.vendor);
   } else if constexpr (std::is_same_v<Entry, DigestEntry>) {
     append_digest_entry(out, r.digest, r.id);
   } else if constexpr (std::is_same_v<Entry, IdDigestEntry>) {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "produce/bytes.h"
+#include "common/bytes.h"
 #include "sigdb/format.h"
 
 namespace zurin::produce {
@@ -27,8 +27,8 @@ struct NamedRow {
 struct AppRow {
   uint32_t id = 0;
   std::string name;
-  uint32_t attribute1 = 0;  // its category
-  uint32_t attribute2 = 0;  // its vendor
+  uint32_t category = 0;  // the first attribute
+  uint32_t vendor = 0;    // the second attribute
   uint64_t origin = 0;
 };
 
@@ -72,10 +72,10 @@ struct SignatureModel {
   std::vector<DigestRow> trusted_subjects;
   // The version-information strings; the record table gives their fields'
   // sizes.
-  std::vector<NamedRow> string1;
-  std::vector<NamedRow> string2;
-  std::vector<NamedRow> string3;
-  std::vector<NamedRow> string4;
+  std::vector<NamedRow> products;
+  std::vector<NamedRow> companies;
+  std::vector<NamedRow> file_names;
+  std::vector<NamedRow> file_versions;
   std::vector<DigestRow> version_digests;
   std::vector<KeyRow> version_keys;
   std::vector<RuleRow> rules;

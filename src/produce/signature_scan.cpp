@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/byte_order.h"
+#include "common/display_text.h"
 #include "sigdb/crc32.h"
 #include "sigdb/format.h"
 
@@ -63,12 +64,6 @@ std::string quoted_magic(const char (&magic)[kMagicSize], uint64_t file_size) {
     }
   }
   return out + "\"";
-}
-
-std::string hex32(uint32_t v) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08x", v);
-  return text;
 }
 
 std::string type_in_words(uint16_t type) {

@@ -292,8 +292,8 @@ class Parser {
     } else if constexpr (Type == RECORD_APPS) {
       AppRow row;
       row.id = f.number("the id");
-      row.attribute1 = f.number("the category id");
-      row.attribute2 = f.number("the vendor id");
+      row.category = f.number("the category id");
+      row.vendor = f.number("the vendor id");
       row.name = f.text("the name", kind_of<Type>.text_size - 1);
       add(f, m.apps, std::move(row));
     } else if constexpr (Type == RECORD_APP_DIGESTS) {

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "common/display_text.h"
 #include "produce/hex_text.h"
 #include "produce/model_rows.h"
 #include "produce/source_parser.h"
@@ -13,10 +14,6 @@ using namespace zurin::sigdb;
 
 void put_hex(std::string& out, const uint8_t* bytes, std::size_t size) {
   out += hex_text(bytes, size);
-}
-
-std::string version_text(uint32_t word) {
-  return std::to_string(word >> 16) + "." + std::to_string(word & 0xFFFF);
 }
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
@@ -40,8 +37,8 @@ namespace {
 void put_fields(std::string& out, const NamedRow& r) { out += std::to_string(r.id) + " " + r.name; }
 
 void put_fields(std::string& out, const AppRow& r) {
-  out += std::to_string(r.id) + " " + std::to_string(r.attribute1) + " " +
-         std::to_string(r.attribute2) + " " + r.name;
+  out += std::to_string(r.id) + " " + std::to_string(r.category) + " " +
+         std::to_string(r.vendor) + " " + r.name;
 }
 
 // Application digests give the digest first; the others, their id.

@@ -21,13 +21,13 @@ static_assert(sizeof(zurin_app_entry) == sizeof(AppEntry));
 static_assert(offsetof(zurin_app_entry, id) == offsetof(AppEntry, id));
 static_assert(offsetof(zurin_app_entry, name) == offsetof(AppEntry, name));
 static_assert(sizeof(zurin_app_entry::name) == sizeof(AppEntry::name));
-static_assert(offsetof(zurin_app_entry, attribute1) == offsetof(AppEntry, attribute1));
-static_assert(offsetof(zurin_app_entry, attribute2) == offsetof(AppEntry, attribute2));
+static_assert(offsetof(zurin_app_entry, attribute1) == offsetof(AppEntry, category));
+static_assert(offsetof(zurin_app_entry, attribute2) == offsetof(AppEntry, vendor));
 
 template <typename Entry>
 int list_query(zurin_handle handle, TableField<Entry> field, void* dest, uint32_t* size,
                NullDestination rule) {
-  const EngineContext* context = engine::handle_rule(handle);
+  const LoadedDatabase* context = engine::handle_rule(handle);
   if (context == nullptr) return RESULT_INVALID_ARGUMENT;
   return copy_list(table(*context, field), dest, size, rule);
 }

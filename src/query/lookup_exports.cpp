@@ -13,7 +13,7 @@ namespace zurin::query {
 namespace {
 
 int name_query(zurin_handle handle, TableField<NamedEntry> field, uint32_t id, char* name) {
-  const EngineContext* context = engine::handle_rule(handle);
+  const LoadedDatabase* context = engine::handle_rule(handle);
   if (context == nullptr || name == nullptr) return RESULT_INVALID_ARGUMENT;
   const NamedEntry* entry = find_by_id(table(*context, field), id);
   if (entry == nullptr) return RESULT_NOT_FOUND;
@@ -23,20 +23,20 @@ int name_query(zurin_handle handle, TableField<NamedEntry> field, uint32_t id, c
 
 int app_query(zurin_handle handle, uint32_t id, char* name, uint32_t* attribute1,
               uint32_t* attribute2) {
-  const EngineContext* context = engine::handle_rule(handle);
+  const LoadedDatabase* context = engine::handle_rule(handle);
   if (context == nullptr || name == nullptr || attribute1 == nullptr || attribute2 == nullptr) {
     return RESULT_INVALID_ARGUMENT;
   }
   const AppEntry* app = find_by_id(table(*context, kAppTable), id);
   if (app == nullptr) return RESULT_NOT_FOUND;
   copy_name<kAppNameCopyCount>(name, app->name);
-  *attribute1 = app->attribute1;
-  *attribute2 = app->attribute2;
+  *attribute1 = app->category;
+  *attribute2 = app->vendor;
   return RESULT_OK;
 }
 
 int group_query(zurin_handle handle, uint32_t category_id, uint32_t* group_id) {
-  const EngineContext* context = engine::handle_rule(handle);
+  const LoadedDatabase* context = engine::handle_rule(handle);
   if (context == nullptr || group_id == nullptr) return RESULT_INVALID_ARGUMENT;
   // With no groups the record is not looked at, whatever it holds.
   if (context->group_count == 0) return RESULT_NOT_FOUND;

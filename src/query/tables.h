@@ -8,26 +8,26 @@
 #include <cstdint>
 #include <span>
 
-#include "sigdb/engine_context.h"
+#include "sigdb/loaded_database.h"
 
 namespace zurin::query {
 
 using sigdb::AppEntry;
-using sigdb::EngineContext;
+using sigdb::LoadedDatabase;
 using sigdb::NamedEntry;
 
 // Which table of the context: its entry pointer and its count, as members.
 template <typename Entry>
-using TableField = sigdb::ContextField<Entry>;
+using TableField = sigdb::DatabaseField<Entry>;
 
-inline constexpr auto kCategoryTable = sigdb::context_field<sigdb::RECORD_CATEGORIES>();
-inline constexpr auto kGroupTable = sigdb::context_field<sigdb::RECORD_GROUPS>();
-inline constexpr auto kVendorTable = sigdb::context_field<sigdb::RECORD_VENDORS>();
-inline constexpr auto kTrustedVendorTable = sigdb::context_field<sigdb::RECORD_TRUSTED_VENDORS>();
-inline constexpr auto kAppTable = sigdb::context_field<sigdb::RECORD_APPS>();
+inline constexpr auto kCategoryTable = sigdb::database_field<sigdb::RECORD_CATEGORIES>();
+inline constexpr auto kGroupTable = sigdb::database_field<sigdb::RECORD_GROUPS>();
+inline constexpr auto kVendorTable = sigdb::database_field<sigdb::RECORD_VENDORS>();
+inline constexpr auto kTrustedVendorTable = sigdb::database_field<sigdb::RECORD_TRUSTED_VENDORS>();
+inline constexpr auto kAppTable = sigdb::database_field<sigdb::RECORD_APPS>();
 
 template <typename Entry>
-std::span<const Entry> table(const EngineContext& context, TableField<Entry> field) {
+std::span<const Entry> table(const LoadedDatabase& context, TableField<Entry> field) {
   return {context.*field.entries, context.*field.count};
 }
 

@@ -11,7 +11,7 @@ extern "C" {
 
 ZURIN_API int zurin_get_trusted_vendor_version(zurin_handle handle, uint32_t* major,
                                                uint32_t* minor) {
-  const zurin::sigdb::EngineContext* context = zurin::engine::handle_rule(handle);
+  const zurin::sigdb::LoadedDatabase* context = zurin::engine::handle_rule(handle);
   if (context == nullptr || major == nullptr || minor == nullptr) return RESULT_INVALID_ARGUMENT;
   // The loader keeps a record of any length; one too short to hold a version
   // word is answered as no record at all.

@@ -87,8 +87,10 @@ struct NamedEntry {
 struct AppEntry {
   uint32_t id;
   char name[kLongNameSize];
-  uint32_t attribute1;
-  uint32_t attribute2;
+  // The two attributes, handed out as stored: by the producer's rules a
+  // category id and a vendor id.
+  uint32_t category;
+  uint32_t vendor;
 };
 
 // Application digests (type 15, sorted by digest as memcmp orders it) and
@@ -150,8 +152,8 @@ static_assert(offsetof(NamedEntry, name) == 4);
 
 static_assert(sizeof(AppEntry) == 140);
 static_assert(offsetof(AppEntry, name) == 4);
-static_assert(offsetof(AppEntry, attribute1) == 132);
-static_assert(offsetof(AppEntry, attribute2) == 136);
+static_assert(offsetof(AppEntry, category) == 132);
+static_assert(offsetof(AppEntry, vendor) == 136);
 
 static_assert(sizeof(DigestEntry) == 20);
 static_assert(offsetof(DigestEntry, id) == 16);

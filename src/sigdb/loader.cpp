@@ -84,10 +84,10 @@ class Slot {
   void (*assign_)(void* field, unsigned char* block);
 };
 
-std::optional<Slot> slot_for(EngineContext& c, uint16_t type) {
+std::optional<Slot> slot_for(LoadedDatabase& c, uint16_t type) {
   std::optional<Slot> slot;
   visit_record(type, [&]<std::size_t I>() {
-    constexpr auto field = context_field<kRecordKinds[I].type>();
+    constexpr auto field = database_field<kRecordKinds[I].type>();
     slot.emplace(c.*field.entries, c.*field.count);
   });
   return slot;
@@ -95,7 +95,7 @@ std::optional<Slot> slot_for(EngineContext& c, uint16_t type) {
 
 }  // namespace
 
-int load_signature_file(const char* path, EngineContext* context) {
+int load_signature_file(const char* path, LoadedDatabase* context) {
   // Anything but a regular file (a FIFO, a device, a directory) is an I/O
   // error, found without blocking: the caller holds the engine lock.
   InputFile file;

@@ -1,7 +1,7 @@
-// The signature loader: one pass over a signature file into an EngineContext.
+// The signature loader: one pass over a signature file into an LoadedDatabase.
 #pragma once
 
-#include "sigdb/engine_context.h"
+#include "sigdb/loaded_database.h"
 
 namespace zurin::sigdb {
 
@@ -12,7 +12,7 @@ namespace zurin::sigdb {
 // is read. A later record of a type replaces (and frees) an earlier one.
 //
 // On failure the tables placed so far stay in `context` for the caller to
-// release with engine_context_release(). The file is closed on every path.
-int load_signature_file(const char* path, EngineContext* context);
+// release with loaded_database_release(). The file is closed on every path.
+int load_signature_file(const char* path, LoadedDatabase* context);
 
 }  // namespace zurin::sigdb

@@ -10,7 +10,7 @@
 #include "common/byte_order.h"
 #include "produce/signature_scan.h"
 #include "produce/signature_writer.h"
-#include "support/bytes.h"
+#include "support/test_bytes.h"
 #include "support/random_model.h"
 #include "support/sigfile_builder.h"
 #include "sigdb/delta_format.h"

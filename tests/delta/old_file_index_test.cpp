@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <random>
 
-#include "produce/bytes.h"
+#include "common/bytes.h"
 
 namespace zurin::produce {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "produce/bytes.h"
+#include "common/bytes.h"
 
 namespace zurin::produce {
 namespace {

@@ -75,7 +75,7 @@ TEST_F(Lifecycle, ShutdownWithAnotherHandleChangesNothing) {
   zurin_handle h = nullptr;
   EXPECT_EQ(zurin_shutdown(nullptr), RESULT_INVALID_ARGUMENT);  // idle
   ASSERT_EQ(zurin_init(good_.c_str(), &h), RESULT_OK);
-  sigdb::EngineContext not_loaded{};
+  sigdb::LoadedDatabase not_loaded{};
   EXPECT_EQ(zurin_shutdown(nullptr), RESULT_INVALID_ARGUMENT);
   EXPECT_EQ(zurin_shutdown(&not_loaded), RESULT_INVALID_ARGUMENT);
   EXPECT_EQ(handle_rule(h), h);
@@ -83,7 +83,7 @@ TEST_F(Lifecycle, ShutdownWithAnotherHandleChangesNothing) {
 }
 
 TEST_F(Lifecycle, HandleRule) {
-  sigdb::EngineContext not_loaded{};
+  sigdb::LoadedDatabase not_loaded{};
   EXPECT_EQ(handle_rule(nullptr), nullptr);
   EXPECT_EQ(handle_rule(&not_loaded), nullptr);
   zurin_handle h = nullptr;

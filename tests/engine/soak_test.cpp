@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/bytes.h"
+#include "support/test_bytes.h"
 #include "support/delta_writer.h"
 #include "support/temp_dir.h"
 #include "zurin.h"

@@ -25,7 +25,7 @@ std::string write_db(const test::TempDir& dir) {
 
 // Reads the tables the way queries do: handle rule first, then in place.
 uint32_t read_tables(zurin_handle h) {
-  const sigdb::EngineContext* c = handle_rule(h);
+  const sigdb::LoadedDatabase* c = handle_rule(h);
   if (c == nullptr) return 0;
   uint32_t sum = 0;
   for (uint32_t i = 0; i < c->category_count; ++i) sum += c->categories[i].id;

@@ -63,11 +63,11 @@ Answer expected(const Database& db, const VersionQuery& q) {
       return std::strncmp(field, text.c_str(), sizeof e - 4) == 0;
     });
   };
-  const uint32_t s1 = text_id(db.string1, q.string1).value_or(0);
-  const auto s2_found = text_id(db.string2, q.string2);
+  const uint32_t s1 = text_id(db.products, q.product).value_or(0);
+  const auto s2_found = text_id(db.companies, q.company);
   const uint32_t s2 = s2_found.value_or(0);
-  const uint32_t s3 = text_id(db.string3, q.string3).value_or(0);
-  const uint32_t s4 = text_id(db.string4, q.string4).value_or(0);
+  const uint32_t s3 = text_id(db.file_names, q.file_name).value_or(0);
+  const uint32_t s4 = text_id(db.file_versions, q.file_version).value_or(0);
   const auto agrees = [](uint32_t wanted, uint32_t found) { return wanted == 0 || wanted == found; };
   std::vector<const sigdb::VersionRule*> survivors;
   for (const sigdb::VersionRule& r : db.version_rules) {
@@ -86,7 +86,7 @@ Answer expected(const Database& db, const VersionQuery& q) {
 Answer identify(zurin_handle db, const VersionQuery& q) {
   Answer a{0, 0xFFFFFFFFu};
   a.result = zurin_get_appid_from_versioninfo(
-      db, q.string1.c_str(), q.string2.c_str(), q.string3.c_str(), q.string4.c_str(),
+      db, q.product.c_str(), q.company.c_str(), q.file_name.c_str(), q.file_version.c_str(),
       q.digest_source.data(), static_cast<uint32_t>(q.digest_source.size()), q.key.data(),
       static_cast<uint32_t>(q.key.size()), &a.app_id);
   return a;
@@ -99,8 +99,8 @@ std::vector<VersionQuery> queries() {
   const auto rules = static_cast<uint32_t>(database().version_rules.size());
   for (uint32_t k = 0; k < rules; k += 7) {
     VersionQuery q = bench::query_for_rule(database(), k);
-    if (k % 3 == 1) q.string1 += "x";
-    if (k % 5 == 2) q.string2 = "no such company";
+    if (k % 3 == 1) q.product += "x";
+    if (k % 5 == 2) q.company = "no such company";
     out.push_back(std::move(q));
   }
   return out;

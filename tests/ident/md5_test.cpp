@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "support/bytes.h"
+#include "support/test_bytes.h"
 
 namespace zurin::ident {
 namespace {

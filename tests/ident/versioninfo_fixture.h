@@ -30,11 +30,11 @@ inline test::SigFileBuilder version_tables() {
                      {202, test::from_string("prefix8-BBBB")},
                      {203, test::from_string("key-one")},
                      {204, test::from_string("20-bytes-key-exactly")}})
-      .string1({{11, "s1"}, {12, "dup"}, {13, "dup"}, {0x7FFFFFFFu, "s1-max"},
+      .products({{11, "s1"}, {12, "dup"}, {13, "dup"}, {0x7FFFFFFFu, "s1-max"},
                 {14, std::string(128, 'L')}})
-      .string2({{21, "s2"}, {0, "s2-zero"}, {0x7FFFFFFFu, "s2-max"}})
-      .string3({{31, "s3"}, {7, "seven"}, {8, "eight"}})
-      .string4({{41, "s4"}, {0xFFFFFF9Du, "minus99"}, {0xFFFFFF9Eu, "minus98"},
+      .companies({{21, "s2"}, {0, "s2-zero"}, {0x7FFFFFFFu, "s2-max"}})
+      .file_names({{31, "s3"}, {7, "seven"}, {8, "eight"}})
+      .file_versions({{41, "s4"}, {0xFFFFFF9Du, "minus99"}, {0xFFFFFF9Eu, "minus98"},
                 {44, std::string(64, 'N')}});
 }
 

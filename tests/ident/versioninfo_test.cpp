@@ -172,7 +172,7 @@ TEST(VersionInfo, UnknownDigestOrKeyEndsTheCallBeforeTheRules) {
   {
     LoadedDb no_digests(SigFileBuilder()
                             .version_keys({{kKeyId, test::from_string("key-one")}})
-                            .string2({{21, "s2"}})
+                            .companies({{21, "s2"}})
                             .version_rules({candidate(1)}));
     ASSERT_TRUE(no_digests.ok());
     EXPECT_EQ(identify(no_digests.handle(), any), (Outcome{RESULT_NOT_FOUND, 0}));
@@ -181,7 +181,7 @@ TEST(VersionInfo, UnknownDigestOrKeyEndsTheCallBeforeTheRules) {
   {
     LoadedDb no_keys(SigFileBuilder()
                          .version_digests({{kDigestId, test::reference_md5("src")}})
-                         .string2({{21, "s2"}})
+                         .companies({{21, "s2"}})
                          .version_rules({candidate(1)}));
     ASSERT_TRUE(no_keys.ok());
     EXPECT_EQ(identify(no_keys.handle(), any), (Outcome{RESULT_NOT_FOUND, 0}));
@@ -209,7 +209,7 @@ TEST(VersionInfo, PartialEntriesAtTheEndOfATableAreNotRead) {
                   .version_digests({{kDigestId, test::reference_md5("src")}})
                   .record(24, keys)
                   .record(21, string4)
-                  .string2({{21, "s2"}})
+                  .companies({{21, "s2"}})
                   .record(25, rules));
   ASSERT_TRUE(db.ok());
   EXPECT_EQ(identify(db.handle(), {}), (Outcome{RESULT_OK, 1}));

@@ -27,7 +27,7 @@ class Recorder : public VersioninfoTrace {
     log += m ? "key=" + std::to_string(m->id) + " " : "key=none ";
   }
   void strings_looked_up(const StringMatches& s) override {
-    for (const auto& id : {s.string1, s.string2, s.string3, s.string4}) {
+    for (const auto& id : {s.product, s.company, s.file_name, s.file_version}) {
       log += id ? std::to_string(*id) + " " : "- ";
     }
   }

@@ -8,44 +8,55 @@ import random
 import shutil
 import signal
 import socket
-import struct
 import subprocess
 import sys
 import tempfile
 import time
-import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 NGINX = shutil.which("nginx", path=os.environ.get("PATH", "") + ":/usr/sbin:/sbin")
 
 
-def crc32_update(data):
-    """The signature file's stream checksum: CRC-32 register update from 0, no
-    inversion before or after."""
-    return zlib.crc32(data, 0xFFFFFFFF) ^ 0xFFFFFFFF
+def built_file(zurin, source):
+    """The signature file `zurin build` makes of a source (bytes)."""
+    with tempfile.TemporaryDirectory() as d:
+        path, out = os.path.join(d, "db.zsig"), os.path.join(d, "db.zrnl")
+        with open(path, "wb") as f:
+            f.write(source)
+        subprocess.run([zurin, "build", path, "-o", out], check=True,
+                       stdout=subprocess.DEVNULL)
+        with open(out, "rb") as f:
+            return f.read()
 
 
-def signature_file(version, seed, apps=1500):
+def version_line(version):
+    return "version %d.%d\n" % (version >> 16, version & 0xFFFF)
+
+
+def signature_file(zurin, version, seed, apps=1500):
     """A loadable signature file: an application table whose names depend on
     `seed` in a few places, so that neighbouring versions differ a little."""
     rng = random.Random(1234)
-    entries = []
+    lines = [version_line(version)]
+    lines += ["category %d c%d\n" % (c, c) for c in range(1, 7)]
+    if seed:
+        lines.append("vendor %d v%d\n" % (seed, seed))
     for i in range(apps):
         name = "app-%d-%08x" % (i, rng.getrandbits(32))
         if i % 97 == seed % 97:
             name += "-v%d" % seed
-        entries.append(struct.pack("<I128sII", 1000 + i, name.encode(), i % 7, seed))
-    payload = b"".join(entries)
-    stream = struct.pack("<HI", 14, len(payload)) + payload + struct.pack("<HI", 0xFFFF, 0)
-    header = b"ZRNL" + struct.pack("<IIII", version, 0, 0, crc32_update(stream)) + bytes(12)
-    return header + stream
+        lines.append("app %d %d %d %s\n" % (1000 + i, i % 7, seed, name))
+    return built_file(zurin, "".join(lines).encode())
 
 
-def random_signature_file(version, size=40000):
-    """A signature file of bytes no delta can reuse."""
-    payload = os.urandom(size // 68 * 68)
-    stream = struct.pack("<HI", 10, len(payload)) + payload + struct.pack("<HI", 0xFFFF, 0)
-    return b"ZRNL" + struct.pack("<IIII", version, 0, 0, crc32_update(stream)) + bytes(12) + stream
+def random_signature_file(zurin, version, size=40000):
+    """A signature file of bytes no delta can reuse: version keys of random
+    ids and random bytes."""
+    rng = random.Random()
+    source = version_line(version)
+    for i in rng.sample(range(1, 1 << 32), size // 24):
+        source += "version-key %d %s\n" % (i, rng.randbytes(20).hex())
+    return built_file(zurin, source.encode())
 
 
 def word(major, minor):

@@ -55,7 +55,7 @@ class World:
         zurin("keygen", "-o", self.key, "--unencrypted", "-q")
         self.files = {}
         for i, v in enumerate(VERSIONS):
-            self.files[v] = self.write_build(v, signature_file(v, i))
+            self.files[v] = self.write_build(v, signature_file(ZURIN, v, i))
         self.servers = []
         if publish:
             for v in VERSIONS:
@@ -205,7 +205,7 @@ def case_full_cheaper_than_chain(w):
     for v in VERSIONS[:2]:
         w.publish(v)
     w.host_at(VERSIONS[1])
-    w.files[VERSIONS[2]] = w.write_build(VERSIONS[2], random_signature_file(VERSIONS[2]))
+    w.files[VERSIONS[2]] = w.write_build(VERSIONS[2], random_signature_file(ZURIN, VERSIONS[2]))
     w.publish(VERSIONS[2])
     n = w.nginx()
     w.fetch(n.url)
@@ -248,7 +248,7 @@ def case_index_signed_by_another_key(w):
     other = os.path.join(w.scratch, "other")
     zurin("keygen", "-o", other, "--unencrypted", "-q")
     # The publisher refuses to extend an index signed by someone else...
-    w.files[word(1, 9)] = w.write_build(word(1, 9), signature_file(word(1, 9), 9))
+    w.files[word(1, 9)] = w.write_build(word(1, 9), signature_file(ZURIN, word(1, 9), 9))
     w.publish(word(1, 9), key=other, expect=1)
     # ...and a fetcher refuses one that another key signed.
     n = w.nginx()
@@ -411,7 +411,7 @@ def case_publish_rules(w):
     # The secret key file is private.
     check(stat.S_IMODE(os.stat(w.key + ".key").st_mode) == 0o600, "secret key mode 0600")
     # --keep keeps the last N versions and the deltas between them.
-    w.files[word(2, 0)] = w.write_build(word(2, 0), signature_file(word(2, 0), 20))
+    w.files[word(2, 0)] = w.write_build(word(2, 0), signature_file(ZURIN, word(2, 0), 20))
     w.publish(word(2, 0), keep=2)
     names = sorted(n for n in os.listdir(w.mirror) if not n.startswith("."))
     check(names == ["index.json", "index.json.minisig", "zurin-1.4-2.0.zrnd", "zurin-1.4.zrnl",
@@ -588,7 +588,7 @@ def case_key_rotation(w):
     w.fetch(n.url, extra=["--key", other + ".pub"])
     w.check_sig(VERSIONS[-1])
     # The rotation, published with the old key.
-    w.files[word(1, 5)] = w.write_build(word(1, 5), signature_file(word(1, 5), 5))
+    w.files[word(1, 5)] = w.write_build(word(1, 5), signature_file(ZURIN, word(1, 5), 5))
     p = zurin("publish", "--key", w.key + ".key", "--rotate-to", new + ".key", w.mirror,
               w.files[word(1, 5)])
     check("trust handed from key" in p.stdout, p.stdout)
@@ -598,7 +598,7 @@ def case_key_rotation(w):
     state = json.load(open(w.sig + ".fetch-state"))
     check(len(state["rotations"]) == 1, "kept in the state: %s" % state)
     # Later publishes use the new key; the host follows without the statement.
-    w.files[word(1, 6)] = w.write_build(word(1, 6), signature_file(word(1, 6), 6))
+    w.files[word(1, 6)] = w.write_build(word(1, 6), signature_file(ZURIN, word(1, 6), 6))
     w.publish(word(1, 6), key=new)
     w.publish(word(1, 7) if False else None, key=w.key, expect=1)  # the old key no longer signs
     w.fetch(n.url)
@@ -607,7 +607,7 @@ def case_key_rotation(w):
     evil = os.path.join(w.scratch, "evil")
     os.makedirs(evil)
     os.chmod(evil, 0o755)
-    w.files[word(1, 9)] = w.write_build(word(1, 9), signature_file(word(1, 9), 9))
+    w.files[word(1, 9)] = w.write_build(word(1, 9), signature_file(ZURIN, word(1, 9), 9))
     zurin("publish", "-q", "--key", w.key + ".key", evil, w.files[word(1, 9)])
     e = Nginx(w.scratch, evil)
     w.servers.append(e)
@@ -774,7 +774,7 @@ def case_publish_grace(w):
     --grace names it: a host that holds the replaced index from a cache
     still finds its files; past the grace the next publish removes them."""
     saved = {x: open(os.path.join(w.mirror, x), "rb").read() for x in ("index.json", "index.json.minisig")}
-    w.files[word(2, 0)] = w.write_build(word(2, 0), signature_file(word(2, 0), 20))
+    w.files[word(2, 0)] = w.write_build(word(2, 0), signature_file(ZURIN, word(2, 0), 20))
     zurin("publish", "-q", "--key", w.key + ".key", "--keep", "1", w.mirror, w.files[word(2, 0)])
     # A cache that still serves the index before, and the mirror's files.
     cache = os.path.join(w.scratch, "cache")
@@ -790,7 +790,7 @@ def case_publish_grace(w):
     w.fetch(f.url)
     w.check_sig(VERSIONS[-1])
     check("/zurin-1.3-1.4.zrnd" in requests(f), "the delta of the replaced index is still there")
-    w.files[word(2, 1)] = w.write_build(word(2, 1), signature_file(word(2, 1), 21))
+    w.files[word(2, 1)] = w.write_build(word(2, 1), signature_file(ZURIN, word(2, 1), 21))
     zurin("publish", "-q", "--key", w.key + ".key", "--keep", "1", "--grace", "0s", w.mirror,
           w.files[word(2, 1)])
     left = sorted(x for x in os.listdir(w.mirror) if x.startswith("zurin-"))

@@ -4,7 +4,7 @@
 
 #include "produce/signature_writer.h"
 
-#include "support/bytes.h"
+#include "support/test_bytes.h"
 #include "support/loaded_db.h"
 
 namespace zurin::produce {

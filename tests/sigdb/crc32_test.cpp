@@ -7,7 +7,7 @@
 #include <string>
 
 #include "sigdb/crc32_kernels.h"
-#include "support/bytes.h"
+#include "support/test_bytes.h"
 
 namespace zurin::sigdb {
 namespace {

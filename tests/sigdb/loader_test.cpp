@@ -17,9 +17,9 @@ using test::Bytes;
 using test::SigFileBuilder;
 
 struct ContextRelease {
-  void operator()(EngineContext* c) const { engine_context_release(c); }
+  void operator()(LoadedDatabase* c) const { loaded_database_release(c); }
 };
-using Context = std::unique_ptr<EngineContext, ContextRelease>;
+using Context = std::unique_ptr<LoadedDatabase, ContextRelease>;
 
 // Loads `file` into a fresh context; the context is kept even after a
 // failure, as zurin_init would see it before releasing it.
@@ -30,7 +30,7 @@ struct Load {
 
 Load load_bytes(const Bytes& file) {
   test::TempDir dir;
-  Context context(engine_context_create());
+  Context context(loaded_database_create());
   const std::string path = dir.write("db.zrnl", file);
   const int result = load_signature_file(path.c_str(), context.get());
   return {result, std::move(context)};
@@ -38,8 +38,8 @@ Load load_bytes(const Bytes& file) {
 
 Load load(const SigFileBuilder& b) { return load_bytes(b.build()); }
 
-bool all_empty(const EngineContext& c) {
-  EngineContext zero;
+bool all_empty(const LoadedDatabase& c) {
+  LoadedDatabase zero;
   std::memset(&zero, 0, sizeof zero);
   return std::memcmp(&c, &zero, sizeof zero) == 0;
 }
@@ -63,14 +63,14 @@ TEST(Loader, FileWithoutTableRecordsIsAnEmptyDatabase) {
 struct TableCase {
   uint16_t type;
   std::size_t entry_size;
-  std::function<const void*(const EngineContext&)> table;
-  std::function<uint32_t(const EngineContext&)> count;
+  std::function<const void*(const LoadedDatabase&)> table;
+  std::function<uint32_t(const LoadedDatabase&)> count;
 };
 
 TEST(Loader, EveryTableTypeFillsItsField) {
 #define TABLE(type, size, field, count) \
-  TableCase{type, size, [](const EngineContext& c) -> const void* { return c.field; }, \
-            [](const EngineContext& c) { return c.count; }}
+  TableCase{type, size, [](const LoadedDatabase& c) -> const void* { return c.field; }, \
+            [](const LoadedDatabase& c) { return c.count; }}
   const TableCase cases[] = {
       TABLE(10, 68, categories, category_count),
       TABLE(11, 68, groups, group_count),
@@ -80,11 +80,11 @@ TEST(Loader, EveryTableTypeFillsItsField) {
       TABLE(15, 20, app_digests, app_digest_count),
       TABLE(16, 68, trusted_vendors, trusted_vendor_count),
       TABLE(17, 20, trusted_subjects, trusted_subject_count),
-      TABLE(19, 132, string1, string1_count),
-      TABLE(20, 132, string3, string3_count),
-      TABLE(21, 68, string4, string4_count),
+      TABLE(19, 132, products, product_count),
+      TABLE(20, 132, file_names, file_name_count),
+      TABLE(21, 68, file_versions, file_version_count),
       TABLE(22, 20, version_digests, version_digest_count),
-      TABLE(23, 132, string2, string2_count),
+      TABLE(23, 132, companies, company_count),
       TABLE(24, 24, version_keys, version_key_count),
       TABLE(25, 28, version_rules, version_rule_count),
       TABLE(26, 1, trusted_vendor_version, trusted_vendor_version_length),
@@ -241,7 +241,7 @@ TEST(Loader, FailuresAndTheirCodes) {
 }
 
 TEST(Loader, MissingFileIsAnIoError) {
-  Context context(engine_context_create());
+  Context context(loaded_database_create());
   EXPECT_EQ(load_signature_file("/nonexistent/zurin/db.zrnl", context.get()), RESULT_IO_ERROR);
   EXPECT_TRUE(all_empty(*context));
 }
@@ -262,7 +262,7 @@ TEST(Loader, AllocationFailureIsNoMemoryAndKeepsWhatWasPlaced) {
   test::TempDir dir;
   const std::string path = dir.write(
       "db.zrnl", SigFileBuilder().categories({{1, "a"}}).vendors({{2, "b"}}).build());
-  Context context(engine_context_create());
+  Context context(loaded_database_create());
   testing::fail_allocations_after(1);  // the category table succeeds, the vendor table fails
   const int result = load_signature_file(path.c_str(), context.get());
   testing::fail_allocations_after(-1);

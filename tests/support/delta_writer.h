@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "delta/delta_file.h"
-#include "support/bytes.h"
+#include "support/test_bytes.h"
 
 namespace zurin::test {
 

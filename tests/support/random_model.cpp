@@ -69,10 +69,10 @@ SignatureModel random_model(uint32_t seed, uint32_t n) {
   }
   m.trusted_vendors = g.named(n, 200, 63);
   for (uint32_t i = 0; i < n; ++i) m.trusted_subjects.push_back({g.digest(), 200 + g.number(n), 0});
-  m.string1 = g.named(n, 1, 127);
-  m.string2 = g.named(n, 1, 127);
-  m.string3 = g.named(n, 1, 127);
-  m.string4 = g.named(n, 1, 63);
+  m.products = g.named(n, 1, 127);
+  m.companies = g.named(n, 1, 127);
+  m.file_names = g.named(n, 1, 127);
+  m.file_versions = g.named(n, 1, 63);
   for (uint32_t i = 0; i < n; ++i) {
     m.version_digests.push_back({g.digest(), 1 + i, 0});
     KeyRow key{1 + i, {}, 0};

@@ -43,8 +43,8 @@ Bytes named_entry(uint32_t id, std::string_view name) {
 
 Bytes app_entry(const App& app) {
   Bytes out;
-  produce::append_app_entry(out, app.id, fitting(app.name, kLongNameSize), app.attribute1,
-                            app.attribute2);
+  produce::append_app_entry(out, app.id, fitting(app.name, kLongNameSize), app.category,
+                            app.vendor);
   return out;
 }
 
@@ -161,16 +161,16 @@ SigFileBuilder& SigFileBuilder::app_digests(const std::vector<DigestId>& rows) {
 SigFileBuilder& SigFileBuilder::trusted_subjects(const std::vector<DigestId>& rows) {
   return record(RECORD_TRUSTED_SUBJECTS, table(rows, digest_entry));
 }
-SigFileBuilder& SigFileBuilder::string1(const std::vector<Named>& rows) {
+SigFileBuilder& SigFileBuilder::products(const std::vector<Named>& rows) {
   return record(RECORD_VERSIONINFO_STRING1, long_name_table(rows));
 }
-SigFileBuilder& SigFileBuilder::string2(const std::vector<Named>& rows) {
+SigFileBuilder& SigFileBuilder::companies(const std::vector<Named>& rows) {
   return record(RECORD_VERSIONINFO_STRING2, long_name_table(rows));
 }
-SigFileBuilder& SigFileBuilder::string3(const std::vector<Named>& rows) {
+SigFileBuilder& SigFileBuilder::file_names(const std::vector<Named>& rows) {
   return record(RECORD_VERSIONINFO_STRING3, long_name_table(rows));
 }
-SigFileBuilder& SigFileBuilder::string4(const std::vector<Named>& rows) {
+SigFileBuilder& SigFileBuilder::file_versions(const std::vector<Named>& rows) {
   return record(RECORD_VERSIONINFO_STRING4, named_table(rows));
 }
 SigFileBuilder& SigFileBuilder::version_digests(const std::vector<IdDigest>& rows) {

@@ -21,7 +21,7 @@
 
 #include "produce/file_writer.h"
 #include "sigdb/format.h"
-#include "support/bytes.h"
+#include "support/test_bytes.h"
 
 namespace zurin::test {
 
@@ -35,8 +35,8 @@ struct Named {
 struct App {
   uint32_t id;
   std::string name;
-  uint32_t attribute1 = 0;
-  uint32_t attribute2 = 0;
+  uint32_t category = 0;
+  uint32_t vendor = 0;
 };
 
 struct IdDigest {
@@ -107,10 +107,10 @@ class SigFileBuilder {
   SigFileBuilder& apps(const std::vector<App>& rows);
   SigFileBuilder& app_digests(const std::vector<DigestId>& rows);  // stored as given
   SigFileBuilder& trusted_subjects(const std::vector<DigestId>& rows);
-  SigFileBuilder& string1(const std::vector<Named>& rows);  // 128-byte texts
-  SigFileBuilder& string2(const std::vector<Named>& rows);
-  SigFileBuilder& string3(const std::vector<Named>& rows);
-  SigFileBuilder& string4(const std::vector<Named>& rows);  // 64-byte texts
+  SigFileBuilder& products(const std::vector<Named>& rows);  // 128-byte texts
+  SigFileBuilder& companies(const std::vector<Named>& rows);
+  SigFileBuilder& file_names(const std::vector<Named>& rows);
+  SigFileBuilder& file_versions(const std::vector<Named>& rows);  // 64-byte texts
   SigFileBuilder& version_digests(const std::vector<IdDigest>& rows);
   SigFileBuilder& version_keys(const std::vector<Key>& rows);
   SigFileBuilder& version_rules(const std::vector<Rule>& rows);

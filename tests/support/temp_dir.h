@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "support/bytes.h"
+#include "support/test_bytes.h"
 
 namespace zurin::test {
 

@@ -57,8 +57,7 @@ def make_fixtures():
     # the checksum made right: the file loads.
     hostile = bytearray(sample.replace(b"Bluefin Browser", b"\x1b[2J\xff\xfeBrowser!!"))
     assert len(hostile) == len(sample)
-    stream_crc = zlib.crc32(bytes(hostile[32:]), 0xFFFFFFFF) ^ 0xFFFFFFFF
-    hostile[16:20] = struct.pack("<I", stream_crc)
+    hostile[16:20] = struct.pack("<I", stream_checksum(bytes(hostile[32:])))
     write("hostile.zrnl", bytes(hostile))
     os.mkdir(path("dir.zrnl"))
     os.mkfifo(path("fifo.zrnl"))

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "support/bytes.h"
+#include "support/test_bytes.h"
 #include "support/delta_writer.h"
 
 namespace zurin::test {

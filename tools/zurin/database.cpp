@@ -71,7 +71,7 @@ Database::~Database() {
   if (handle_ != nullptr) zurin_shutdown(handle_);
 }
 
-const sigdb::EngineContext& Database::tables() const {
+const sigdb::LoadedDatabase& Database::tables() const {
   return *engine::handle_rule(handle_);
 }
 

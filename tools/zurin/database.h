@@ -15,7 +15,7 @@
 
 #include "output.h"
 #include "produce/signature_scan.h"
-#include "sigdb/engine_context.h"
+#include "sigdb/loaded_database.h"
 
 namespace zurin::cli {
 
@@ -42,7 +42,7 @@ class Database {
   zurin_handle handle() const { return handle_; }
   const std::string& path() const { return path_; }
   // The loaded tables, for counts.
-  const sigdb::EngineContext& tables() const;
+  const sigdb::LoadedDatabase& tables() const;
 
   std::vector<Named> categories() const;
   std::vector<Named> groups() const;

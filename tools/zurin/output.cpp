@@ -1,7 +1,6 @@
 #include "output.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <iostream>
 
 #include "produce/hex_text.h"
@@ -62,14 +61,6 @@ std::string printable(const std::string& text) { return produce::escape_control_
 
 Json version_json(uint32_t word) {
   return Json{{"major", word >> 16}, {"minor", word & 0xFFFFu}, {"text", version_text(word)}};
-}
-
-std::string size_text(uint64_t bytes) {
-  constexpr uint64_t kMiB = uint64_t{1} << 20;
-  if (bytes <= kMiB) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / kMiB);
-  return text;
 }
 
 std::string hex(const uint8_t* bytes, std::size_t size) { return produce::hex_text(bytes, size); }

@@ -42,9 +42,8 @@ std::string printable(const std::string& text);
 using zurin::version_text;
 Json version_json(uint32_t word);
 
-// A size as every command prints it: "2998 bytes" up to 1 MiB, "12.3 MiB"
-// above.
-std::string size_text(uint64_t bytes);
+// A size as every command prints it.
+using zurin::size_text;
 
 std::string hex(const uint8_t* bytes, std::size_t size);
 using zurin::hex32;

@@ -61,7 +61,7 @@ int run(const Options& o) {
                             (faults.size() == 1 ? " fault" : " faults") + "; nothing written");
   }
 
-  const produce::Bytes file = produce::write_signature(parsed.model);
+  const zurin::Bytes file = produce::write_signature(parsed.model);
   write_output_file(o.output, file, inputs);
   std::cout << o.output << ": " << size_text(file.size()) << ", version "
             << version_text(parsed.model.version) << '\n';

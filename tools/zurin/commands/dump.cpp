@@ -37,7 +37,7 @@ struct Options {
 Json row_json(const produce::NamedRow& r) { return {{"id", r.id}, {"name", r.name}}; }
 
 Json row_json(const produce::AppRow& a) {
-  return {{"id", a.id}, {"name", a.name}, {"category", a.attribute1}, {"vendor", a.attribute2}};
+  return {{"id", a.id}, {"name", a.name}, {"category", a.category}, {"vendor", a.vendor}};
 }
 
 Json row_json(const produce::KeyRow& k) {
@@ -166,7 +166,7 @@ void emit(const Options& o, const std::function<void(Sink&)>& produce) {
 // The offset of the first byte in which the file at `path` and `rebuilt`
 // differ, read back in pieces; the shorter length when one is a prefix of the
 // other.
-uint64_t first_difference(const std::string& path, const produce::Bytes& rebuilt) {
+uint64_t first_difference(const std::string& path, const zurin::Bytes& rebuilt) {
   Input file(path);
   std::vector<uint8_t> piece(1 << 20);
   uint64_t at = 0;
@@ -194,7 +194,7 @@ void dump_source(const Options& o, produce::ReadSignature read, uint64_t file_si
   // In place: the source may be several times the file.
   source.insert(0, "# The source of " + o.db + ", written by zurin dump.\n");
   {
-    const produce::Bytes rebuilt = produce::write_signature(produce::parse_source(source).model);
+    const zurin::Bytes rebuilt = produce::write_signature(produce::parse_source(source).model);
     const uint64_t at = first_difference(o.db, rebuilt);
     if (at != rebuilt.size() || rebuilt.size() != file_size) {
       warn(o.db + ": building this source gives another file (" + std::to_string(rebuilt.size()) +

@@ -22,11 +22,13 @@ struct TableCount {
 };
 
 // The entry count of every table, in the order of the record table.
-std::vector<TableCount> table_counts(const sigdb::EngineContext& t) {
+std::vector<TableCount> table_counts(const sigdb::LoadedDatabase& t) {
   std::vector<TableCount> counts;
   sigdb::for_each_record([&]<std::size_t I>() {
     constexpr const sigdb::RecordKind& kind = sigdb::kRecordKinds[I];
-    if constexpr (kind.counted) counts.push_back({kind, t.*sigdb::context_field<kind.type>().count});
+    if constexpr (kind.counted) {
+      counts.push_back({kind, t.*sigdb::database_field<kind.type>().count});
+    }
   });
   return counts;
 }
@@ -76,7 +78,7 @@ int run(const Options& o) {
   }
   print_fields({
       {"file", o.db},
-      {"size", std::to_string(scan.file_size) + " bytes"},
+      {"size", size_text(scan.file_size)},
       {"signature version", version_text(scan.version)},
       {"trusted-vendor data", has_vendor_version ? version_text(major, minor) : "(none)"},
       {"checksum", hex32(scan.stored_checksum) + ", " + checksum_state},

@@ -73,10 +73,10 @@ struct StringField {
 
 const char* verdict_field(ident::RuleVerdict v) {
   switch (v) {
-    case ident::RuleVerdict::string1: return "product";
-    case ident::RuleVerdict::string2: return "company";
-    case ident::RuleVerdict::string3: return "file name";
-    case ident::RuleVerdict::string4: return "file version";
+    case ident::RuleVerdict::product: return "product";
+    case ident::RuleVerdict::company: return "company";
+    case ident::RuleVerdict::file_name: return "file name";
+    case ident::RuleVerdict::file_version: return "file version";
     case ident::RuleVerdict::survives: break;
   }
   return "";
@@ -122,12 +122,12 @@ const char* reason_word(ident::ChoiceReason r) {
 // Prints the explanation, and adds it to `json`.
 void explain(const Recorder& t, const Options& o, const std::string& key_text,
              const Database& db, Json& json) {
-  const sigdb::EngineContext& tables = db.tables();
+  const sigdb::LoadedDatabase& tables = db.tables();
   const StringField fields[] = {
-      {"product", "product", &o.product, &t.strings.string1},
-      {"company", "company", &o.company, &t.strings.string2},
-      {"file name", "file_name", &o.file_name, &t.strings.string3},
-      {"file version", "file_version", &o.file_version, &t.strings.string4},
+      {"product", "product", &o.product, &t.strings.product},
+      {"company", "company", &o.company, &t.strings.company},
+      {"file name", "file_name", &o.file_name, &t.strings.file_name},
+      {"file version", "file_version", &o.file_version, &t.strings.file_version},
   };
   std::vector<std::pair<std::string, std::string>> lines;
   Json ex = Json::object();

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "checked_input.h"
+#include "common/display_text.h"
 #include "failure.h"
 #include "mirror/exec_command.h"
 #include "mirror/fetch_plan.h"
@@ -51,12 +52,6 @@ struct MirrorProblem {
 std::string join_url(std::string base, const std::string& name) {
   while (!base.empty() && base.back() == '/') base.pop_back();
   return base + "/" + name;
-}
-
-std::string kib(uint64_t bytes) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.1f KiB", static_cast<double>(bytes) / 1024.0);
-  return buf;
 }
 
 std::string age_text(std::time_t seconds) {
@@ -608,7 +603,7 @@ int Fetcher::run() {
         if (auto result = apply_chain(plan, why_not)) {
           return install(*result, plan,
                          "with " + std::to_string(plan.chain.size()) + " delta" +
-                             (plan.chain.size() == 1 ? "" : "s") + " (" + kib(plan.bytes()) + ")");
+                             (plan.chain.size() == 1 ? "" : "s") + " (" + size_text(plan.bytes()) + ")");
         }
         note(why_not + "; fetching the full file instead");
         plan.kind = FetchPlan::Kind::full;
@@ -616,7 +611,7 @@ int Fetcher::run() {
         prepare_staging(plan);
       }
       std::string full = download_verified(plan.target);
-      return install(full, plan, "from the full file (" + kib(plan.target.size) + ")");
+      return install(full, plan, "from the full file (" + size_text(plan.target.size) + ")");
     } catch (const cli::Failure& f) {
       // A full disk (or the file size limit) gets back what this run took.
       if (disk_failure(f) && cli::path_exists(staging_)) clear_staging();

@@ -130,10 +130,6 @@ std::string format_index(const MirrorIndex& index) {
   return j.dump(2) + "\n";
 }
 
-std::string version_text(uint32_t word) {
-  return std::to_string(word >> 16) + "." + std::to_string(word & 0xFFFFu);
-}
-
 std::string signature_file_name(uint32_t version) {
   return "zurin-" + version_text(version) + ".zrnl";
 }

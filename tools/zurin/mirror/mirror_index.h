@@ -28,6 +28,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/display_text.h"
+
 namespace zurin::mirror {
 
 struct PublishedFile {
@@ -62,8 +64,7 @@ inline constexpr const char* kIndexSignatureName = "index.json.minisig";
 MirrorIndex parse_index(std::string_view json, const std::string& what);
 std::string format_index(const MirrorIndex& index);
 
-// "1.10" for 0x0001000A.
-std::string version_text(uint32_t word);
+using zurin::version_text;
 // File names that publishing gives each version and delta.
 std::string signature_file_name(uint32_t version);
 std::string delta_file_name(uint32_t from, uint32_t to);

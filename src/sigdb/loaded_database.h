@@ -1,4 +1,4 @@
-// EngineContext: one loaded signature file.
+// LoadedDatabase: one loaded signature file.
 //
 // The loader fills a zeroed context; from the end of a successful load until
 // its release nothing changes it, so queries read it without a lock. Every
@@ -36,16 +36,16 @@ struct zurin_db {
   uint32_t trusted_vendor_count;
   zurin::sigdb::DigestEntry* trusted_subjects;
   uint32_t trusted_subject_count;
-  zurin::sigdb::LongNameEntry* string1;
-  uint32_t string1_count;
-  zurin::sigdb::LongNameEntry* string3;
-  uint32_t string3_count;
-  zurin::sigdb::NamedEntry* string4;
-  uint32_t string4_count;
+  zurin::sigdb::LongNameEntry* products;
+  uint32_t product_count;
+  zurin::sigdb::LongNameEntry* file_names;
+  uint32_t file_name_count;
+  zurin::sigdb::NamedEntry* file_versions;
+  uint32_t file_version_count;
   zurin::sigdb::IdDigestEntry* version_digests;
   uint32_t version_digest_count;
-  zurin::sigdb::LongNameEntry* string2;
-  uint32_t string2_count;
+  zurin::sigdb::LongNameEntry* companies;
+  uint32_t company_count;
   zurin::sigdb::KeyEntry* version_keys;
   uint32_t version_key_count;
   zurin::sigdb::VersionRule* version_rules;
@@ -54,52 +54,52 @@ struct zurin_db {
 
 namespace zurin::sigdb {
 
-using EngineContext = zurin_db;
+using LoadedDatabase = zurin_db;
 
 // Where a record type's payload goes: its entry pointer and its count (for
 // the two records of bytes, the length).
 template <typename Entry>
-struct ContextField {
-  Entry* EngineContext::*entries;
-  uint32_t EngineContext::*count;
+struct DatabaseField {
+  Entry* LoadedDatabase::*entries;
+  uint32_t LoadedDatabase::*count;
 };
 
 template <uint16_t Type>
-constexpr auto context_field() {
-  using C = EngineContext;
+constexpr auto database_field() {
+  using C = LoadedDatabase;
   if constexpr (Type == RECORD_CATEGORIES) {
-    return ContextField<NamedEntry>{&C::categories, &C::category_count};
+    return DatabaseField<NamedEntry>{&C::categories, &C::category_count};
   } else if constexpr (Type == RECORD_GROUPS) {
-    return ContextField<NamedEntry>{&C::groups, &C::group_count};
+    return DatabaseField<NamedEntry>{&C::groups, &C::group_count};
   } else if constexpr (Type == RECORD_GROUP_MEMBERSHIP) {
-    return ContextField<uint8_t>{&C::group_membership, &C::group_membership_length};
+    return DatabaseField<uint8_t>{&C::group_membership, &C::group_membership_length};
   } else if constexpr (Type == RECORD_VENDORS) {
-    return ContextField<NamedEntry>{&C::vendors, &C::vendor_count};
+    return DatabaseField<NamedEntry>{&C::vendors, &C::vendor_count};
   } else if constexpr (Type == RECORD_APPS) {
-    return ContextField<AppEntry>{&C::apps, &C::app_count};
+    return DatabaseField<AppEntry>{&C::apps, &C::app_count};
   } else if constexpr (Type == RECORD_APP_DIGESTS) {
-    return ContextField<DigestEntry>{&C::app_digests, &C::app_digest_count};
+    return DatabaseField<DigestEntry>{&C::app_digests, &C::app_digest_count};
   } else if constexpr (Type == RECORD_TRUSTED_VENDORS) {
-    return ContextField<NamedEntry>{&C::trusted_vendors, &C::trusted_vendor_count};
+    return DatabaseField<NamedEntry>{&C::trusted_vendors, &C::trusted_vendor_count};
   } else if constexpr (Type == RECORD_TRUSTED_SUBJECTS) {
-    return ContextField<DigestEntry>{&C::trusted_subjects, &C::trusted_subject_count};
+    return DatabaseField<DigestEntry>{&C::trusted_subjects, &C::trusted_subject_count};
   } else if constexpr (Type == RECORD_VERSIONINFO_STRING1) {
-    return ContextField<LongNameEntry>{&C::string1, &C::string1_count};
+    return DatabaseField<LongNameEntry>{&C::products, &C::product_count};
   } else if constexpr (Type == RECORD_VERSIONINFO_STRING3) {
-    return ContextField<LongNameEntry>{&C::string3, &C::string3_count};
+    return DatabaseField<LongNameEntry>{&C::file_names, &C::file_name_count};
   } else if constexpr (Type == RECORD_VERSIONINFO_STRING4) {
-    return ContextField<NamedEntry>{&C::string4, &C::string4_count};
+    return DatabaseField<NamedEntry>{&C::file_versions, &C::file_version_count};
   } else if constexpr (Type == RECORD_VERSIONINFO_DIGESTS) {
-    return ContextField<IdDigestEntry>{&C::version_digests, &C::version_digest_count};
+    return DatabaseField<IdDigestEntry>{&C::version_digests, &C::version_digest_count};
   } else if constexpr (Type == RECORD_VERSIONINFO_STRING2) {
-    return ContextField<LongNameEntry>{&C::string2, &C::string2_count};
+    return DatabaseField<LongNameEntry>{&C::companies, &C::company_count};
   } else if constexpr (Type == RECORD_VERSIONINFO_KEYS) {
-    return ContextField<KeyEntry>{&C::version_keys, &C::version_key_count};
+    return DatabaseField<KeyEntry>{&C::version_keys, &C::version_key_count};
   } else if constexpr (Type == RECORD_VERSIONINFO_RULES) {
-    return ContextField<VersionRule>{&C::version_rules, &C::version_rule_count};
+    return DatabaseField<VersionRule>{&C::version_rules, &C::version_rule_count};
   } else {
     static_assert(Type == RECORD_TRUSTED_VENDOR_VERSION, "a record type the context does not hold");
-    return ContextField<uint8_t>{&C::trusted_vendor_version, &C::trusted_vendor_version_length};
+    return DatabaseField<uint8_t>{&C::trusted_vendor_version, &C::trusted_vendor_version_length};
   }
 }
 
@@ -107,16 +107,16 @@ constexpr auto context_field() {
 static_assert([] {
   bool all = true;
   for_each_record([&]<std::size_t I>() {
-    all = all && std::is_same_v<decltype(context_field<kRecordKinds[I].type>()),
-                                ContextField<RecordEntry<I>>>;
+    all = all && std::is_same_v<decltype(database_field<kRecordKinds[I].type>()),
+                                DatabaseField<RecordEntry<I>>>;
   });
   return all;
 }());
 
 // A zeroed context from the C allocator, or null.
-EngineContext* engine_context_create();
+LoadedDatabase* loaded_database_create();
 // Frees every table and record of the context, then the context. Null is
 // allowed.
-void engine_context_release(EngineContext* context);
+void loaded_database_release(LoadedDatabase* context);
 
 }  // namespace zurin::sigdb

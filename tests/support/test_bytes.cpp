@@ -1,4 +1,4 @@
-#include "support/bytes.h"
+#include "support/test_bytes.h"
 
 #include <openssl/evp.h>
 #include <zlib.h>
