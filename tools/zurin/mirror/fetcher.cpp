@@ -603,7 +603,8 @@ int Fetcher::run() {
         if (auto result = apply_chain(plan, why_not)) {
           return install(*result, plan,
                          "with " + std::to_string(plan.chain.size()) + " delta" +
-                             (plan.chain.size() == 1 ? "" : "s") + " (" + size_text(plan.bytes()) + ")");
+                             (plan.chain.size() == 1 ? "" : "s") + " (" +
+                             size_text(plan.bytes()) + ")");
         }
         note(why_not + "; fetching the full file instead");
         plan.kind = FetchPlan::Kind::full;
