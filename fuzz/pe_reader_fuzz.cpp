@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (report.version) {
     const VersionInputs in = profile_inputs(kDefaultProfile, *report.version);
     // The strings go to the library as C strings: no NUL inside.
-    for (const std::string* s : {&in.string1, &in.string2, &in.string3, &in.string4}) {
+    for (const std::string* s : {&in.product, &in.company, &in.file_name, &in.file_version}) {
       if (s->find('\0') != std::string::npos) std::abort();
     }
   }

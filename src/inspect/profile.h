@@ -6,12 +6,12 @@
 // Profile pe-1, from the chosen string table of the version resource
 // (VersionInfo::chosen):
 //
-//   string1        ProductName
-//   string2        CompanyName
-//   string3        OriginalFilename
-//   string4        FileVersion (the string, as stored)
-//   digest source  CompanyName, NUL, ProductName, NUL, OriginalFilename (UTF-8)
-//   key            the 4 bytes "pe-1"
+//   product (string1)       ProductName
+//   company (string2)       CompanyName
+//   file name (string3)     OriginalFilename
+//   file version (string4)  FileVersion (the string, as stored)
+//   digest source           CompanyName, NUL, ProductName, NUL, OriginalFilename (UTF-8)
+//   key                     the 4 bytes "pe-1"
 //
 // Why: the first three strings and the digest source name a product and
 // one of its files, and stay the same from build to build, so a rule that
@@ -32,8 +32,10 @@
 
 namespace zurin::inspect {
 
+// The six inputs, in the order of zurin_get_appid_from_versioninfo: its
+// string1 to string4 are product, company, file_name and file_version.
 struct VersionInputs {
-  std::string string1, string2, string3, string4;
+  std::string product, company, file_name, file_version;
   std::string digest_source;
   std::string key;
 };

@@ -75,19 +75,19 @@ TEST(PeReader, ProfileInputsAreTheStringsAsStored) {
   ZURIN_NEED_PE_FIXTURES();
   const FileReport browser = read_memory(fixture_bytes("browser64.exe"));
   const VersionInputs in = profile_inputs("pe-1", *browser.version);
-  EXPECT_EQ(in.string1, "Blauflosse Br\xC3\xB6wser \xF0\x9F\x98\x80 x\xEF\xBF\xBDy");
-  EXPECT_EQ(in.string2, "Blauflosse GmbH");
-  EXPECT_EQ(in.string3, "bfbrowser.exe");
-  EXPECT_EQ(in.string4, "1.2.3.4 ") << "the trailing space is kept";
-  EXPECT_EQ(in.digest_source, in.string2 + '\0' + in.string1 + '\0' + in.string3);
+  EXPECT_EQ(in.product, "Blauflosse Br\xC3\xB6wser \xF0\x9F\x98\x80 x\xEF\xBF\xBDy");
+  EXPECT_EQ(in.company, "Blauflosse GmbH");
+  EXPECT_EQ(in.file_name, "bfbrowser.exe");
+  EXPECT_EQ(in.file_version, "1.2.3.4 ") << "the trailing space is kept";
+  EXPECT_EQ(in.digest_source, in.company + '\0' + in.product + '\0' + in.file_name);
   EXPECT_EQ(in.key, "pe-1");
 
   // Missing and empty fields are empty strings alike.
   const VersionInputs tool = profile_inputs("pe-1", *read_memory(fixture_bytes("tool32.exe")).version);
-  EXPECT_EQ(tool.string1, "Tidewater Tool");
-  EXPECT_EQ(tool.string2, "");
-  EXPECT_EQ(tool.string3, "");
-  EXPECT_EQ(tool.string4, "0.9");
+  EXPECT_EQ(tool.product, "Tidewater Tool");
+  EXPECT_EQ(tool.company, "");
+  EXPECT_EQ(tool.file_name, "");
+  EXPECT_EQ(tool.file_version, "0.9");
 }
 
 TEST(PeReader, StreamingPassDigestsTheWholeFile) {

@@ -25,10 +25,10 @@ const char* pe_format_name(const inspect::FileReport& report) {
 Json version_info_json(const inspect::VersionInfo& info, const inspect::VersionInputs& inputs) {
   const inspect::StringTable* table = info.chosen();
   Json out{{"table", table ? Json(table->key) : Json()},
-           {"product", inputs.string1},
-           {"company", inputs.string2},
-           {"file_name", inputs.string3},
-           {"file_version", inputs.string4}};
+           {"product", inputs.product},
+           {"company", inputs.company},
+           {"file_name", inputs.file_name},
+           {"file_version", inputs.file_version}};
   out["fixed_file_version"] =
       info.fixed ? Json(inspect::version_quad(info.fixed->file_version_ms, info.fixed->file_version_ls))
                  : Json();

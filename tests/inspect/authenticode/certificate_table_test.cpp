@@ -7,7 +7,7 @@
 
 #include "inspect/authenticode.h"
 #include "signed_file.h"
-#include "support/bytes.h"
+#include "support/test_bytes.h"
 
 namespace zurin::test {
 namespace {

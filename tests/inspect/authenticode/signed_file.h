@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "inspect/authenticode.h"
-#include "support/bytes.h"
+#include "support/test_bytes.h"
 
 namespace zurin::test {
 

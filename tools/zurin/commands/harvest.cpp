@@ -70,7 +70,7 @@ class IdTable {
 
 using RuleFields = std::tuple<uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t>;
 
-std::string digest_key(const produce::Digest& d) { return std::string(d.begin(), d.end()); }
+std::string digest_key(const zurin::Digest& d) { return std::string(d.begin(), d.end()); }
 
 class Harvest {
  public:
@@ -80,10 +80,10 @@ class Harvest {
     const auto texts = [](IdTable& table, const std::vector<produce::NamedRow>& rows) {
       for (const produce::NamedRow& r : rows) table.known(r.name, r.id);
     };
-    texts(strings_[0], m.string1);
-    texts(strings_[1], m.string2);
-    texts(strings_[2], m.string3);
-    texts(strings_[3], m.string4);
+    texts(strings_[0], m.products);
+    texts(strings_[1], m.companies);
+    texts(strings_[2], m.file_names);
+    texts(strings_[3], m.file_versions);
     for (const produce::DigestRow& r : m.version_digests) digests_.known(digest_key(r.digest), r.id);
     for (const produce::KeyRow& r : m.version_keys) {
       keys_.known(std::string(r.key.begin(), r.key.end()), r.id);
@@ -118,7 +118,7 @@ class Harvest {
     if (!report.fault.empty()) return problem(p.path, report.fault);
     if (!report.pe) return problem(p.path, "not a PE file");
 
-    produce::Digest md5{};
+    zurin::Digest md5{};
     std::copy(report.md5.begin(), report.md5.end(), md5.begin());
     const auto [at, fresh] = app_digests_.emplace(digest_key(md5), p.app_id);
     if (!fresh && at->second != p.app_id) {
@@ -143,13 +143,13 @@ class Harvest {
 
  private:
   void add_rule(const Program& p, const inspect::VersionInputs& in) {
-    if (in.string1.empty() && in.string2.empty() && in.string3.empty()) {
+    if (in.product.empty() && in.company.empty() && in.file_name.empty()) {
       warn(p.path, "its version information has no product, company or file name: no rule");
       return;
     }
     const auto [key_id, key_new] = keys_.id(padded_key(in.key));
     if (key_new) line("version-key " + std::to_string(key_id) + " " + hex_text(in.key));
-    produce::Digest digest{};
+    zurin::Digest digest{};
     ident::md5_digest(in.digest_source.data(), static_cast<uint32_t>(in.digest_source.size()),
                       digest.data());
     const auto [digest_id, digest_new] = digests_.id(digest_key(digest));
@@ -157,7 +157,7 @@ class Harvest {
       line("version-digest-md5 " + std::to_string(digest_id) + " " +
            hex(digest.data(), digest.size()));
     }
-    const std::string* texts[] = {&in.string1, &in.string2, &in.string3, &in.string4};
+    const std::string* texts[] = {&in.product, &in.company, &in.file_name, &in.file_version};
     uint32_t ids[4] = {0, 0, 0, 0};
     for (int n = 0; n < 4; ++n) {
       if (n == 3 && !o_.exact_version) break;
@@ -195,7 +195,7 @@ class Harvest {
   }
 
   void add_subject(const std::string& subject) {
-    produce::Digest d{};
+    zurin::Digest d{};
     ident::md5_digest(subject.data(), static_cast<uint32_t>(subject.size()), d.data());
     if (!subjects_.insert({digest_key(d), *o_.trust}).second) return;
     if (produce::unwritable(subject, SIZE_MAX).empty()) {

@@ -97,7 +97,7 @@ class Scanner {
     } else if (s.inputs) {
       const inspect::VersionInputs& in = *s.inputs;
       const int r = zurin_get_appid_from_versioninfo(
-          h, in.string1.c_str(), in.string2.c_str(), in.string3.c_str(), in.string4.c_str(),
+          h, in.product.c_str(), in.company.c_str(), in.file_name.c_str(), in.file_version.c_str(),
           in.digest_source.data(), static_cast<uint32_t>(in.digest_source.size()),
           reinterpret_cast<const uint8_t*>(in.key.data()), static_cast<uint32_t>(in.key.size()),
           &app);

@@ -207,8 +207,8 @@ Options inputs_from_program(Options o) {
   if (!report.pe) fail_file(o.program, "not a PE file");
   if (!report.version) fail_file(o.program, "has no version resource");
   const inspect::VersionInputs in = inspect::profile_inputs(o.profile, *report.version);
-  o.product = in.string1, o.company = in.string2, o.file_name = in.string3;
-  o.file_version = in.string4, o.digest_source = in.digest_source;
+  o.product = in.product, o.company = in.company, o.file_name = in.file_name;
+  o.file_version = in.file_version, o.digest_source = in.digest_source;
   o.key_hex = hex(reinterpret_cast<const uint8_t*>(in.key.data()), in.key.size());
   return o;
 }
