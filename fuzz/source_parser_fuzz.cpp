@@ -12,6 +12,7 @@
 #include "produce/source_writer.h"
 
 using namespace zurin::produce;
+using zurin::Bytes;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 1u << 16) return -1;

@@ -19,6 +19,10 @@
 
 namespace {
 
+using zurin::append_u32;
+using zurin::Bytes;
+using zurin::Digest;
+
 uint32_t small_id(FuzzedDataProvider& in) {
   // Mostly 0 to 7; now and then any value, such as the negative sums the
   // final choice looks at.
