@@ -28,8 +28,8 @@ std::vector<Entry> copy_list(zurin_handle db, ListFn fn) {
   return entries;
 }
 
-std::vector<Named> named(const std::vector<zurin_named_entry>& entries) {
-  std::vector<Named> out;
+std::vector<NamedRow> named(const std::vector<zurin_named_entry>& entries) {
+  std::vector<NamedRow> out;
   out.reserve(entries.size());
   for (const auto& e : entries) out.push_back({e.id, field_text(e.name, sizeof e.name)});
   return out;
@@ -75,32 +75,32 @@ const sigdb::LoadedDatabase& Database::tables() const {
   return *engine::handle_rule(handle_);
 }
 
-std::vector<Named> Database::categories() const {
+std::vector<NamedRow> Database::categories() const {
   return named(copy_list<zurin_named_entry>(handle_, zurin_get_cat_list));
 }
-std::vector<Named> Database::groups() const {
+std::vector<NamedRow> Database::groups() const {
   return named(copy_list<zurin_named_entry>(handle_, zurin_get_group_list));
 }
-std::vector<Named> Database::vendors() const {
+std::vector<NamedRow> Database::vendors() const {
   return named(copy_list<zurin_named_entry>(handle_, zurin_get_vendor_list));
 }
-std::vector<Named> Database::trusted_vendors() const {
+std::vector<NamedRow> Database::trusted_vendors() const {
   return named(copy_list<zurin_named_entry>(handle_, zurin_get_trusted_vendor_list));
 }
 
-std::vector<App> Database::apps() const {
-  std::vector<App> out;
+std::vector<AppRow> Database::apps() const {
+  std::vector<AppRow> out;
   for (const auto& e : copy_list<zurin_app_entry>(handle_, zurin_get_app_list)) {
     out.push_back({e.id, field_text(e.name, sizeof e.name), e.attribute1, e.attribute2});
   }
   return out;
 }
 
-std::optional<App> Database::app(uint32_t id) const {
+std::optional<AppRow> Database::app(uint32_t id) const {
   char name[ZURIN_APP_NAME_SIZE] = {};
   uint32_t a1 = 0, a2 = 0;
   if (zurin_get_appinfo_byid(handle_, id, name, &a1, &a2) != RESULT_OK) return std::nullopt;
-  return App{id, field_text(name, sizeof name - 1), a1, a2};
+  return AppRow{id, field_text(name, sizeof name - 1), a1, a2};
 }
 
 std::optional<std::string> Database::category_name(uint32_t id) const {
@@ -114,7 +114,7 @@ std::optional<std::string> Database::vendor_name(uint32_t id) const {
 }
 
 std::optional<std::string> Database::trusted_vendor_name(uint32_t id) const {
-  for (const Named& v : trusted_vendors()) {
+  for (const NamedRow& v : trusted_vendors()) {
     if (v.id == id) return v.name;
   }
   return std::nullopt;
@@ -127,7 +127,7 @@ std::optional<uint32_t> Database::group_of(uint32_t category) const {
 }
 
 Json Database::app_json(uint32_t id) const {
-  const std::optional<App> a = app(id);
+  const std::optional<AppRow> a = app(id);
   Json out{{"id", id}, {"name", a ? Json(a->name) : Json()}};
   if (!a) return out;
   out["category"] = named_json(a->category, category_name(a->category));
@@ -138,7 +138,7 @@ Json Database::app_json(uint32_t id) const {
 }
 
 std::string Database::app_text(uint32_t id) const {
-  const std::optional<App> a = app(id);
+  const std::optional<AppRow> a = app(id);
   if (!a) return "application " + std::to_string(id) + " (not in the application table)";
   return a->name + " (id " + std::to_string(id) + ", category " +
          name_or_unknown(category_name(a->category), a->category) + ", vendor " +
@@ -148,7 +148,7 @@ std::string Database::app_text(uint32_t id) const {
 std::vector<std::string> Database::app_cells(std::vector<std::string> first,
                                              uint32_t id) const {
   first.push_back(std::to_string(id));
-  const std::optional<App> a = app(id);
+  const std::optional<AppRow> a = app(id);
   if (!a) {
     first.push_back("(not in the application table)");
     return first;

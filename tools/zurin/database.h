@@ -14,22 +14,16 @@
 #include <vector>
 
 #include "output.h"
+#include "produce/signature_model.h"
 #include "produce/signature_scan.h"
 #include "sigdb/loaded_database.h"
 
 namespace zurin::cli {
 
-struct Named {
-  uint32_t id;
-  std::string name;
-};
-
-struct App {
-  uint32_t id;
-  std::string name;
-  uint32_t category;  // the first attribute
-  uint32_t vendor;    // the second attribute
-};
+// The catalogue's rows are the database model's (origin 0: they come from
+// the library, not from a place in a file).
+using produce::AppRow;
+using produce::NamedRow;
 
 class Database {
  public:
@@ -44,13 +38,13 @@ class Database {
   // The loaded tables, for counts.
   const sigdb::LoadedDatabase& tables() const;
 
-  std::vector<Named> categories() const;
-  std::vector<Named> groups() const;
-  std::vector<Named> vendors() const;
-  std::vector<Named> trusted_vendors() const;
-  std::vector<App> apps() const;
+  std::vector<NamedRow> categories() const;
+  std::vector<NamedRow> groups() const;
+  std::vector<NamedRow> vendors() const;
+  std::vector<NamedRow> trusted_vendors() const;
+  std::vector<AppRow> apps() const;
 
-  std::optional<App> app(uint32_t id) const;
+  std::optional<AppRow> app(uint32_t id) const;
   std::optional<std::string> category_name(uint32_t id) const;
   std::optional<std::string> group_name(uint32_t id) const;
   std::optional<std::string> vendor_name(uint32_t id) const;

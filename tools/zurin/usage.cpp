@@ -1,6 +1,8 @@
 #include "usage.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdlib>
 #include <functional>
 #include <regex>
 #include <sstream>
@@ -32,20 +34,34 @@ std::string values(const std::string& count) {
 
 std::string times(const std::string& count) { return count == "1" ? "once" : count + " times"; }
 
-// Levenshtein distance, for "did you mean".
+// Edit distance with adjacent transpositions (optimal string alignment),
+// for "did you mean": "scna" is one typo from "scan", not two.
 std::size_t distance(const std::string& a, const std::string& b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  // d[i][j]: the distance between a's first i and b's first j characters.
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
   for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
     for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
-      diagonal = above;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
+                          d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
     }
   }
-  return row[b.size()];
+  return d[a.size()][b.size()];
+}
+
+// A number as its shortest text: 1, 0.5, 1e+308.
+std::string number_text(double value) {
+  char text[32];
+  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+// A bound of CLI11's range message ("1.000000") as the shortest text.
+std::string number_text(const std::string& printed) {
+  return number_text(std::strtod(printed.c_str(), nullptr));
 }
 
 // "; did you mean 'verify'?" for a word that is a typo or two away from one
@@ -90,6 +106,18 @@ std::vector<const CLI::App*> all_subcommands(const CLI::App& root) {
 
 }  // namespace
 
+CLI::Validator at_least(double min) {
+  return CLI::Validator(
+      [min](std::string& value) -> std::string {
+        char* end = nullptr;
+        const double number = std::strtod(value.c_str(), &end);
+        // Text that is no number is left for the conversion to report.
+        if (end == value.c_str() || *end != '\0' || number >= min) return "";
+        return "'" + value + "' is below " + number_text(min);
+      },
+      "");  // --help shows the type and the default; the bound shows when broken
+}
+
 const CLI::App* find_subcommand(const CLI::App& root, const std::string& name) {
   for (const CLI::App* sub : all_subcommands(root)) {
     if (sub->get_name() == name) return sub;
@@ -123,6 +151,10 @@ std::string parse_error_text(const CLI::ParseError& error, const CLI::App& root)
     const auto add = [&](const char* pattern, Words words) {
       table.push_back({std::regex(pattern), std::move(words)});
     };
+    add("(.+): Value (.*) not in range (\\S+) to (\\S+)", [](const Match& m, const CLI::App&) {
+      return m[1].str() + ": '" + m[2].str() + "' is not from " + number_text(m[3]) + " to " +
+             number_text(m[4]);
+    });
     add("(.+): At Most (\\d+) required but received (\\d+)", [](const Match& m, const CLI::App&) {
       return m[1].str() + " is given " + times(m[3]) + "; it takes " + values(m[2]);
     });

@@ -13,6 +13,10 @@
 
 namespace zurin::cli {
 
+// A check that an option's number is at least `min`: "'-1' is below 0"
+// where CLI11's own would print the whole range of a double.
+CLI::Validator at_least(double min);
+
 // The message for a parse error of `root`'s command line.
 std::string parse_error_text(const CLI::ParseError& error, const CLI::App& root);
 

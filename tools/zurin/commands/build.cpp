@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "commands.h"
+#include "usage.h"
 #include "failure.h"
 #include "checked_input.h"
 #include "output.h"
@@ -82,7 +83,7 @@ void add_build(CommandSet& commands) {
                  "Report at most N faults, then how many more there are (0: all)")
       ->option_text("N")
       ->default_val(100)
-      ->check(CLI::NonNegativeNumber);
+      ->check(at_least(0));
   cmd.footer(
       "Every fault of the source is reported as FILE:LINE: reason, the first 100 unless "
       "--max-faults says otherwise; with any, nothing is written and the exit status is 3. "

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "commands.h"
+#include "usage.h"
 #include "mirror/fetcher.h"
 #include "progress_bar.h"
 
@@ -41,19 +42,25 @@ void add_fetch(CommandSet& commands) {
                  "Run CMD after an update; it is split at blanks and run without a shell. If it "
                  "fails, the next fetch runs it again");
   cmd.add_option("--connect-timeout", o->http.connect_timeout_s, "Seconds to connect")
-      ->capture_default_str();
+      ->capture_default_str()
+      ->check(at_least(1));
   cmd.add_option("--min-rate", o->http.min_rate,
                  "Bytes a second below which a transfer counts as stalled")
-      ->capture_default_str();
+      ->capture_default_str()
+      ->check(at_least(0));
   cmd.add_option("--timeout", o->http.slow_timeout_s,
                  "Seconds below --min-rate before an attempt fails and the next mirror is tried")
-      ->capture_default_str();
+      ->capture_default_str()
+      ->check(at_least(1));
   cmd.add_option("--max-time", o->max_time_s, "Seconds the whole run may take")
-      ->capture_default_str();
+      ->capture_default_str()
+      ->check(at_least(1));
   cmd.add_option("--lock-timeout", o->lock_timeout_s,
-                 "Seconds to wait for another fetch of SIG (default: --max-time)");
+                 "Seconds to wait for another fetch of SIG (default: --max-time)")
+      ->check(at_least(0));
   cmd.add_option("--retries", o->http.retries, "Further attempts of each request")
-      ->capture_default_str();
+      ->capture_default_str()
+      ->check(at_least(0));
   cmd.add_flag("-q,--quiet", o->quiet, "Print only errors (for cron)");
   add_json_flag(cmd, o->json);
   cmd.add_option("SIG", o->sig_path, "The signature file to bring up to date")->required();

@@ -17,7 +17,7 @@ struct Options {
 int list_apps(const Database& db, bool json) {
   Json rows = Json::array();
   Table table({"ID", "NAME", "CATEGORY", "VENDOR"});
-  for (const App& a : db.apps()) {
+  for (const AppRow& a : db.apps()) {
     const std::optional<std::string> category = db.category_name(a.category);
     const std::optional<std::string> vendor = db.vendor_name(a.vendor);
     rows.push_back({{"id", a.id},
@@ -34,7 +34,7 @@ int list_apps(const Database& db, bool json) {
 int list_categories(const Database& db, bool json) {
   Json rows = Json::array();
   Table table({"ID", "NAME", "GROUP"});
-  for (const Named& c : db.categories()) {
+  for (const NamedRow& c : db.categories()) {
     const std::optional<uint32_t> group = db.group_of(c.id);
     const std::optional<std::string> group_name =
         group ? db.group_name(*group) : std::optional<std::string>();
@@ -48,10 +48,10 @@ int list_categories(const Database& db, bool json) {
   return kExitOk;
 }
 
-int list_named(const std::vector<Named>& entries, bool json) {
+int list_named(const std::vector<NamedRow>& entries, bool json) {
   Json rows = Json::array();
   Table table({"ID", "NAME"});
-  for (const Named& e : entries) {
+  for (const NamedRow& e : entries) {
     rows.push_back({{"id", e.id}, {"name", e.name}});
     table.add({std::to_string(e.id), e.name});
   }

@@ -167,7 +167,7 @@ Json file_json(const std::string& path, const Scanned& s, const Database& db) {
 BomComponent component(const std::string& path, const Scanned& s, const Database& db) {
   BomComponent c;
   c.file = path;
-  const std::optional<App> app = db.app(s.app_id);
+  const std::optional<AppRow> app = db.app(s.app_id);
   c.name = app ? app->name : "application " + std::to_string(s.app_id);
   c.version = program_version(s.report);
   if (app) c.supplier = db.vendor_name(app->vendor).value_or("");
