@@ -9,31 +9,31 @@
 #include "ident/md5.h"
 #include "produce/model_rows.h"
 #include "produce/quoted_text.h"
+#include "produce/source_text.h"
 
 namespace zurin::produce {
 namespace {
 
 using namespace zurin::sigdb;
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
-
 std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+  while (!s.empty() && is_source_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_source_space(s.back())) s.remove_suffix(1);
   return s;
 }
 
-// The line without its comment: a '#' that starts the line or follows
-// whitespace begins one; any other '#' is part of the text ("C#").
+// The text before its comment, if it has one.
 std::string_view strip_comment(std::string_view line) {
   for (std::size_t i = 0; i < line.size(); ++i) {
-    if (line[i] == '#' && (i == 0 || is_space(line[i - 1]))) return line.substr(0, i);
+    if (is_comment_mark(line, i)) return line.substr(0, i);
   }
   return line;
 }
 
 // One line's fields, read left to right. The first problem is kept and every
-// later read fails, so a directive can read all its fields and test once.
+// later read fails, so a directive can read all its fields and test once. A
+// comment ends the fields where one would begin; it is found as the fields
+// are read, since a '#' inside a quoted text is none.
 class Fields {
  public:
   explicit Fields(std::string_view line) : rest_(line) {}
@@ -56,7 +56,7 @@ class Fields {
       return {};
     }
     std::size_t n = 0;
-    while (n < rest_.size() && !is_space(rest_[n])) ++n;
+    while (n < rest_.size() && !is_source_space(rest_[n])) ++n;
     std::string_view w = rest_.substr(0, n);
     rest_.remove_prefix(n);
     return w;
@@ -84,20 +84,38 @@ class Fields {
     return value;
   }
 
-  // The rest of the line as a name of at most `max` bytes.
+  // The rest of the line as a text of at most `max` bytes, bare or quoted
+  // (source_text.h).
   std::string text(const char* what, std::size_t max) {
-    std::string_view t = trim(rest_);
-    rest_ = {};
+    skip_space();
     if (failed()) return {};
-    if (t.empty()) {
-      fail(std::string(what) + " is missing");
-    } else if (t.size() > max) {
+    std::string t;
+    if (rest_.starts_with('"')) {
+      QuotedField q = read_quoted(rest_);
+      if (!q.error.empty()) {
+        fail(std::string(what) + " " + q.error);
+        return {};
+      }
+      rest_.remove_prefix(q.length);
+      const bool separated = rest_.empty() || is_source_space(rest_.front());
+      if (!separated || !done()) {
+        fail("unexpected text " + quoted_text(trim(separated ? strip_comment(rest_) : rest_)) +
+             " after the closing quote of " + what);
+        return {};
+      }
+      t = std::move(q.text);
+    } else {
+      t = std::string(trim(strip_comment(rest_)));
+      rest_ = {};
+      if (t.empty()) fail(std::string(what) + " is missing");
+    }
+    if (t.size() > max) {
       fail(std::string(what) + " " + quoted_text(t) + " is " + std::to_string(t.size()) +
            " bytes, longer than " + std::to_string(max));
-    } else if (t.find('\0') != std::string_view::npos) {
+    } else if (t.find('\0') != std::string::npos) {
       fail(std::string(what) + " holds a NUL byte");
     }
-    return std::string(t);
+    return t;
   }
 
   // Hex digits of at most `max` bytes; `exact` when it must be that long.
@@ -121,12 +139,16 @@ class Fields {
   }
 
   void expect_end() {
-    if (!failed() && !done()) fail("unexpected text " + quoted_text(trim(rest_)) + " after the fields");
+    if (!failed() && !done()) {
+      fail("unexpected text " + quoted_text(trim(strip_comment(rest_))) + " after the fields");
+    }
   }
 
  private:
+  // Also skips a comment, which runs to the end of the line.
   void skip_space() {
-    while (!rest_.empty() && is_space(rest_.front())) rest_.remove_prefix(1);
+    while (!rest_.empty() && is_source_space(rest_.front())) rest_.remove_prefix(1);
+    if (!rest_.empty() && is_comment_mark(rest_, 0)) rest_ = {};
   }
 
   std::string_view rest_;
@@ -164,7 +186,7 @@ uint32_t version_word(Fields& f, const char* what) {
 class Parser {
  public:
   void line(uint32_t number, std::string_view text) {
-    Fields f(strip_comment(text));
+    Fields f(text);
     if (f.done()) return;
     const std::string_view directive = f.word("a directive");
     line_ = number;

@@ -20,12 +20,13 @@
 //   version-key ID HEX                   up to 20 bytes, zero-filled
 //   rule APP-ID key=ID digest=ID [string1=ID] [string2=ID] [string3=ID] [string4=ID]
 //
-// Numbers are decimal or 0x-prefixed hex, 0 to 4294967295. A NAME, TEXT or
-// SUBJECT is the rest of the line without its comment, trimmed of
-// whitespace; names fit their field with a terminator: 63 bytes, 127 for
-// applications and string1 to string3. A UTF-8 byte-order mark at the start
-// is skipped. Records are written for the tables that have lines; the version
-// defaults to 1.0.
+// Numbers are decimal or 0x-prefixed hex, 0 to 4294967295. A NAME, TEXT,
+// SUBJECT or SOURCE is the rest of the line without its comment, trimmed of
+// whitespace, or, when it starts with '"', a quoted text with escapes
+// (source_text.h); names fit their field with a terminator: 63 bytes, 127 for
+// applications and string1 to string3, counted after the escapes are read.
+// A UTF-8 byte-order mark at the start is skipped. Records are written for
+// the tables that have lines; the version defaults to 1.0.
 #pragma once
 
 #include <cstdint>

@@ -6,6 +6,7 @@
 #include "produce/hex_text.h"
 #include "produce/model_rows.h"
 #include "produce/source_parser.h"
+#include "produce/source_text.h"
 
 namespace zurin::produce {
 namespace {
@@ -16,29 +17,24 @@ void put_hex(std::string& out, const uint8_t* bytes, std::size_t size) {
   out += hex_text(bytes, size);
 }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
-
 }  // namespace
 
 std::string unwritable(std::string_view text, std::size_t width) {
-  if (text.empty()) return "is empty";
   if (text.size() >= width) return "fills its field with no terminator";
-  if (is_space(text.front()) || is_space(text.back())) return "starts or ends with whitespace";
-  if (text.find('\n') != std::string_view::npos) return "holds a line break";
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '#' && (i == 0 || is_space(text[i - 1]))) return "holds a comment mark";
-  }
+  if (text.find('\0') != std::string_view::npos) return "holds a NUL byte";
   return {};
 }
 
 namespace {
 
 // The line of one row, without its directive.
-void put_fields(std::string& out, const NamedRow& r) { out += std::to_string(r.id) + " " + r.name; }
+void put_fields(std::string& out, const NamedRow& r) {
+  out += std::to_string(r.id) + " " + source_field(r.name);
+}
 
 void put_fields(std::string& out, const AppRow& r) {
   out += std::to_string(r.id) + " " + std::to_string(r.category) + " " +
-         std::to_string(r.vendor) + " " + r.name;
+         std::to_string(r.vendor) + " " + source_field(r.name);
 }
 
 // Application digests give the digest first; the others, their id.

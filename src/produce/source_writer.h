@@ -2,12 +2,12 @@
 // builds back into the same signature file. Digests that a source gives as
 // the MD5 of a text (trusted subjects, version digests) are written as the
 // digests themselves (trusted-subject-md5, version-digest-md5), and version
-// keys without their trailing zero bytes.
+// keys without their trailing zero bytes. A name is written quoted when its
+// bare form would not read back as it is (source_text.h).
 //
-// Some models have no exact source: a name that is empty, starts or ends with
-// whitespace, holds a line break or a comment ("#" after whitespace), or
-// fills its field with no terminator. source_limits() lists them; the writer
-// still writes such names as they are.
+// One model has no exact source: a name that fills its field with no
+// terminator, which no line can give. source_limits() lists such names; the
+// writer still writes them as they are, and the build refuses them.
 #pragma once
 
 #include <string>
@@ -21,12 +21,12 @@ namespace zurin::produce {
 
 std::string write_source(const SignatureModel& model);
 
-// Why `text` would not come back from a source line as it is, in a field of
-// `width` bytes with its terminator ("is empty", "starts or ends with
-// whitespace", ...); empty if it would.
+// Why no source line gives `text` in a field of `width` bytes with its
+// terminator ("fills its field with no terminator", "holds a NUL byte");
+// empty if one does.
 std::string unwritable(std::string_view text, std::size_t width);
 
-// The rows whose text the source format cannot carry as it stands.
+// The rows whose name no source line gives: those that unwritable() names.
 std::vector<Finding> source_limits(const SignatureModel& model);
 
 }  // namespace zurin::produce

@@ -11,6 +11,7 @@ version information, and the outputs (table, JSON, CycloneDX) say so.
 import hashlib
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -136,11 +137,20 @@ def _():
                      status=1)
     assert rows["browser64-v2.exe"]["by"] == "md5"
     assert rows["browser64.exe"]["identified"] is False
-    # The German table's file version ends in a space, which a source line
-    # cannot carry: that rule leaves the version open, and says so.
-    out = run("harvest", "--exact-version", "--app", "1000", fixture("browser64.exe"), status=0)
-    assert "string4 '1.2.3.4 ' starts or ends with whitespace" in out.stderr, out.stderr
-    assert "string4=0" in out.stdout, out.stdout
+    # The German table's file version ends in a space: its line quotes it and
+    # the rule pins it, so a copy changed outside its resources is named by
+    # version information only if the space came back.
+    spaced = os.path.join(work, "exact-spaced.zsig")
+    shutil.copy(os.path.join(sample, "sample.zsig"), spaced)
+    out = run("harvest", "--into", spaced, "--exact-version", "--app", "1000",
+              fixture("browser64.exe"), status=0)
+    assert out.stderr == "", out.stderr
+    text = open(spaced, encoding="utf-8").read()
+    version = re.search(r'\nstring4 (\d+) "1\.2\.3\.4 "\n', text)
+    assert version and f" string4={version[1]}\n" in text, text
+    run("build", spaced, "-o", spaced + ".zrnl", status=0)
+    rows = scan_json(spaced + ".zrnl", changed_outside_resources("browser64.exe"), status=0)
+    assert rows["browser64.exe"]["by"] == "version information", rows
 
 
 @case("scan: table, exit statuses, errors and passed-over files")

@@ -44,9 +44,47 @@ TEST(RoundTrip, GeneratedDatabases) {
   EXPECT_EQ(rebuilt(write_signature(empty)), write_signature(empty));
 }
 
+// Every text a field can hold comes back, the ones a bare field would not
+// keep written quoted; the others stay bare.
+TEST(RoundTrip, AwkwardTextsAreQuoted) {
+  const std::vector<test::Named> names = {
+      {1, ""},
+      {2, "  both ends\t"},
+      {3, "two\nlines\r"},
+      {4, "a #b"},
+      {5, "\"quoted\" \\ back\\slash \\x41"},
+      {6, "\x01\x1f\x7f"},
+      {7, "caf\xc3\xa9 \xe2\x82\xac "},
+      {8, " " + std::string(61, '"') + " "},  // 63 bytes, 124 written
+      {9, "Say \"hi\" Inc"},
+      {10, "C# tools\twith a tab"}};
+  const Bytes file = test::SigFileBuilder()
+                         .categories(names)
+                         .apps({{1, "\"" + std::string(125, '\\') + " "}})  // 127 bytes
+                         .file_versions(names)
+                         .build();
+  EXPECT_EQ(rebuilt(file), file);
+  std::string quotes;  // name 8's, escaped
+  for (int i = 0; i < 61; ++i) quotes += "\\\"";
+  const std::string categories =
+      "category 1 \"\"\n"
+      "category 2 \"  both ends\\t\"\n"
+      "category 3 \"two\\nlines\\r\"\n"
+      "category 4 \"a #b\"\n"
+      "category 5 \"\\\"quoted\\\" \\\\ back\\\\slash \\\\x41\"\n"
+      "category 6 \"\\x01\\x1f\\x7f\"\n"
+      "category 7 \"caf\xc3\xa9 \xe2\x82\xac \"\n"
+      "category 8 \" " + quotes + " \"\n"
+      "category 9 Say \"hi\" Inc\n"
+      "category 10 \"C# tools\\twith a tab\"\n";
+  const std::string source = write_source(read_signature(file).model);
+  EXPECT_NE(source.find(categories), std::string::npos) << source;
+}
+
+// Only a name that fills its field with no terminator has no source line.
 TEST(RoundTrip, NamesNoSourceLineKeepsAreListed) {
   const Bytes file = test::SigFileBuilder()
-                         .categories({{1, " leading"}, {2, "fine"}, {3, "a #b"}, {4, ""}})
+                         .categories({{1, " leading"}, {2, std::string(64, 'c')}, {3, ""}})
                          .apps({{5, std::string(128, 'x')}})
                          .build();
   std::string listed;
@@ -54,12 +92,9 @@ TEST(RoundTrip, NamesNoSourceLineKeepsAreListed) {
     listed += format_finding(f, "db", OriginKind::file_offset) + "\n";
   }
   EXPECT_EQ(listed,
-            "db: categories entry 0 at offset 38: the name starts or ends with whitespace: no "
-            "source line keeps it\n"
-            "db: categories entry 2 at offset 174: the name holds a comment mark: no source line "
-            "keeps it\n"
-            "db: categories entry 3 at offset 242: the name is empty: no source line keeps it\n"
-            "db: applications entry 0 at offset 316: the name fills its field with no terminator: "
+            "db: categories entry 1 at offset 106: the name fills its field with no terminator: "
+            "no source line keeps it\n"
+            "db: applications entry 0 at offset 248: the name fills its field with no terminator: "
             "no source line keeps it\n");
 }
 

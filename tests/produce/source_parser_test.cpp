@@ -135,6 +135,53 @@ TEST(SignatureSource, NamesFitTheirFieldWithATerminator) {
   EXPECT_EQ(faults_of("string4 1 " + n64 + "\n"),
             "1: the name '" + std::string(40, 'n') + "...' is 64 bytes, longer than 63\n");
   EXPECT_EQ(faults_of(std::string("vendor 1 a\0b\n", 13)), "1: the name holds a NUL byte\n");
+  // Quoted, the decoded bytes count: 63 escapes are 63 bytes.
+  std::string escaped63;
+  for (int i = 0; i < 63; ++i) escaped63 += "\\x41";
+  EXPECT_EQ(faults_of("category 1 \"" + escaped63 + "\"\n"), "");
+  EXPECT_EQ(faults_of("category 1 \"" + escaped63 + "\\\\\"\n"),
+            "1: the name '" + std::string(40, 'A') + "...' is 64 bytes, longer than 63\n");
+}
+
+// The text field of a line, bare or quoted, and what it reads as, or the
+// fault of its line.
+TEST(SignatureSource, TextsAreBareOrQuoted) {
+  const std::string escapes = " (the escapes are \\\" \\\\ \\t \\n \\r \\xNN)";
+  struct Case {
+    std::string field;
+    std::string name;        // when the line is good
+    std::string fault = {};  // its reason otherwise
+  } cases[] = {
+      // Bare texts are trimmed and keep the quotes they hold, as before.
+      {"  Say \"hi\" Inc  # a comment", "Say \"hi\" Inc"},
+      {"C#\" \\x41", "C#\" \\x41"},
+      // Quoted texts keep what a bare one cannot: the empty text, whitespace
+      // at the ends, a comment mark, a leading quote, and the escaped bytes.
+      {"\"\"", ""},
+      {"\"  padded \"  # a comment", "  padded "},
+      {"\"a #b\" #c", "a #b"},
+      {"\"\\\"quoted\\\"\"", "\"quoted\""},
+      {"\"\\\\\\t\\n\\r\\x7f\\xC3\\xa9\"", "\\\t\n\r\x7f\xc3\xa9"},
+      {"\"raw\ttab and \\x23\"\r", "raw\ttab and #"},
+      // What may follow the closing quote, and what a quoted text must be.
+      {"\"a\" b", "", "unexpected text 'b' after the closing quote of the name"},
+      {"\"a\"#b", "", "unexpected text '#b' after the closing quote of the name"},
+      {"\"Quoted\" Corp # c", "", "unexpected text 'Corp' after the closing quote of the name"},
+      {"\"open # a", "", "the name has no closing quote"},
+      {"\"open\\\"", "", "the name has no closing quote"},
+      {"\"open\\", "", "the name has no closing quote"},
+      {"\"\\q\"", "", "the name has a bad escape '\\q'" + escapes},
+      {"\"\\x4g\"", "", "the name has a bad escape '\\x4g'" + escapes},
+      {"\"\\x4\"", "", "the name has a bad escape '\\x4\"'" + escapes},
+      {"\"a\\x00b\"", "", "the name holds a NUL byte"},
+  };
+  for (const Case& c : cases) {
+    const std::string line = "vendor 1 " + c.field + "\n";
+    EXPECT_EQ(faults_of(line), c.fault.empty() ? "" : "1: " + c.fault + "\n") << line;
+    if (c.fault.empty()) {
+      EXPECT_EQ(parse_source(line).model.vendors.at(0).name, c.name) << line;
+    }
+  }
 }
 
 TEST(SignatureSource, CommentsFollowWhitespaceAndAByteOrderMarkIsSkipped) {
@@ -155,9 +202,9 @@ TEST(SignatureSource, CommentsFollowWhitespaceAndAByteOrderMarkIsSkipped) {
 
 TEST(SignatureSource, DigestsGivenAsTextOrAsHexAreTheSameEntry) {
   const ParsedSource text = parse_source(
-      "trusted-subject 1 CN=Bluefin\nversion-digest 2 bfbrowser-7\n");
+      "trusted-subject 1 CN=Bluefin\nversion-digest 2 \"bfbrowser-7 \"\n");
   const test::Digest subject = test::reference_md5("CN=Bluefin");
-  const test::Digest source = test::reference_md5("bfbrowser-7");
+  const test::Digest source = test::reference_md5("bfbrowser-7 ");
   const ParsedSource hex = parse_source(
       "trusted-subject-md5 1 " + test::hex(subject.data(), 16) + "\n" +
       "version-digest-md5 2 " + test::hex(source.data(), 16) + "\n");

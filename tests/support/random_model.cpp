@@ -15,7 +15,8 @@ class Generator {
   uint32_t number(uint32_t below) { return std::uniform_int_distribution<uint32_t>(0, below - 1)(rng_); }
 
   // 1 to `max` bytes of printable text and tabs, never starting or ending in
-  // whitespace and never holding " #": what a source line keeps as it is.
+  // whitespace and never holding " #": texts a bare source field could keep
+  // (the round-trip test covers the quoted ones).
   std::string name(std::size_t max) {
     static const std::string chars =
         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .,-_()#=\t\xc3\xa9";

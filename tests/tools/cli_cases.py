@@ -132,10 +132,17 @@ def make_producer_fixtures():
     swapped[digests:digests + 40] = sample[digests + 20:digests + 40] + sample[digests:digests + 20]
     swapped[16:20] = struct.pack("<I", stream_checksum(bytes(swapped[32:])))
     write("unsorted.zrnl", bytes(swapped))
-    # A category name that starts with a space: it loads, but no source line keeps it.
+    # A category name that starts with a space, which only a quoted field keeps.
     spaced = bytearray(sample.replace(b"Web browsers", b" Web browser"))
     spaced[16:20] = struct.pack("<I", stream_checksum(bytes(spaced[32:])))
     write("spaced.zrnl", bytes(spaced))
+    # One that fills its 64-byte field with no terminator: it loads, but no
+    # source line keeps it.
+    unterminated = bytearray(sample)
+    at = sample.find(b"Web browsers\0")
+    unterminated[at:at + 64] = b"W" * 64
+    unterminated[16:20] = struct.pack("<I", stream_checksum(bytes(unterminated[32:])))
+    write("unterminated.zrnl", bytes(unterminated))
     same = open(source, encoding="utf-8").read().replace("Bluefin Browser\n", "Bluefin Browser 2\n", 1)
     open(path("same-version.zsig"), "w", encoding="utf-8").write(same)
     run_ok([zurin, "build", path("same-version.zsig"), "-o", path("same-version.zrnl")])
@@ -479,8 +486,15 @@ CASES += [
     ("dump json", ["dump", db, "--json"], 0, '"version_rules": [', None, lambda: pretty_json(db)),
     ("dump json of odd names and empty tables", ["dump", "{w}/odd.zrnl", "--json"], 0,
      '"name": "tab\\u0001bed \ufffd"', None, lambda: pretty_json(path("odd.zrnl"))),
-    ("dump a name no source keeps", ["dump", "{w}/spaced.zrnl"], 0, "category 10  Web browser",
-     "the name starts or ends with whitespace: no source line keeps it"),
+    ("dump quotes a name with a leading space", ["dump", "{w}/spaced.zrnl", "-o",
+                                                 "{w}/spaced.zsig"], 0, None, None,
+     lambda: '\ncategory 10 " Web browser"\n' in open(path("spaced.zsig")).read()
+     and subprocess.run([zurin, "build", path("spaced.zsig"), "-o", path("spaced-again.zrnl")],
+                        capture_output=True).returncode == 0
+     and filecmp.cmp(path("spaced-again.zrnl"), path("spaced.zrnl"), shallow=False)),
+    ("dump a name no source keeps", ["dump", "{w}/unterminated.zrnl"], 0,
+     "category 10 " + "W" * 64,
+     "the name fills its field with no terminator: no source line keeps it"),
     ("dump a truncated file", ["dump", "{w}/truncated.zrnl"], 3, None, "ends inside record type"),
     ("dump a FIFO", ["dump", "{w}/fifo.zrnl"], 3, None, "is a FIFO"),
 

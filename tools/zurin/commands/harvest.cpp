@@ -24,6 +24,7 @@
 #include "output.h"
 #include "output_file.h"
 #include "produce/source_parser.h"
+#include "produce/source_text.h"
 #include "produce/source_writer.h"
 #include "program_facts.h"
 
@@ -178,8 +179,9 @@ class Harvest {
     line(rule);
   }
 
-  // The id of string n+1's text, or 0 (any) when it is empty or a source
-  // cannot carry it; the digest source still pins it.
+  // The id of string n+1's text, or 0 (any) when it is empty or too long for
+  // its field; the digest source still pins it. A text that a bare field
+  // would not keep (whitespace at an end, say) is written quoted.
   uint32_t text_id(const Program& p, int n, const std::string& text) {
     if (text.empty()) return 0;
     const std::size_t width = n == 3 ? sigdb::kNameSize : sigdb::kLongNameSize;
@@ -190,7 +192,10 @@ class Harvest {
       return 0;
     }
     const auto [id, fresh] = strings_[n].id(text);
-    if (fresh) line("string" + std::to_string(n + 1) + " " + std::to_string(id) + " " + text);
+    if (fresh) {
+      line("string" + std::to_string(n + 1) + " " + std::to_string(id) + " " +
+           produce::source_field(text));
+    }
     return id;
   }
 
@@ -199,7 +204,7 @@ class Harvest {
     ident::md5_digest(subject.data(), static_cast<uint32_t>(subject.size()), d.data());
     if (!subjects_.insert({digest_key(d), *o_.trust}).second) return;
     if (produce::unwritable(subject, SIZE_MAX).empty()) {
-      line("trusted-subject " + std::to_string(*o_.trust) + " " + subject);
+      line("trusted-subject " + std::to_string(*o_.trust) + " " + produce::source_field(subject));
     } else {
       line("trusted-subject-md5 " + std::to_string(*o_.trust) + " " + hex(d.data(), d.size()));
     }
