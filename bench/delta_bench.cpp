@@ -298,9 +298,9 @@ struct Pair {
 };
 
 Database renumbered(Database db) {
-  for (auto& app : db.apps) ++app.id;
-  for (auto& digest : db.app_digests) ++digest.id;
-  for (auto& rule : db.version_rules) ++rule.app_id;
+  for (auto& app : db.model.apps) ++app.id;
+  for (auto& digest : db.model.app_digests) ++digest.id;
+  for (auto& rule : db.model.rules) ++rule.rule.app_id;
   return db;
 }
 
