@@ -101,9 +101,9 @@ void add_database_pairs(uint64_t size_mib, bool renumbered) {
   bodies()["next_" + size] = body_of(old_file, signature_file(next_version(db, ChangeShape{}).database));
   if (!renumbered) return;
   Database moved = db;
-  for (auto& app : moved.apps) ++app.id;
-  for (auto& digest : moved.app_digests) ++digest.id;
-  for (auto& rule : moved.version_rules) ++rule.app_id;
+  for (auto& app : moved.model.apps) ++app.id;
+  for (auto& digest : moved.model.app_digests) ++digest.id;
+  for (auto& rule : moved.model.rules) ++rule.rule.app_id;
   bodies()["renumbered_" + size] = body_of(old_file, signature_file(moved));
 }
 

@@ -31,13 +31,9 @@
 // at most 0.50 and memory at most 0.80 over baselines; from 1 MiB up, time
 // at most 0.25; from 2 MiB up, memory at most 0.75. --quick runs the 1 MiB
 // pair and the programs.
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +41,7 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "delta/delta_maker.h"
 #include "generator/data_files.h"
 #include "generator/database_files.h"
@@ -56,48 +53,18 @@ namespace {
 
 using namespace zurin::bench;
 
-struct Run {
-  double seconds = 0;
-  uint64_t peak_bytes = 0;
-  uint64_t output_bytes = 0;
-};
+using Run = ChildRun;
 
-// Runs `argv` to completion; its wall time, its peak resident memory and the
-// size of `output` (a silent child's stdout and stderr go to /dev/null). The
-// child is forked, not spawned: a spawned (vfork'ed) child runs on its
-// parent's memory until it execs, and ru_maxrss would count all of this
-// program's pages; a forked one counts only the private pages it copied,
-// and this process holds no file data while it forks.
-Run run_child(const std::vector<std::string>& argv, const std::string& output = {},
-              bool silent = false) {
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid < 0) {
-    std::fprintf(stderr, "bench_delta: cannot run %s\n", args[0]);
-    std::exit(1);
-  }
-  if (pid == 0) {
-    if (silent) {  // its report and warnings would land in the table
-      const int null = open("/dev/null", O_WRONLY);
-      if (null < 0 || dup2(null, STDOUT_FILENO) < 0 || dup2(null, STDERR_FILENO) < 0) _exit(127);
-    }
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  struct rusage usage {};
-  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "bench_delta: %s failed\n", args[0]);
-    std::exit(1);
-  }
-  Run run;
-  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  run.peak_bytes = static_cast<uint64_t>(usage.ru_maxrss) * 1024;
-  if (!output.empty()) run.output_bytes = std::filesystem::file_size(output);
-  return run;
+// Runs `argv` to completion: its wall time, its peak resident memory and the
+// size of `output`; a silent child's stdout and stderr go to /dev/null (its
+// report and warnings would land in the table). This process holds no file
+// data while it forks, so the peak is the child's own (child_process.h).
+Run run_program(const std::vector<std::string>& argv, const std::string& output = {},
+                bool silent = false) {
+  return zurin::bench::run_child(argv, {.caller = "bench_delta",
+                                        .quiet_stdout = silent,
+                                        .quiet_stderr = silent,
+                                        .output = output});
 }
 
 int runs_a_pair = 1;
@@ -109,7 +76,7 @@ std::vector<Run> median_runs(const std::vector<std::vector<std::string>>& comman
   std::vector<std::vector<Run>> all(commands.size());
   for (int i = 0; i < runs_a_pair; ++i) {
     for (std::size_t c = 0; c < commands.size(); ++c) {
-      all[c].push_back(run_child(commands[c], outputs[c], silent));
+      all[c].push_back(run_program(commands[c], outputs[c], silent));
     }
   }
   std::vector<Run> medians;
@@ -177,7 +144,7 @@ void measure_baselines(const std::string& maker) {
     std::vector<double> times;
     std::vector<uint64_t> peaks;
     for (int i = 0; i < 15; ++i) {
-      const Run r = run_child({program, one_byte, one_byte, out});
+      const Run r = run_program({program, one_byte, one_byte, out});
       times.push_back(r.seconds);
       peaks.push_back(r.peak_bytes);
     }
@@ -264,7 +231,7 @@ void compare(const std::string& self, const std::string& maker, const std::strin
       {ours, theirs});
   const Run& z = both[0];
   const Run& b = both[1];
-  run_child({self, "--check", old_path, new_path, ours});
+  run_program({self, "--check", old_path, new_path, ours});
   const std::string command = command_ratios(zurin, old_path, new_path, ours, b);
   const auto peak = [](const Run& r) { return static_cast<double>(r.peak_bytes); };
   Ratios r;
@@ -298,9 +265,9 @@ struct Pair {
 };
 
 Database renumbered(Database db) {
-  for (auto& app : db.apps) ++app.id;
-  for (auto& digest : db.app_digests) ++digest.id;
-  for (auto& rule : db.version_rules) ++rule.app_id;
+  for (auto& app : db.model.apps) ++app.id;
+  for (auto& digest : db.model.app_digests) ++digest.id;
+  for (auto& rule : db.model.rules) ++rule.rule.app_id;
   return db;
 }
 
@@ -392,13 +359,13 @@ int main(int argc, char** argv) {
               "zurin diff: memory ratio |\n");
   std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
   for (uint64_t size : sizes) {
-    run_child({self, "--prepare", std::to_string(size)});
+    run_program({self, "--prepare", std::to_string(size)});
     const Pair p = pair_of(size, false);
     compare(self, maker, zurin, "next version, " + std::to_string(size) + " MiB", p.old_path,
             p.new_path);
   }
   if (!quick) {
-    run_child({self, "--prepare", "16"});
+    run_program({self, "--prepare", "16"});
     const Pair p = pair_of(16, false);
     compare(self, maker, zurin, "application ids + 1, 16 MiB", p.old_path, p.renumbered_path);
     compare(self, maker, zurin, "another writer: next version, 16 MiB", p.other_old_path,

@@ -15,15 +15,9 @@
 // 2 MiB and to 2 GiB by an overlay (wait4's ru_maxrss): the goal is the same
 // figure; past the 64 KiB window only the 1 MiB chunk is added, once.
 // --quick makes a small tree and a 64 MiB file, for CI's smoke run.
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -31,53 +25,27 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "generator/data_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Run {
-  double seconds = 0;
-  uint64_t peak_bytes = 0;
-};
+using Run = zurin::bench::ChildRun;
 
-// Runs `argv` with its stdout on /dev/null; forked, so that ru_maxrss is the
-// child's own.
-Run run_child(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid < 0) {
-    std::perror("bench_scan: fork");
-    std::exit(1);
-  }
-  if (pid == 0) {
-    const int null = open("/dev/null", O_WRONLY);
-    if (null < 0 || dup2(null, STDOUT_FILENO) < 0) _exit(127);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  struct rusage usage {};
-  // zurin scan exits 1 when a program is unidentified, as most here are.
-  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) > 1) {
-    std::fprintf(stderr, "bench_scan: %s failed\n", args[0]);
-    std::exit(1);
-  }
-  Run run;
-  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  run.peak_bytes = static_cast<uint64_t>(usage.ru_maxrss) * 1024;
-  return run;
+// Runs `argv` with its stdout on /dev/null; zurin scan exits 1 when a
+// program is unidentified, as most here are.
+Run run_program(const std::vector<std::string>& argv) {
+  return zurin::bench::run_child(
+      argv, {.caller = "bench_scan", .quiet_stdout = true, .highest_success = 1});
 }
 
 Run best_of(int rounds, const std::vector<std::string>& argv) {
-  run_child(argv);  // warms the cache and the program
+  run_program(argv);  // warms the cache and the program
   Run best{1e300, 0};
   for (int i = 0; i < rounds; ++i) {
-    const Run r = run_child(argv);
+    const Run r = run_program(argv);
     if (r.seconds < best.seconds) best = r;
   }
   return best;

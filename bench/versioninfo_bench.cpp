@@ -101,7 +101,7 @@ Workload& workload(uint32_t rules) {
   for (uint32_t n = 0; n < 512; ++n) {
     VersionQuery q = query_for_rule(db, static_cast<uint32_t>((uint64_t{n} * 7919) % rules));
     if (n % 4 == 3) {
-      const std::string known(db.products[n % db.products.size()].text);
+      const std::string& known = db.model.products[n % db.model.products.size()].name;
       q.product = known.substr(0, known.find(' ')) + " Unlisted " + std::to_string(n);
     }
     w.reads.push_back(spans_of(*reinterpret_cast<const LoadedDatabase*>(w.handle), q));

@@ -1,86 +1,54 @@
 #include "generator/database_files.h"
 
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "common/byte_order.h"
 #include "delta/delta_file.h"
 #include "produce/file_writer.h"
+#include "produce/signature_scan.h"
+#include "produce/signature_writer.h"
 
 namespace zurin::bench {
 namespace {
 
 using namespace zurin::sigdb;
 
-template <typename Entry>
-Bytes bytes_of(const std::vector<Entry>& table) {
-  const auto* p = reinterpret_cast<const uint8_t*>(table.data());
-  return Bytes(p, p + table.size() * sizeof(Entry));
-}
-
-Bytes payload_of(const Database& db, uint16_t type) {
-  switch (type) {
-    case RECORD_CATEGORIES: return bytes_of(db.categories);
-    case RECORD_GROUPS: return bytes_of(db.groups);
-    case RECORD_GROUP_MEMBERSHIP: return db.group_membership;
-    case RECORD_VENDORS: return bytes_of(db.vendors);
-    case RECORD_APPS: return bytes_of(db.apps);
-    case RECORD_APP_DIGESTS: return bytes_of(db.app_digests);
-    case RECORD_TRUSTED_VENDORS: return bytes_of(db.trusted_vendors);
-    case RECORD_TRUSTED_SUBJECTS: return bytes_of(db.trusted_subjects);
-    case RECORD_VERSIONINFO_STRING1: return bytes_of(db.products);
-    case RECORD_VERSIONINFO_STRING2: return bytes_of(db.companies);
-    case RECORD_VERSIONINFO_STRING3: return bytes_of(db.file_names);
-    case RECORD_VERSIONINFO_STRING4: return bytes_of(db.file_versions);
-    case RECORD_VERSIONINFO_DIGESTS: return bytes_of(db.version_digests);
-    case RECORD_VERSIONINFO_KEYS: return bytes_of(db.version_keys);
-    case RECORD_VERSIONINFO_RULES: return bytes_of(db.version_rules);
-    case RECORD_TRUSTED_VENDOR_VERSION: {
-      Bytes word(4);
-      store_u32(word.data(), db.trusted_vendor_version);
-      return word;
-    }
-    default: throw std::logic_error("no such record type");
-  }
-}
-
-// A table whose name or text fields are written through one buffer that
-// keeps what the entries before left past each terminator.
-template <typename Entry, std::size_t N>
-Bytes with_stale_tails(std::vector<Entry> table, char (Entry::*field)[N]) {
-  char buffer[N] = {};
-  for (Entry& e : table) {
-    const std::size_t length = strnlen(e.*field, N - 1);
-    std::memcpy(buffer, e.*field, length);
+// Another writer's name and text fields: a table's payload whose fields
+// are rewritten as if written through one buffer that keeps what the entries
+// before left past each terminator.
+void leave_stale_tails(std::span<uint8_t> payload, const RecordKind& kind) {
+  static_assert(std::ranges::all_of(
+      kRecordKinds, [](const RecordKind& k) { return k.text_size <= kLongNameSize; }));
+  char buffer[kLongNameSize] = {};
+  for (std::size_t at = 0; at + kind.entry_size <= payload.size(); at += kind.entry_size) {
+    char* field = reinterpret_cast<char*>(payload.data() + at + kind.text_offset);
+    const std::size_t length = strnlen(field, kind.text_size - 1);
+    std::memcpy(buffer, field, length);
     buffer[length] = '\0';
-    std::memcpy(e.*field, buffer, N);
-  }
-  return bytes_of(table);
-}
-
-Bytes payload_by_another_writer(const Database& db, uint16_t type) {
-  switch (type) {
-    case RECORD_CATEGORIES: return with_stale_tails(db.categories, &NamedEntry::name);
-    case RECORD_GROUPS: return with_stale_tails(db.groups, &NamedEntry::name);
-    case RECORD_VENDORS: return with_stale_tails(db.vendors, &NamedEntry::name);
-    case RECORD_APPS: return with_stale_tails(db.apps, &AppEntry::name);
-    case RECORD_TRUSTED_VENDORS: return with_stale_tails(db.trusted_vendors, &NamedEntry::name);
-    case RECORD_VERSIONINFO_STRING1: return with_stale_tails(db.products, &LongNameEntry::text);
-    case RECORD_VERSIONINFO_STRING2: return with_stale_tails(db.companies, &LongNameEntry::text);
-    case RECORD_VERSIONINFO_STRING3: return with_stale_tails(db.file_names, &LongNameEntry::text);
-    case RECORD_VERSIONINFO_STRING4: return with_stale_tails(db.file_versions, &NamedEntry::name);
-    default: return payload_of(db, type);
+    std::memcpy(field, buffer, kind.text_size);
   }
 }
 
-// Where each record's payload starts in a file that signature_file() wrote.
-std::vector<std::size_t> payload_offsets(const Bytes& file) {
+// Where each record's payload starts in a file that signature_file() wrote,
+// record_order()'s records all there: the layouts of next_version() describe
+// every record, while write_signature leaves out a table without rows.
+std::vector<std::size_t> payload_offsets(const Bytes& file, const char* which) {
   std::vector<std::size_t> offsets;
   std::size_t at = kHeaderSize;
-  for (std::size_t n = 0; n < record_order().size(); ++n) {
+  for (const uint16_t type : record_order()) {
+    if (at + kRecordHeaderSize > file.size() || load_u16(file.data() + at) != type) {
+      throw std::logic_error(std::string("delta_file: the ") + which + " file has no record of " +
+                             record_type_name(type) +
+                             " where the layout has one (a table without rows, which "
+                             "signature_file leaves out); a generated delta needs rows in every "
+                             "table");
+    }
     offsets.push_back(at + kRecordHeaderSize);
     at += kRecordHeaderSize + load_u32(file.data() + at + kRecordSizeOffset);
   }
@@ -159,25 +127,28 @@ class BodyBuilder {
 
 }  // namespace
 
-Bytes signature_file(const Database& db) {
-  produce::SignatureFileWriter writer(kSignatureMagic);
-  writer.set_version(db.version);
-  for (const uint16_t type : record_order()) writer.add_record(type, payload_of(db, type));
-  return writer.finish();
-}
+Bytes signature_file(const Database& db) { return produce::write_signature(db.model); }
 
 Bytes signature_file_by_another_writer(const Database& db) {
+  Bytes file = produce::write_signature(db.model);
+  const produce::SignatureScan scan = produce::scan_signature(file);
+  if (!scan.ok()) throw std::logic_error("the model writer wrote a file its scan refuses");
   produce::SignatureFileWriter writer(kSignatureMagic);
-  writer.set_version(db.version);
-  const std::vector<uint16_t>& order = record_order();
-  for (auto type = order.rbegin(); type != order.rend(); ++type) {
-    writer.add_record(*type, payload_by_another_writer(db, *type));
+  writer.set_version(scan.version);
+  writer.reserve(file.size());
+  for (auto record = scan.records.rbegin(); record != scan.records.rend(); ++record) {
+    if (record->type == RECORD_END) continue;  // the writer closes the stream
+    const std::span<uint8_t> payload(file.data() + record->payload(), record->size);
+    const RecordKind* kind = record_kind(record->type);
+    if (kind != nullptr && kind->text_size > 0) leave_stale_tails(payload, *kind);
+    writer.add_record(record->type, payload);
   }
   return writer.finish();
 }
 
 Bytes delta_file(const Bytes& old_file, const NextVersion& next, const Bytes& new_file) {
-  const std::vector<std::size_t> old_payloads = payload_offsets(old_file);
+  const std::vector<std::size_t> old_payloads = payload_offsets(old_file, "old");
+  payload_offsets(new_file, "new");
   BodyBuilder body(old_file, new_file);
   body.copy(0, kHeaderSize);
   for (std::size_t r = 0; r < next.layout.size(); ++r) {

@@ -3,16 +3,25 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <stdexcept>
 #include <string_view>
 #include <unordered_set>
 
 #include "generator/random.h"
 #include "ident/md5.h"
+#include "sigdb/format.h"
 
 namespace zurin::bench {
 namespace {
 
 using namespace zurin::sigdb;
+using produce::AppRow;
+using produce::DigestRow;
+using produce::KeyRow;
+using produce::MemberRow;
+using produce::NamedRow;
+using produce::RuleRow;
+using produce::SignatureModel;
 
 constexpr std::array<std::string_view, 24> kSyllables = {
     "nor", "tek", "vi", "sol", "ar", "ion", "lum", "cor", "pra", "zen", "qua", "dex",
@@ -50,22 +59,17 @@ std::string word(Random& rng) {
   return w;
 }
 
-template <typename Entry, std::size_t Width>
-void set_text(char (&field)[Width], std::string_view text) {
-  std::memset(field, 0, Width);
-  std::memcpy(field, text.data(), std::min(text.size(), Width - 1));
+// A text as the name or text field of a record of `type` holds it: cut to
+// the field's width - 1, so that every name keeps its terminator.
+std::string fitted(uint16_t type, std::string text) {
+  const std::size_t width = record_kind(type)->text_size;
+  if (width == 0) throw std::logic_error("a record type without a name or text field");
+  if (text.size() >= width) text.resize(width - 1);
+  return text;
 }
 
-template <typename Entry>
-Entry named(uint32_t id, std::string_view text) {
-  Entry e{};
-  e.id = id;
-  if constexpr (requires { e.name; }) {
-    set_text<Entry>(e.name, text);
-  } else {
-    set_text<Entry>(e.text, text);
-  }
-  return e;
+NamedRow named(uint16_t type, uint32_t id, std::string text) {
+  return {id, fitted(type, std::move(text)), 0};
 }
 
 // Texts that differ from every earlier one: a clash gets a number appended.
@@ -88,28 +92,23 @@ std::string version_string(Random& rng) {
          std::to_string(rng.below(100)) + "." + std::to_string(rng.below(20000));
 }
 
-DigestEntry random_digest(Random& rng, uint32_t id) {
-  DigestEntry e{};
-  rng.fill(e.digest, sizeof e.digest);
+DigestRow random_digest(Random& rng, uint32_t id) {
+  DigestRow e;
+  rng.fill(e.digest.data(), e.digest.size());
   e.id = id;
   return e;
 }
 
-bool digest_less(const DigestEntry& a, const DigestEntry& b) {
-  return std::memcmp(a.digest, b.digest, kDigestSize) < 0;
+bool digest_less(const DigestRow& a, const DigestRow& b) {
+  return std::memcmp(a.digest.data(), b.digest.data(), kDigestSize) < 0;
 }
 
-IdDigestEntry version_digest(uint32_t id, const std::string& source) {
-  IdDigestEntry e{};
+// The MD5 of `bytes` and an id: a version digest (its own id) or a trusted
+// subject (its vendor's).
+DigestRow md5_row(uint32_t id, const std::string& bytes) {
+  DigestRow e;
+  ident::md5_digest(bytes.data(), static_cast<uint32_t>(bytes.size()), e.digest.data());
   e.id = id;
-  ident::md5_digest(source.data(), static_cast<uint32_t>(source.size()), e.digest);
-  return e;
-}
-
-DigestEntry subject_digest(uint32_t vendor_id, const std::string& subject) {
-  DigestEntry e{};
-  ident::md5_digest(subject.data(), static_cast<uint32_t>(subject.size()), e.digest);
-  e.id = vendor_id;
   return e;
 }
 
@@ -127,16 +126,17 @@ uint32_t maybe_id(Random& rng, uint32_t percent, std::size_t table_size) {
   return 1 + rng.below(static_cast<uint32_t>(table_size));
 }
 
-VersionRule random_rule(Random& rng, const Database& db) {
-  VersionRule r{};
-  r.app_id = 1 + rng.below(static_cast<uint32_t>(std::max<std::size_t>(db.apps.size(), 1)));
-  r.string1_id = maybe_id(rng, 80, db.products.size());
-  r.string2_id = maybe_id(rng, 70, db.companies.size());
-  r.string3_id = maybe_id(rng, 50, db.file_names.size());
-  r.string4_id = maybe_id(rng, 40, db.file_versions.size());
-  r.digest_id = 1 + rng.below(static_cast<uint32_t>(db.version_digests.size()));
-  r.key_id = 1 + rng.below(static_cast<uint32_t>(db.version_keys.size()));
-  return r;
+RuleRow random_rule(Random& rng, const SignatureModel& m) {
+  RuleRow row;
+  VersionRule& r = row.rule;
+  r.app_id = 1 + rng.below(static_cast<uint32_t>(std::max<std::size_t>(m.apps.size(), 1)));
+  r.string1_id = maybe_id(rng, 80, m.products.size());
+  r.string2_id = maybe_id(rng, 70, m.companies.size());
+  r.string3_id = maybe_id(rng, 50, m.file_names.size());
+  r.string4_id = maybe_id(rng, 40, m.file_versions.size());
+  r.digest_id = 1 + rng.below(static_cast<uint32_t>(m.version_digests.size()));
+  r.key_id = 1 + rng.below(static_cast<uint32_t>(m.version_keys.size()));
+  return row;
 }
 
 // The word list of word_list_names: a vendor word is a stem and an ending
@@ -174,7 +174,9 @@ std::string listed_version(Random& rng) {
          std::to_string(rng.below(100)) + "." + std::to_string(rng.below(10000));
 }
 
-void fill_strings(Random& rng, const DatabaseShape& shape, Database& db) {
+void fill_strings(Random& rng, const DatabaseShape& shape, SignatureModel& m) {
+  constexpr uint16_t kProduct = RECORD_VERSIONINFO_STRING1, kCompany = RECORD_VERSIONINFO_STRING2,
+                     kFile = RECORD_VERSIONINFO_STRING3, kVersion = RECORD_VERSIONINFO_STRING4;
   UniqueTexts products, companies, files, versions;
   for (uint32_t n = 1; n <= shape.version_strings; ++n) {
     if (!shape.word_list_names) {
@@ -182,29 +184,31 @@ void fill_strings(Random& rng, const DatabaseShape& shape, Database& db) {
       const std::string product = vendor + " " +
                                   std::string(kProducts[rng.below(kProducts.size())]) +
                                   std::string(kEditions[rng.below(kEditions.size())]);
-      db.products.push_back(named<LongNameEntry>(n, products.take(product)));
-      db.companies.push_back(named<LongNameEntry>(
-          n, companies.take(vendor + std::string(kCompanySuffixes[rng.below(8)]))));
-      db.file_names.push_back(named<LongNameEntry>(
-          n, files.take(word(rng) + std::string(kFileKinds[rng.below(kFileKinds.size())]))));
-      db.file_versions.push_back(named<NamedEntry>(n, versions.take(version_string(rng))));
+      m.products.push_back(named(kProduct, n, products.take(product)));
+      m.companies.push_back(named(
+          kCompany, n, companies.take(vendor + std::string(kCompanySuffixes[rng.below(8)]))));
+      m.file_names.push_back(named(
+          kFile, n, files.take(word(rng) + std::string(kFileKinds[rng.below(kFileKinds.size())]))));
+      m.file_versions.push_back(named(kVersion, n, versions.take(version_string(rng))));
       continue;
     }
     const std::string product_word(kProducts[rng.below(kProducts.size())]);
     const std::string product = vendor_word(rng) + " " + product_word +
                                 std::string(kEditions[rng.below(kEditions.size())]);
-    db.products.push_back(named<LongNameEntry>(n, products.take(product)));
-    db.companies.push_back(named<LongNameEntry>(
-        n, companies.take(vendor_word(rng) + std::string(kCompanySuffixes[rng.below(8)]))));
-    db.file_names.push_back(named<LongNameEntry>(
-        n, files.take(lower_case(vendor_word(rng) + product_word) +
-                      std::string(kFileKinds[rng.below(kFileKinds.size())]))));
-    db.file_versions.push_back(named<NamedEntry>(n, versions.take(listed_version(rng))));
+    m.products.push_back(named(kProduct, n, products.take(product)));
+    m.companies.push_back(
+        named(kCompany, n,
+              companies.take(vendor_word(rng) + std::string(kCompanySuffixes[rng.below(8)]))));
+    m.file_names.push_back(named(
+        kFile, n, files.take(lower_case(vendor_word(rng) + product_word) +
+                             std::string(kFileKinds[rng.below(kFileKinds.size())]))));
+    m.file_versions.push_back(named(kVersion, n, versions.take(listed_version(rng))));
   }
 }
 
 void fill_version_tables(Random& rng, const DatabaseShape& shape, Database& db) {
-  fill_strings(rng, shape, db);
+  SignatureModel& m = db.model;
+  fill_strings(rng, shape, m);
   // About four rules share a version digest, and keys are few (one per
   // signing certificate), so a call has a handful of candidates. With
   // word-list names, digests and keys are one for every five rules, and the
@@ -214,70 +218,74 @@ void fill_version_tables(Random& rng, const DatabaseShape& shape, Database& db) 
   const uint32_t digests = std::max<uint32_t>(1, shape.version_rules / per_digest);
   for (uint32_t n = 1; n <= digests; ++n) {
     db.digest_sources.push_back(digest_source(rng, n));
-    db.version_digests.push_back(version_digest(n, db.digest_sources.back()));
+    m.version_digests.push_back(md5_row(n, db.digest_sources.back()));
   }
   const uint32_t keys = std::max<uint32_t>(1, shape.version_rules / per_key);
   for (uint32_t n = 1; n <= keys; ++n) {
-    KeyEntry k{};
+    KeyRow k;
     k.id = n;
-    rng.fill(k.key, sizeof k.key);
-    db.version_keys.push_back(k);
+    rng.fill(k.key.data(), k.key.size());
+    m.version_keys.push_back(k);
   }
+  m.rules.reserve(shape.version_rules);
   for (uint32_t k = 0; k < shape.version_rules; ++k) {
-    VersionRule r = random_rule(rng, db);
+    RuleRow r = random_rule(rng, m);
     if (shape.word_list_names && rng.below(10) != 0) {
-      r.key_id = 1 + static_cast<uint32_t>((uint64_t{r.digest_id} * 7919) % keys);
+      r.rule.key_id = 1 + static_cast<uint32_t>((uint64_t{r.rule.digest_id} * 7919) % keys);
     }
-    db.version_rules.push_back(r);
+    m.rules.push_back(r);
   }
 }
 
 void fill_catalogue(Random& rng, const DatabaseShape& shape, Database& db) {
+  SignatureModel& m = db.model;
   for (uint32_t n = 0; n < kCategories.size(); ++n) {
-    db.categories.push_back(named<NamedEntry>(n + 1, kCategories[n]));
+    m.categories.push_back(named(RECORD_CATEGORIES, n + 1, std::string(kCategories[n])));
   }
   for (uint32_t g = 0; g < kGroups.size(); ++g) {
-    db.groups.push_back(named<NamedEntry>(g + 1, kGroups[g]));
+    m.groups.push_back(named(RECORD_GROUPS, g + 1, std::string(kGroups[g])));
     // Categories g, g + 10, g + 20, g + 30 form group g.
-    const uint32_t header[2] = {g + 1, 4};
-    const auto* h = reinterpret_cast<const uint8_t*>(header);
-    db.group_membership.insert(db.group_membership.end(), h, h + sizeof header);
+    MemberRow member;
+    member.group_id = g + 1;
     for (uint32_t c = g; c < kCategories.size(); c += kGroups.size()) {
-      const uint32_t id = c + 1;
-      const auto* b = reinterpret_cast<const uint8_t*>(&id);
-      db.group_membership.insert(db.group_membership.end(), b, b + sizeof id);
+      member.categories.push_back(c + 1);
     }
+    m.membership.push_back(std::move(member));
   }
   UniqueTexts vendor_names, app_names;
   const uint32_t vendors = std::max<uint32_t>(1, shape.applications / 8);
   for (uint32_t n = 1; n <= vendors; ++n) {
-    db.vendors.push_back(named<NamedEntry>(
-        n, vendor_names.take(capitalised(word(rng)) + std::string(kCompanySuffixes[rng.below(8)]))));
+    m.vendors.push_back(named(
+        RECORD_VENDORS, n,
+        vendor_names.take(capitalised(word(rng)) + std::string(kCompanySuffixes[rng.below(8)]))));
   }
   for (uint32_t n = 1; n <= shape.applications; ++n) {
     const uint32_t vendor = 1 + rng.below(vendors);
-    const std::string name = std::string(db.vendors[vendor - 1].name) + " " +
+    const std::string name = m.vendors[vendor - 1].name + " " +
                              std::string(kProducts[rng.below(kProducts.size())]) +
                              std::string(kEditions[rng.below(kEditions.size())]);
-    AppEntry a = named<AppEntry>(n, app_names.take(name));
+    AppRow a;
+    a.id = n;
+    a.name = fitted(RECORD_APPS, app_names.take(name));
     a.category = 1 + rng.below(static_cast<uint32_t>(kCategories.size()));
     a.vendor = vendor;
-    db.apps.push_back(a);
+    m.apps.push_back(std::move(a));
   }
   // One trusted vendor in twenty, with two signing subjects each.
   for (uint32_t v = 0; v < vendors; v += 20) {
-    const uint32_t id = static_cast<uint32_t>(db.trusted_vendors.size()) + 1;
-    db.trusted_vendors.push_back(named<NamedEntry>(id, db.vendors[v].name));
+    const uint32_t id = static_cast<uint32_t>(m.trusted_vendors.size()) + 1;
+    m.trusted_vendors.push_back(named(RECORD_TRUSTED_VENDORS, id, m.vendors[v].name));
     for (uint32_t s = 0; s < 2; ++s) {
-      db.subjects.push_back(subject_of(db.vendors[v].name, s));
-      db.trusted_subjects.push_back(subject_digest(id, db.subjects.back()));
+      db.subjects.push_back(subject_of(m.vendors[v].name, s));
+      m.trusted_subjects.push_back(md5_row(id, db.subjects.back()));
     }
   }
-  db.app_digests.reserve(shape.app_digests);
+  m.app_digests.reserve(shape.app_digests);
   for (uint32_t n = 0; n < shape.app_digests; ++n) {
-    db.app_digests.push_back(random_digest(rng, 1 + rng.below(std::max<uint32_t>(1, shape.applications))));
+    const uint32_t app = 1 + rng.below(std::max<uint32_t>(1, shape.applications));
+    m.app_digests.push_back(random_digest(rng, app));
   }
-  std::sort(db.app_digests.begin(), db.app_digests.end(), digest_less);
+  std::sort(m.app_digests.begin(), m.app_digests.end(), digest_less);
 }
 
 // Sizes of a file's parts, for shape_for_file_size.
@@ -316,6 +324,7 @@ DatabaseShape shape_for_versioninfo(uint32_t rules) {
 Database generate_database(const DatabaseShape& shape) {
   Random rng(shape.seed);
   Database db;
+  db.model.trusted_vendor_version = 0x00020001u;
   fill_catalogue(rng, shape, db);
   fill_version_tables(rng, shape, db);
   return db;
@@ -338,18 +347,18 @@ class TableChanger {
  public:
   TableChanger(Random& rng, const ChangeShape& change) : rng_(rng), change_(change) {}
 
-  // `edit` changes a kept entry in place; `make` gives the i-th new entry,
+  // `edit` changes a kept row in place; `make` gives the i-th new row,
   // which goes at the end unless `sorted_by` places it in order.
-  template <typename Entry, typename Edit, typename Make, typename Less = std::nullptr_t>
-  std::vector<Entry> change(const std::vector<Entry>& old, bool may_remove, Edit edit, Make make,
-                            std::vector<TablePiece>& pieces, Less sorted_by = nullptr) {
+  template <typename Row, typename Edit, typename Make, typename Less = std::nullptr_t>
+  std::vector<Row> change(const std::vector<Row>& old, bool may_remove, Edit edit, Make make,
+                          std::vector<TablePiece>& pieces, Less sorted_by = nullptr) {
     const auto added = static_cast<uint32_t>(double(old.size()) * change_.added + 0.5);
-    std::vector<Entry> fresh;
+    std::vector<Row> fresh;
     for (uint32_t i = 0; i < added; ++i) fresh.push_back(make(i));
     if constexpr (!std::is_same_v<Less, std::nullptr_t>) {
       std::sort(fresh.begin(), fresh.end(), sorted_by);
     }
-    std::vector<Entry> out;
+    std::vector<Row> out;
     out.reserve(old.size() + fresh.size());
     std::size_t next_fresh = 0;
     for (uint32_t k = 0; k < old.size(); ++k) {
@@ -360,7 +369,7 @@ class TableChanger {
       }
       const double roll = rng_.unit();
       if (may_remove && roll < change_.removed) continue;
-      Entry e = old[k];
+      Row e = old[k];
       if (roll >= change_.removed && roll < change_.removed + change_.edited) edit(e);
       out.push_back(e);
       if (!pieces.empty() && pieces.back().from_old &&
@@ -375,8 +384,8 @@ class TableChanger {
   }
 
  private:
-  template <typename Entry>
-  static void append_new(std::vector<Entry>& out, const Entry& e, std::vector<TablePiece>& pieces) {
+  template <typename Row>
+  static void append_new(std::vector<Row>& out, const Row& e, std::vector<TablePiece>& pieces) {
     out.push_back(e);
     if (!pieces.empty() && !pieces.back().from_old) {
       ++pieces.back().count;
@@ -389,11 +398,20 @@ class TableChanger {
   const ChangeShape& change_;
 };
 
-template <typename Entry>
-uint32_t next_id(const std::vector<Entry>& table) {
+template <typename Row>
+uint32_t next_id(const std::vector<Row>& table) {
   uint32_t id = 0;
-  for (const Entry& e : table) id = std::max(id, e.id);
+  for (const Row& e : table) id = std::max(id, e.id);
   return id + 1;
+}
+
+// The size of the group-membership record of `m`.
+std::size_t membership_bytes(const SignatureModel& m) {
+  std::size_t size = 0;
+  for (const MemberRow& r : m.membership) {
+    size += kGroupEntryFixedSize + r.categories.size() * kGroupEntryCategorySize;
+  }
+  return size;
 }
 
 }  // namespace
@@ -402,10 +420,11 @@ NextVersion next_version(const Database& old, const ChangeShape& change) {
   Random rng(change.seed);
   NextVersion next;
   next.layout.reserve(record_order().size());  // layout() hands out references into it
-  Database& db = next.database;
-  db = old;
-  db.version = old.version + 1;
-  db.trusted_vendor_version = old.trusted_vendor_version + 1;
+  next.database = old;
+  const SignatureModel& was = old.model;
+  SignatureModel& m = next.database.model;
+  m.version = was.version + 1;
+  if (was.trusted_vendor_version) m.trusted_vendor_version = *was.trusted_vendor_version + 1;
   TableChanger changer(rng, change);
   auto layout = [&](uint16_t type) -> std::vector<TablePiece>& {
     next.layout.push_back({type, record_kind(type)->entry_size, {}});
@@ -414,92 +433,90 @@ NextVersion next_version(const Database& old, const ChangeShape& change) {
   const auto whole = [&](uint16_t type, std::size_t bytes) {
     next.layout.push_back({type, 1, {{true, 0, static_cast<uint32_t>(bytes)}}});
   };
-  const auto rename = [&](auto& e) {
-    std::string text = std::string(e.name) + " (renamed)";
-    set_text<NamedEntry>(e.name, text);
+  // A table kept as it is: its rows' bytes.
+  const auto whole_table = [&](uint16_t type, std::size_t rows) {
+    whole(type, rows * record_kind(type)->entry_size);
   };
+  const auto rename = [&](NamedRow& e) { e.name = fitted(RECORD_VENDORS, e.name + " (renamed)"); };
 
-  whole(RECORD_CATEGORIES, old.categories.size() * sizeof(NamedEntry));
-  whole(RECORD_GROUPS, old.groups.size() * sizeof(NamedEntry));
-  whole(RECORD_GROUP_MEMBERSHIP, old.group_membership.size());
+  whole_table(RECORD_CATEGORIES, was.categories.size());
+  whole_table(RECORD_GROUPS, was.groups.size());
+  whole(RECORD_GROUP_MEMBERSHIP, membership_bytes(was));
 
-  uint32_t id = next_id(old.vendors);
-  db.vendors = changer.change(old.vendors, false, rename,
-                              [&](uint32_t) { return named<NamedEntry>(id++, capitalised(word(rng)) + " Labs"); },
-                              layout(RECORD_VENDORS));
-  id = next_id(old.apps);
-  db.apps = changer.change(
-      old.apps, false, [&](AppEntry& a) { a.category = 1 + rng.below(40); },
+  uint32_t id = next_id(was.vendors);
+  m.vendors = changer.change(
+      was.vendors, false, rename,
+      [&](uint32_t) { return named(RECORD_VENDORS, id++, capitalised(word(rng)) + " Labs"); },
+      layout(RECORD_VENDORS));
+  id = next_id(was.apps);
+  m.apps = changer.change(
+      was.apps, false, [&](AppRow& a) { a.category = 1 + rng.below(40); },
       [&](uint32_t) {
-        AppEntry a = named<AppEntry>(id, capitalised(word(rng)) + " Player " + std::to_string(id));
+        AppRow a;
+        a.id = id;
+        a.name = fitted(RECORD_APPS, capitalised(word(rng)) + " Player " + std::to_string(id));
         ++id;
         a.category = 1 + rng.below(40);
-        a.vendor = 1 + rng.below(static_cast<uint32_t>(db.vendors.size()));
+        a.vendor = 1 + rng.below(static_cast<uint32_t>(m.vendors.size()));
         return a;
       },
       layout(RECORD_APPS));
-  const auto app_count = static_cast<uint32_t>(db.apps.size());
-  db.app_digests = changer.change(
-      old.app_digests, true, [&](DigestEntry& d) { d.id = 1 + rng.below(app_count); },
+  const auto app_count = static_cast<uint32_t>(m.apps.size());
+  m.app_digests = changer.change(
+      was.app_digests, true, [&](DigestRow& d) { d.id = 1 + rng.below(app_count); },
       [&](uint32_t) { return random_digest(rng, 1 + rng.below(app_count)); },
       layout(RECORD_APP_DIGESTS), digest_less);
-  whole(RECORD_TRUSTED_VENDORS, old.trusted_vendors.size() * sizeof(NamedEntry));
-  whole(RECORD_TRUSTED_SUBJECTS, old.trusted_subjects.size() * sizeof(DigestEntry));
+  whole_table(RECORD_TRUSTED_VENDORS, was.trusted_vendors.size());
+  whole_table(RECORD_TRUSTED_SUBJECTS, was.trusted_subjects.size());
 
-  const auto strings = [&](const std::vector<LongNameEntry>& table, uint16_t type,
+  const auto strings = [&](const std::vector<NamedRow>& table, uint16_t type,
                            const char* suffix) {
     uint32_t string_id = next_id(table);
     return changer.change(
-        table, false,
-        [&](LongNameEntry& e) { set_text<LongNameEntry>(e.text, std::string(e.text) + suffix); },
+        table, false, [&](NamedRow& e) { e.name = fitted(type, e.name + suffix); },
         [&](uint32_t) {
           const uint32_t new_id = string_id++;
-          return named<LongNameEntry>(new_id, word(rng) + " " + std::to_string(new_id));
+          return named(type, new_id, word(rng) + " " + std::to_string(new_id));
         },
         layout(type));
   };
-  db.products = strings(old.products, RECORD_VERSIONINFO_STRING1, " Plus");
-  db.file_names = strings(old.file_names, RECORD_VERSIONINFO_STRING3, ".new");
-  id = next_id(old.file_versions);
-  db.file_versions = changer.change(
-      old.file_versions, false,
-      [&](NamedEntry& e) { set_text<NamedEntry>(e.name, version_string(rng)); },
-      [&](uint32_t) { return named<NamedEntry>(id++, version_string(rng)); },
+  m.products = strings(was.products, RECORD_VERSIONINFO_STRING1, " Plus");
+  m.file_names = strings(was.file_names, RECORD_VERSIONINFO_STRING3, ".new");
+  id = next_id(was.file_versions);
+  m.file_versions = changer.change(
+      was.file_versions, false,
+      [&](NamedRow& e) { e.name = fitted(RECORD_VERSIONINFO_STRING4, version_string(rng)); },
+      [&](uint32_t) { return named(RECORD_VERSIONINFO_STRING4, id++, version_string(rng)); },
       layout(RECORD_VERSIONINFO_STRING4));
-  whole(RECORD_VERSIONINFO_DIGESTS, old.version_digests.size() * sizeof(IdDigestEntry));
-  db.companies = strings(old.companies, RECORD_VERSIONINFO_STRING2, " International");
-  whole(RECORD_VERSIONINFO_KEYS, old.version_keys.size() * sizeof(KeyEntry));
-  db.version_rules = changer.change(
-      old.version_rules, true, [&](VersionRule& r) { r.app_id = 1 + rng.below(app_count); },
-      [&](uint32_t) { return random_rule(rng, db); },
-      layout(RECORD_VERSIONINFO_RULES));
-  whole(RECORD_TRUSTED_VENDOR_VERSION, sizeof db.trusted_vendor_version);
+  whole_table(RECORD_VERSIONINFO_DIGESTS, was.version_digests.size());
+  m.companies = strings(was.companies, RECORD_VERSIONINFO_STRING2, " International");
+  whole_table(RECORD_VERSIONINFO_KEYS, was.version_keys.size());
+  m.rules = changer.change(
+      was.rules, true, [&](RuleRow& r) { r.rule.app_id = 1 + rng.below(app_count); },
+      [&](uint32_t) { return random_rule(rng, m); }, layout(RECORD_VERSIONINFO_RULES));
+  whole(RECORD_TRUSTED_VENDOR_VERSION, kTrustedVendorVersionSize);
   return next;
 }
 
 VersionQuery query_for_rule(const Database& db, uint32_t k) {
-  const VersionRule& r = db.version_rules.at(k);
-  const auto text_of = [](const auto& table, uint32_t id) -> std::string {
-    for (const auto& e : table) {
-      if (e.id != id) continue;
-      if constexpr (requires { e.text; }) {
-        return std::string(e.text, strnlen(e.text, sizeof e.text));
-      } else {
-        return std::string(e.name, strnlen(e.name, sizeof e.name));
-      }
+  const SignatureModel& m = db.model;
+  const VersionRule& r = m.rules.at(k).rule;
+  const auto text_of = [](const std::vector<NamedRow>& table, uint32_t id) -> std::string {
+    for (const NamedRow& e : table) {
+      if (e.id == id) return e.name;
     }
     return {};
   };
   VersionQuery q;
-  q.product = r.string1_id ? text_of(db.products, r.string1_id) : "";
-  q.company = r.string2_id ? text_of(db.companies, r.string2_id) : "";
-  q.file_name = r.string3_id ? text_of(db.file_names, r.string3_id) : "";
-  q.file_version = r.string4_id ? text_of(db.file_versions, r.string4_id) : "";
-  for (std::size_t n = 0; n < db.version_digests.size(); ++n) {
-    if (db.version_digests[n].id == r.digest_id) q.digest_source = db.digest_sources.at(n);
+  q.product = r.string1_id ? text_of(m.products, r.string1_id) : "";
+  q.company = r.string2_id ? text_of(m.companies, r.string2_id) : "";
+  q.file_name = r.string3_id ? text_of(m.file_names, r.string3_id) : "";
+  q.file_version = r.string4_id ? text_of(m.file_versions, r.string4_id) : "";
+  for (std::size_t n = 0; n < m.version_digests.size(); ++n) {
+    if (m.version_digests[n].id == r.digest_id) q.digest_source = db.digest_sources.at(n);
   }
-  for (const KeyEntry& key : db.version_keys) {
-    if (key.id == r.key_id) q.key.assign(key.key, key.key + sizeof key.key);
+  for (const KeyRow& key : m.version_keys) {
+    if (key.id == r.key_id) q.key.assign(key.key.begin(), key.key.end());
   }
   return q;
 }

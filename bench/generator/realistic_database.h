@@ -10,19 +10,24 @@
 // and rules that tie a version digest and a key to an application, most with
 // some of their four string ids set.
 //
-// Ids are the entry's position + 1 in every table, so the entry of id n is
-// entry n - 1, until next_version() adds and removes entries.
+// Ids are the row's position + 1 in every table, so the row of id n is row
+// n - 1, until next_version() adds and removes rows. Every table has rows
+// for the shapes below (for any shape with at least one application, digest,
+// string and rule), so a signature file of a generated database has every
+// record, as delta_file() needs; next_version() keeps them, unless it removes
+// every row of a table of a few.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "sigdb/format.h"
+#include "common/bytes.h"
+#include "produce/signature_model.h"
 
 namespace zurin::bench {
 
-using Bytes = std::vector<uint8_t>;
+using Bytes = zurin::Bytes;
 
 struct DatabaseShape {
   uint32_t applications = 10000;
@@ -52,22 +57,13 @@ DatabaseShape shape_for_rules(uint32_t rules);
 // shape_for_rules with word_list_names: identification on names like real ones.
 DatabaseShape shape_for_versioninfo(uint32_t rules);
 
+// A generated database: the model the signature writer writes, and what only
+// the generator knows of it. Every row's origin is 0; the model's version is
+// 1.0 and its trusted-vendor version 2.1.
 struct Database {
-  uint32_t version = 0x00010000u;
-  std::vector<sigdb::NamedEntry> categories, groups, vendors, trusted_vendors;
-  Bytes group_membership;  // group entries, in the order of the group table
-  std::vector<sigdb::AppEntry> apps;
-  std::vector<sigdb::DigestEntry> app_digests;  // ascending by digest
-  std::vector<sigdb::DigestEntry> trusted_subjects;
-  std::vector<sigdb::LongNameEntry> products, companies, file_names;
-  std::vector<sigdb::NamedEntry> file_versions;
-  std::vector<sigdb::IdDigestEntry> version_digests;
-  std::vector<sigdb::KeyEntry> version_keys;
-  std::vector<sigdb::VersionRule> version_rules;
-  uint32_t trusted_vendor_version = 0x00020001u;
-
-  // The bytes whose MD5 each version digest entry holds, and the signing
-  // subjects whose MD5 each trusted subject holds, entry by entry.
+  produce::SignatureModel model;
+  // The bytes whose MD5 each version digest row holds, and the signing
+  // subjects whose MD5 each trusted subject row holds, row by row.
   std::vector<std::string> digest_sources;
   std::vector<std::string> subjects;
 };
@@ -105,8 +101,9 @@ struct NextVersion {
   std::vector<RecordLayout> layout;
 };
 
-// The next version of `old` (version word + 1): every table changed by
-// `change`. Digests stay sorted; new entries take new ids.
+// The next version of `old` (version word and trusted-vendor version + 1):
+// every table changed by `change`. Digests stay sorted; new rows take new
+// ids.
 NextVersion next_version(const Database& old, const ChangeShape& change);
 
 // The query of version information that rule `k` answers: the strings of its

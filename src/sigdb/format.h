@@ -186,12 +186,13 @@ static_assert(alignof(NamedEntry) == 4 && alignof(AppEntry) == 4 &&
 //
 // A table record is an array of `Entry` with a count; the two records of
 // bytes (12, 26) have Entry uint8_t, so their "count" is their length. The
-// text size is that of the entry's name or text field (64 or 128 bytes, 0 for
-// none), taken from the entry's layout.
+// text size and offset are those of the entry's name or text field (64 or 128
+// bytes at offset 4; 0 and 0 for none), taken from the entry's layout.
 struct RecordKind {
   uint16_t type;
   uint32_t entry_size;
   uint32_t text_size;
+  uint32_t text_offset;
   bool counted;            // a table of entries; false: a record of bytes
   bool unique_ids;         // the entry's id names it, so no two entries share one
   bool looked_up_by_text;  // identification compares the texts (strings 1 to 4)
@@ -213,6 +214,16 @@ constexpr uint32_t text_size_of() {
     return 0;
   }
 }
+template <typename Entry>
+constexpr uint32_t text_offset_of() {
+  if constexpr (requires { sizeof(Entry::name); }) {
+    return offsetof(Entry, name);
+  } else if constexpr (requires { sizeof(Entry::text); }) {
+    return offsetof(Entry, text);
+  } else {
+    return 0;
+  }
+}
 }  // namespace detail
 
 enum class Ids : bool { shared, unique };
@@ -229,6 +240,7 @@ struct Record {
       : kind{type,
              sizeof(Entry),
              detail::text_size_of<Entry>(),
+             detail::text_offset_of<Entry>(),
              !std::is_same_v<Entry, uint8_t>,
              ids == Ids::unique,
              lookup == Lookup::by_text,
@@ -363,6 +375,9 @@ constexpr const char* record_type_name(uint16_t type) {
 }
 
 static_assert(kind_of<RECORD_APPS>.text_size == kLongNameSize);
+static_assert(kind_of<RECORD_APPS>.text_offset == offsetof(AppEntry, name));
+static_assert(kind_of<RECORD_VERSIONINFO_STRING1>.text_offset == offsetof(LongNameEntry, text));
+static_assert(kind_of<RECORD_VERSIONINFO_RULES>.text_size == 0);
 static_assert(kind_of<RECORD_VERSIONINFO_STRING4>.text_size == kNameSize);
 static_assert(kind_of<RECORD_VERSIONINFO_STRING2>.text_size == kLongNameSize);
 static_assert(kind_of<RECORD_GROUP_MEMBERSHIP>.entry_size == 1);

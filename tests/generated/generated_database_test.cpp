@@ -48,29 +48,30 @@ std::optional<uint32_t> first_id(const Table& table, Matches matches) {
 }
 
 Answer expected(const Database& db, const VersionQuery& q) {
-  uint8_t digest[16];
-  ident::md5_digest(q.digest_source.data(), static_cast<uint32_t>(q.digest_source.size()), digest);
-  const auto digest_id = first_id(db.version_digests, [&](const auto& e) {
-    return std::memcmp(e.digest, digest, 16) == 0;
-  });
-  const auto key_id = first_id(db.version_keys, [&](const auto& e) {
-    return std::memcmp(e.key, q.key.data(), q.key.size()) == 0;
+  const produce::SignatureModel& m = db.model;
+  Digest digest;
+  ident::md5_digest(q.digest_source.data(), static_cast<uint32_t>(q.digest_source.size()),
+                    digest.data());
+  const auto digest_id =
+      first_id(m.version_digests, [&](const produce::DigestRow& e) { return e.digest == digest; });
+  const auto key_id = first_id(m.version_keys, [&](const produce::KeyRow& e) {
+    return std::memcmp(e.key.data(), q.key.data(), q.key.size()) == 0;
   });
   if (!digest_id || !key_id) return {RESULT_NOT_FOUND, 0};
-  const auto text_id = [](const auto& table, const std::string& text) {
-    return first_id(table, [&](const auto& e) {
-      const char* field = reinterpret_cast<const char*>(&e) + 4;
-      return std::strncmp(field, text.c_str(), sizeof e - 4) == 0;
-    });
+  // The generator's names are shorter than their fields, so a field holds
+  // the text when its row's name is the text.
+  const auto text_id = [](const std::vector<produce::NamedRow>& table, const std::string& text) {
+    return first_id(table, [&](const produce::NamedRow& e) { return e.name == text; });
   };
-  const uint32_t s1 = text_id(db.products, q.product).value_or(0);
-  const auto s2_found = text_id(db.companies, q.company);
+  const uint32_t s1 = text_id(m.products, q.product).value_or(0);
+  const auto s2_found = text_id(m.companies, q.company);
   const uint32_t s2 = s2_found.value_or(0);
-  const uint32_t s3 = text_id(db.file_names, q.file_name).value_or(0);
-  const uint32_t s4 = text_id(db.file_versions, q.file_version).value_or(0);
+  const uint32_t s3 = text_id(m.file_names, q.file_name).value_or(0);
+  const uint32_t s4 = text_id(m.file_versions, q.file_version).value_or(0);
   const auto agrees = [](uint32_t wanted, uint32_t found) { return wanted == 0 || wanted == found; };
   std::vector<const sigdb::VersionRule*> survivors;
-  for (const sigdb::VersionRule& r : db.version_rules) {
+  for (const produce::RuleRow& row : m.rules) {
+    const sigdb::VersionRule& r = row.rule;
     if (r.key_id == *key_id && r.digest_id == *digest_id && agrees(r.string1_id, s1) &&
         agrees(r.string2_id, s2) && agrees(r.string3_id, s3) && agrees(r.string4_id, s4)) {
       survivors.push_back(&r);
@@ -96,7 +97,7 @@ Answer identify(zurin_handle db, const VersionQuery& q) {
 // rules are rejected and the fallback result shows.
 std::vector<VersionQuery> queries() {
   std::vector<VersionQuery> out;
-  const auto rules = static_cast<uint32_t>(database().version_rules.size());
+  const auto rules = static_cast<uint32_t>(database().model.rules.size());
   for (uint32_t k = 0; k < rules; k += 7) {
     VersionQuery q = bench::query_for_rule(database(), k);
     if (k % 3 == 1) q.product += "x";
@@ -108,15 +109,14 @@ std::vector<VersionQuery> queries() {
 
 void expect_lookups_answer_the_tables(zurin_handle h) {
   const Database& db = database();
-  for (std::size_t n = 0; n < db.app_digests.size(); n += 101) {
+  const std::vector<produce::DigestRow>& digests = db.model.app_digests;
+  for (std::size_t n = 0; n < digests.size(); n += 101) {
     // The first entry of equal digests answers.
     std::size_t first = n;
-    while (first > 0 && std::memcmp(db.app_digests[first - 1].digest, db.app_digests[n].digest, 16) == 0) {
-      --first;
-    }
+    while (first > 0 && digests[first - 1].digest == digests[n].digest) --first;
     uint32_t id = 0;
-    ASSERT_EQ(zurin_get_appid(h, db.app_digests[n].digest, &id), RESULT_OK);
-    ASSERT_EQ(id, db.app_digests[first].id) << "digest entry " << n;
+    ASSERT_EQ(zurin_get_appid(h, digests[n].digest.data(), &id), RESULT_OK);
+    ASSERT_EQ(id, digests[first].id) << "digest entry " << n;
   }
   for (std::size_t n = 0; n < db.subjects.size(); ++n) {
     const std::string& s = db.subjects[n];
