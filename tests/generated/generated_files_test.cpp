@@ -37,10 +37,9 @@ void expect_pinned(const Bytes& file, Pinned want, const char* what) {
 // Benchmarks keep generated files between runs under names that say only the
 // shape and the seed (generator/data_files.h), so a generator that wrote
 // other bytes for them would leave the benchmarks timing stale files. These
-// are the files main wrote before the generator filled the produce model
-// (the same then through its own writer). A change that means to change the
-// bytes changes these figures, and the data directories of benchmarks must
-// be emptied.
+// are the sizes and checksums of the files benchmarks keep. A change that
+// means to change the bytes changes these figures, and the data directories
+// of benchmarks must be emptied.
 TEST(GeneratedFiles, AreTheBytesBenchmarksKeep) {
   const bench::Database db = bench::generate_database(bench::shape_for_file_size(256u << 10));
   const bench::NextVersion next = bench::next_version(db, bench::ChangeShape{});
