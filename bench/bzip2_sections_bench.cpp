@@ -93,18 +93,14 @@ std::map<std::string, Body>& bodies() {
   return all;
 }
 
-void add_database_pairs(uint64_t size_mib, bool renumbered) {
+void add_database_pairs(uint64_t size_mib, bool with_renumbered) {
   const DatabaseShape shape = shape_for_file_size(size_mib << 20);
   const Database db = generate_database(shape);
   const Bytes old_file = signature_file(db);
   const std::string size = std::to_string(size_mib) + "MiB";
   bodies()["next_" + size] = body_of(old_file, signature_file(next_version(db, ChangeShape{}).database));
-  if (!renumbered) return;
-  Database moved = db;
-  for (auto& app : moved.model.apps) ++app.id;
-  for (auto& digest : moved.model.app_digests) ++digest.id;
-  for (auto& rule : moved.model.rules) ++rule.rule.app_id;
-  bodies()["renumbered_" + size] = body_of(old_file, signature_file(moved));
+  if (!with_renumbered) return;
+  bodies()["renumbered_" + size] = body_of(old_file, signature_file(renumbered(db)));
 }
 
 // threads 0: one Bzip2Writer, a block closed after each section. Level 0:

@@ -264,13 +264,6 @@ struct Pair {
   std::string other_old_path, other_new_path, other_renumbered_path;
 };
 
-Database renumbered(Database db) {
-  for (auto& app : db.model.apps) ++app.id;
-  for (auto& digest : db.model.app_digests) ++digest.id;
-  for (auto& rule : db.model.rules) ++rule.rule.app_id;
-  return db;
-}
-
 Pair pair_of(uint64_t size_mib, bool prepare) {
   const DatabaseShape shape = shape_for_file_size(size_mib << 20);
   const std::string base = shape_name(shape);

@@ -498,6 +498,13 @@ NextVersion next_version(const Database& old, const ChangeShape& change) {
   return next;
 }
 
+Database renumbered(Database db) {
+  for (auto& app : db.model.apps) ++app.id;
+  for (auto& digest : db.model.app_digests) ++digest.id;
+  for (auto& rule : db.model.rules) ++rule.rule.app_id;
+  return db;
+}
+
 VersionQuery query_for_rule(const Database& db, uint32_t k) {
   const SignatureModel& m = db.model;
   const VersionRule& r = m.rules.at(k).rule;

@@ -106,6 +106,11 @@ struct NextVersion {
 // ids.
 NextVersion next_version(const Database& old, const ChangeShape& change);
 
+// `db` with every application id one higher, in the application table, the
+// digests and the rules: a change that touches every entry of those tables
+// by one byte or so.
+Database renumbered(Database db);
+
 // The query of version information that rule `k` answers: the strings of its
 // ids (the empty string for a 0 id), its digest source and its key.
 struct VersionQuery {
