@@ -167,7 +167,7 @@ TEST(Loader, BigSkippedRecordIsReadInPieces) {
 TEST(Loader, TableOfManyPiecesIsReadWholeAndChecked) {
   // Over 400 KiB: a table read, and checksummed, in several pieces, where a
   // byte changed in the last piece or a file cut inside a later piece fails.
-  std::vector<test::DigestId> rows;
+  std::vector<produce::DigestRow> rows;
   for (uint32_t n = 0; n < 21000; ++n) rows.push_back({test::digest_of(uint8_t(n >> 8), uint8_t(n)), n});
   const Bytes good = SigFileBuilder().app_digests(rows).build();
   Load l = load_bytes(good);
