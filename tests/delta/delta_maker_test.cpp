@@ -47,8 +47,8 @@ Bytes applied(const Bytes& old_file, const Bytes& new_file, std::size_t* delta_s
   return Bytes(result->bytes.get(), result->bytes.get() + result->size);
 }
 
-std::vector<test::App> many_apps(uint32_t count, uint32_t first_id) {
-  std::vector<test::App> apps;
+std::vector<AppRow> many_apps(uint32_t count, uint32_t first_id) {
+  std::vector<AppRow> apps;
   for (uint32_t i = 0; i < count; ++i) {
     apps.push_back({first_id + i, "Application number " + std::to_string(i), i % 17, i * 3});
   }

@@ -17,9 +17,11 @@ namespace {
 constexpr int kThreads = 8;
 
 std::string write_db(const test::TempDir& dir) {
+  sigdb::VersionRule rule{};
+  rule.app_id = 5;
   return dir.write("db.zrnl", test::SigFileBuilder()
                                   .categories({{1, "a"}, {2, "b"}, {3, "c"}})
-                                  .version_rules({{.app_id = 5}})
+                                  .version_rules({rule})
                                   .build());
 }
 

@@ -84,7 +84,7 @@ TEST(AllocationFailure, Init) {
 TEST(AllocationFailure, Identification) {
   // 300 candidates: the candidate set grows several times.
   using namespace ident::testing;
-  std::vector<Rule> rules;
+  std::vector<sigdb::VersionRule> rules;
   for (uint32_t i = 0; i < 300; ++i) rules.push_back(candidate(1000 + i));
   TempDir dir;
   const std::string path = dir.write("db.zrnl", version_tables().version_rules(rules).build());

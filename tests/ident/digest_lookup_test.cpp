@@ -11,17 +11,17 @@
 namespace zurin::ident {
 namespace {
 
+using produce::DigestRow;
 using test::Digest;
 using test::digest_of;
-using test::DigestId;
 using test::LoadedDb;
 using test::SigFileBuilder;
 
 constexpr uint32_t kUntouched = 0xDEADBEEFu;
 
 // Digests sorted as the file stores them: memcmp order.
-std::vector<DigestId> sorted_digests(std::vector<DigestId> rows) {
-  std::sort(rows.begin(), rows.end(), [](const DigestId& a, const DigestId& b) {
+std::vector<DigestRow> sorted_digests(std::vector<DigestRow> rows) {
+  std::sort(rows.begin(), rows.end(), [](const DigestRow& a, const DigestRow& b) {
     return std::memcmp(a.digest.data(), b.digest.data(), 16) < 0;
   });
   return rows;
@@ -40,15 +40,15 @@ AppidResult appid(zurin_handle h, const Digest& d) {
 
 TEST(GetAppid, FindsFirstMiddleAndLastAndMissesBetween) {
   // 0x80 sorts after 0x7F: bytes compare unsigned.
-  const std::vector<DigestId> rows = sorted_digests({{digest_of(0x10), 1},
-                                                     {digest_of(0x20, 5), 2},
-                                                     {digest_of(0x7F, 0xFF), 3},
-                                                     {digest_of(0x80), 4},
-                                                     {digest_of(0xF0, 1), 5}});
+  const std::vector<DigestRow> rows = sorted_digests({{digest_of(0x10), 1},
+                                                      {digest_of(0x20, 5), 2},
+                                                      {digest_of(0x7F, 0xFF), 3},
+                                                      {digest_of(0x80), 4},
+                                                      {digest_of(0xF0, 1), 5}});
   ASSERT_EQ(rows[3].id, 4u);
   LoadedDb db(SigFileBuilder().app_digests(rows));
   ASSERT_TRUE(db.ok());
-  for (const DigestId& row : rows) {
+  for (const DigestRow& row : rows) {
     const AppidResult got = appid(db.handle(), row.digest);
     EXPECT_EQ(got.result, RESULT_OK) << row.id;
     EXPECT_EQ(got.app_id, row.id);
@@ -64,7 +64,7 @@ TEST(GetAppid, FindsFirstMiddleAndLastAndMissesBetween) {
 TEST(GetAppid, FirstOfEqualDigestsAnswers) {
   const Digest twice = digest_of(0x40);
   for (int copies = 2; copies <= 6; ++copies) {
-    std::vector<DigestId> rows = {{digest_of(0x10), 1}};
+    std::vector<DigestRow> rows = {{digest_of(0x10), 1}};
     for (int c = 0; c < copies; ++c) rows.push_back({twice, static_cast<uint32_t>(10 + c)});
     rows.push_back({digest_of(0x90), 2});
     LoadedDb db(SigFileBuilder().app_digests(rows));
@@ -74,7 +74,7 @@ TEST(GetAppid, FirstOfEqualDigestsAnswers) {
 }
 
 TEST(GetAppid, LargeSortedTableFindsEveryEntry) {
-  std::vector<DigestId> rows;
+  std::vector<DigestRow> rows;
   for (uint32_t n = 0; n < 1000; ++n) {
     // A bijection of n in the first four bytes keeps the digests distinct.
     const uint32_t x = n * 2654435761u;
@@ -88,7 +88,7 @@ TEST(GetAppid, LargeSortedTableFindsEveryEntry) {
   LoadedDb db(SigFileBuilder().app_digests(rows));
   ASSERT_TRUE(db.ok());
   int failures = 0;
-  for (const DigestId& row : rows) {
+  for (const DigestRow& row : rows) {
     const AppidResult got = appid(db.handle(), row.digest);
     if (got.result != RESULT_OK || got.app_id != row.id) ++failures;
   }
@@ -123,8 +123,8 @@ TEST(GetAppid, EmptyAndHostileTablesMissWithoutError) {
   {
     // 47 bytes: two entries and 7 stray bytes that hold the searched digest's
     // start; the stray bytes are not an entry.
-    test::Bytes payload = test::concat({test::digest_entry({digest_of(0x10), 1}),
-                                        test::digest_entry({digest_of(0x20), 2})});
+    test::Bytes payload =
+        test::entries<sigdb::DigestEntry>({{digest_of(0x10), 1}, {digest_of(0x20), 2}});
     payload.insert(payload.end(), 7, 0x30);
     LoadedDb db(SigFileBuilder().record(15, payload));
     ASSERT_TRUE(db.ok());

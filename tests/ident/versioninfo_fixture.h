@@ -19,17 +19,18 @@ inline constexpr uint32_t kUntouched = 0xDEADBEEFu;
 // earlier entry answers, and the string-1 and string-4 tables end with a
 // field that holds no NUL (at the very end of its payload).
 inline test::SigFileBuilder version_tables() {
+  using test::key_row;
   using test::reference_md5;
   return test::SigFileBuilder()
-      .version_digests({{kDigestId, reference_md5("src")},
-                        {101, reference_md5("other")},
-                        {102, reference_md5("src")},
-                        {103, reference_md5("")}})
-      .version_keys({{kKeyId, test::from_string("key-one")},
-                     {201, test::from_string("prefix8-AAAA")},
-                     {202, test::from_string("prefix8-BBBB")},
-                     {203, test::from_string("key-one")},
-                     {204, test::from_string("20-bytes-key-exactly")}})
+      .version_digests({{reference_md5("src"), kDigestId},
+                        {reference_md5("other"), 101},
+                        {reference_md5("src"), 102},
+                        {reference_md5(""), 103}})
+      .version_keys({key_row(kKeyId, "key-one"),
+                     key_row(201, "prefix8-AAAA"),
+                     key_row(202, "prefix8-BBBB"),
+                     key_row(203, "key-one"),
+                     key_row(204, "20-bytes-key-exactly")})
       .products({{11, "s1"}, {12, "dup"}, {13, "dup"}, {0x7FFFFFFFu, "s1-max"},
                 {14, std::string(128, 'L')}})
       .companies({{21, "s2"}, {0, "s2-zero"}, {0x7FFFFFFFu, "s2-max"}})
@@ -43,15 +44,15 @@ struct Ids {
 };
 
 // A rule carrying the matched digest and key ids of the default inputs.
-inline test::Rule candidate(uint32_t app_id, Ids ids = {}) {
+inline sigdb::VersionRule candidate(uint32_t app_id, Ids ids = {}) {
   return {.app_id = app_id, .string1_id = ids.s1, .string3_id = ids.s3,
           .string4_id = ids.s4, .digest_id = kDigestId, .string2_id = ids.s2,
           .key_id = kKeyId};
 }
 
 // A rule that is never a candidate for the default inputs.
-inline test::Rule other_key(uint32_t app_id) {
-  test::Rule r = candidate(app_id);
+inline sigdb::VersionRule other_key(uint32_t app_id) {
+  sigdb::VersionRule r = candidate(app_id);
   r.key_id = 201;
   return r;
 }

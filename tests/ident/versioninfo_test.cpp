@@ -15,7 +15,7 @@ namespace {
 
 using namespace testing;
 using test::LoadedDb;
-using test::Rule;
+using Rule = sigdb::VersionRule;
 
 // The engine lock is free again: every path that took it released it.
 bool engine_lock_free() {
@@ -171,7 +171,7 @@ TEST(VersionInfo, UnknownDigestOrKeyEndsTheCallBeforeTheRules) {
   const Call any;
   {
     LoadedDb no_digests(SigFileBuilder()
-                            .version_keys({{kKeyId, test::from_string("key-one")}})
+                            .version_keys({test::key_row(kKeyId, "key-one")})
                             .companies({{21, "s2"}})
                             .version_rules({candidate(1)}));
     ASSERT_TRUE(no_digests.ok());
@@ -180,7 +180,7 @@ TEST(VersionInfo, UnknownDigestOrKeyEndsTheCallBeforeTheRules) {
   }
   {
     LoadedDb no_keys(SigFileBuilder()
-                         .version_digests({{kDigestId, test::reference_md5("src")}})
+                         .version_digests({{test::reference_md5("src"), kDigestId}})
                          .companies({{21, "s2"}})
                          .version_rules({candidate(1)}));
     ASSERT_TRUE(no_keys.ok());
@@ -193,20 +193,22 @@ TEST(VersionInfo, UnknownDigestOrKeyEndsTheCallBeforeTheRules) {
 // Records whose size is not a whole number of entries: the stray bytes would
 // make a match if they were read as an entry.
 TEST(VersionInfo, PartialEntriesAtTheEndOfATableAreNotRead) {
-  auto cut = [](test::Bytes entry, std::size_t keep) {
-    entry.resize(keep);
-    return entry;
+  auto cut = [](test::Bytes bytes, std::size_t keep) {
+    bytes.resize(keep);
+    return bytes;
   };
+  using test::entries;
+  using test::entry;
   const test::Bytes rules =
-      test::concat({test::version_rule(candidate(1)), test::version_rule(candidate(3, {.s4 = 45})),
-                    cut(test::version_rule(candidate(2)), 27)});
-  const test::Bytes keys = test::concat(
-      {test::key_entry({kKeyId, test::from_string("key-one")}),
-       cut(test::key_entry({kKeyId, test::from_string("key-two")}), 23)});
+      test::concat({entries<Rule>({{candidate(1)}, {candidate(3, {.s4 = 45})}}),
+                    cut(entry<Rule>({candidate(2)}), 27)});
+  const test::Bytes keys =
+      test::concat({entry<sigdb::KeyEntry>(test::key_row(kKeyId, "key-one")),
+                    cut(entry<sigdb::KeyEntry>(test::key_row(kKeyId, "key-two")), 23)});
   const test::Bytes string4 = test::concat(
-      {test::named_entry(41, "s4"), cut(test::named_entry(45, "s4-cut"), 67)});
+      {entry<sigdb::NamedEntry>({41, "s4"}), cut(entry<sigdb::NamedEntry>({45, "s4-cut"}), 67)});
   LoadedDb db(test::SigFileBuilder()
-                  .version_digests({{kDigestId, test::reference_md5("src")}})
+                  .version_digests({{test::reference_md5("src"), kDigestId}})
                   .record(24, keys)
                   .record(21, string4)
                   .companies({{21, "s2"}})
@@ -317,7 +319,7 @@ using namespace testing;
 
 TEST(VersionInfo, ManyCandidatesAndNoMemoryForTheCallsOwnList) {
   // More candidates than a call keeps without allocating.
-  std::vector<test::Rule> rules;
+  std::vector<sigdb::VersionRule> rules;
   for (uint32_t k = 0; k < 300; ++k) rules.push_back(candidate(k + 1));
   LoadedDb db(version_tables().version_rules(rules));
   ASSERT_TRUE(db.ok());

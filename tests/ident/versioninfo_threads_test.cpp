@@ -17,9 +17,9 @@ using namespace testing;
 TEST(VersionInfoThreads, ConcurrentCallsAnswerAsSequentialOnes) {
   // Many candidates per call, so that rule phases are long enough to overlap
   // and a shared set would mix them up.
-  std::vector<test::Rule> rules;
+  std::vector<sigdb::VersionRule> rules;
   for (uint32_t k = 0; k < 400; ++k) {
-    test::Rule r = candidate(k + 1, k % 3 == 0 ? Ids{.s1 = 11} : Ids{.s3 = 7});
+    sigdb::VersionRule r = candidate(k + 1, k % 3 == 0 ? Ids{.s1 = 11} : Ids{.s3 = 7});
     if (k % 5 == 0) r.key_id = 201;
     rules.push_back(r);
   }

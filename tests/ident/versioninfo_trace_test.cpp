@@ -58,7 +58,7 @@ Outcome identify_with(zurin_handle h, const Call& c, VersioninfoTrace& trace) {
 }
 
 TEST(VersionInfoTrace, ReportsEveryDecisionOfTheCall) {
-  const std::vector<test::Rule> rules = {
+  const std::vector<sigdb::VersionRule> rules = {
       candidate(10, {.s1 = 12}), other_key(20), candidate(30, {.s4 = 41}),
       candidate(40, {.s3 = 8}), candidate(50, {.s2 = 21}),
       candidate(60, {.s4 = 0xFFFFFF9Du})};

@@ -14,8 +14,8 @@ namespace zurin::test {
 namespace {
 
 // A group table of `count` entries; only its count matters to the walk.
-std::vector<Named> groups(uint32_t count) {
-  std::vector<Named> rows;
+std::vector<produce::NamedRow> groups(uint32_t count) {
+  std::vector<produce::NamedRow> rows;
   for (uint32_t i = 0; i < count; ++i) rows.push_back({100 + i, "group"});
   return rows;
 }
@@ -24,12 +24,6 @@ std::vector<Named> groups(uint32_t count) {
 Bytes words(std::initializer_list<uint32_t> values) {
   Bytes out;
   for (uint32_t v : values) put_u32(out, v);
-  return out;
-}
-
-Bytes entries(const std::vector<GroupMembers>& list) {
-  Bytes out;
-  for (const GroupMembers& g : list) append(out, group_entry(g));
   return out;
 }
 
@@ -42,14 +36,15 @@ struct WalkCase {
 };
 
 std::vector<WalkCase> walk_cases() {
-  const Bytes two_groups = entries({{5, {1, 2}}, {9, {3}}});
+  const Bytes two_groups = group_entries({{5, {1, 2}}, {9, {3}}});
   return {
       {"category in the first entry", 2, two_groups, 2, 5},
       {"category in the second entry", 2, two_groups, 3, 9},
       {"category under two groups: the first in record order", 2,
-       entries({{5, {8}}, {9, {8}}}), 8, 5},
-      {"an entry with k = 0 is stepped over", 2, entries({{5, {}}, {9, {4}}}), 4, 9},
-      {"group id not in the group table, delivered as stored", 1, entries({{777, {1}}}), 1, 777},
+       group_entries({{5, {8}}, {9, {8}}}), 8, 5},
+      {"an entry with k = 0 is stepped over", 2, group_entries({{5, {}}, {9, {4}}}), 4, 9},
+      {"group id not in the group table, delivered as stored", 1, group_entries({{777, {1}}}), 1,
+       777},
       {"category in no entry", 2, two_groups, 4, std::nullopt},
       {"no groups: the record is not walked", 0, two_groups, 1, std::nullopt},
       {"no membership record", 3, std::nullopt, 1, std::nullopt},
@@ -70,7 +65,7 @@ std::vector<WalkCase> walk_cases() {
       {"k = 2^32 - 1", 2, words({1, 0xFFFFFFFF, 7, 7}), 7, std::nullopt},
       // Wrapped to 0, the next "entry" would be group 5 listing 7.
       {"k = 2^30: 4k wraps to 0", 2, words({1, 0x40000000, 5, 1, 7}), 7, std::nullopt},
-      {"group count far above the entries", 1000, entries({{5, {}}, {6, {}}}), 1,
+      {"group count far above the entries", 1000, group_entries({{5, {}}, {6, {}}}), 1,
        std::nullopt},
   };
 }

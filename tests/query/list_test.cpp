@@ -36,17 +36,14 @@ const List kLists[] = {
 // Three named entries, or two applications, as stored; names carry bytes
 // after their terminator, which a list copy hands out as they are.
 Bytes table_payload(const List& list) {
-  Bytes payload;
   if (list.record_type == 14) {
-    append(payload, app_entry({7, "Editor", 0x11, 0x22}));
-    append(payload, app_entry({8, std::string(127, 'a'), 0xFFFFFFFF, 0}));
-  } else {
-    append(payload, named_entry(1, "One"));
-    append(payload, named_entry(2, std::string(63, 'b')));
-    Bytes third = named_entry(3, "x");
-    third[4 + 10] = 'Q';  // after the terminator
-    append(payload, third);
+    return entries<sigdb::AppEntry>(
+        {{7, "Editor", 0x11, 0x22}, {8, std::string(127, 'a'), 0xFFFFFFFF, 0}});
   }
+  Bytes payload = entries<sigdb::NamedEntry>({{1, "One"}, {2, std::string(63, 'b')}});
+  Bytes third = entry<sigdb::NamedEntry>({3, "x"});
+  third[4 + 10] = 'Q';  // after the terminator
+  append(payload, third);
   return payload;
 }
 

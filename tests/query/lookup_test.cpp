@@ -2,7 +2,9 @@
 // and the refusals that come before any table is looked at.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
+#include <utility>
 
 #include "support/loaded_db.h"
 #include "support/sigfile_builder.h"
@@ -29,32 +31,27 @@ const NameLookup kNameLookups[] = {
 
 std::string nuls(std::size_t n) { return std::string(n, '\0'); }
 
-// A stored 64-byte name field and the 64 bytes a caller then holds in a
-// buffer prefilled with kUntouched: 63 written as strncpy writes them, the
-// 64th kept.
+// A stored entry of id 42 and the 64 bytes a caller then holds in a buffer
+// prefilled with kUntouched: 63 of the name field written as strncpy writes
+// them, the 64th kept.
 struct NameCase {
   const char* what;
-  Bytes field;
+  Bytes entry;
   std::string expected;
 };
 
-Bytes field_of(std::string_view text) {
-  Bytes out;
-  put_field(out, text, 64);
-  return out;
-}
+Bytes entry_of(std::string text) { return entry<sigdb::NamedEntry>({42, std::move(text)}); }
 
 std::vector<NameCase> name_cases() {
-  Bytes after_nul = field_of("ab");
-  after_nul[5] = 'x';  // after the terminator: not copied
-  Bytes no_nul(64, 'n');
+  Bytes after_nul = entry_of("ab");
+  after_nul[offsetof(sigdb::NamedEntry, name) + 5] = 'x';  // after the terminator: not copied
   return {
-      {"five characters", field_of("Games"), "Games" + nuls(58) + kUntouched},
-      {"empty", field_of(""), nuls(63) + kUntouched},
-      {"62 characters", field_of(std::string(62, 'c')), std::string(62, 'c') + '\0' + kUntouched},
-      {"63 characters, unterminated", field_of(std::string(63, 'd')),
+      {"five characters", entry_of("Games"), "Games" + nuls(58) + kUntouched},
+      {"empty", entry_of(""), nuls(63) + kUntouched},
+      {"62 characters", entry_of(std::string(62, 'c')), std::string(62, 'c') + '\0' + kUntouched},
+      {"63 characters, unterminated", entry_of(std::string(63, 'd')),
        std::string(63, 'd') + kUntouched},
-      {"field without any NUL", no_nul, std::string(63, 'n') + kUntouched},
+      {"field without any NUL", entry_of(std::string(64, 'n')), std::string(63, 'n') + kUntouched},
       {"bytes after the terminator", after_nul, "ab" + nuls(61) + kUntouched},
   };
 }
@@ -63,10 +60,7 @@ TEST(NameLookup, BoundedCopyWritesExactly63Bytes) {
   for (const NameLookup& lookup : kNameLookups) {
     for (const NameCase& c : name_cases()) {
       SCOPED_TRACE(std::string(lookup.name) + ": " + c.what);
-      Bytes record;
-      put_u32(record, 42);
-      append(record, c.field);
-      LoadedDb db(SigFileBuilder().record(lookup.record_type, record));
+      LoadedDb db(SigFileBuilder().record(lookup.record_type, c.entry));
       ASSERT_TRUE(db.ok());
       std::string buffer(ZURIN_NAME_SIZE, kUntouched);
       ASSERT_EQ(lookup.fn(db.handle(), 42, buffer.data()), RESULT_OK);
@@ -78,8 +72,8 @@ TEST(NameLookup, BoundedCopyWritesExactly63Bytes) {
 TEST(NameLookup, FirstMatchMissAndEmptyTable) {
   for (const NameLookup& lookup : kNameLookups) {
     SCOPED_TRACE(lookup.name);
-    Bytes record = concat({named_entry(3, "three"), named_entry(7, "first seven"),
-                           named_entry(7, "second seven")});
+    const Bytes record = entries<sigdb::NamedEntry>(
+        {{3, "three"}, {7, "first seven"}, {7, "second seven"}});
     LoadedDb db(SigFileBuilder().record(lookup.record_type, record));
     ASSERT_TRUE(db.ok());
     char name[ZURIN_NAME_SIZE];

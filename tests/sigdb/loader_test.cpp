@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "common/memory.h"
+#include "produce/signature_writer.h"
+#include "support/random_model.h"
 #include "support/sigfile_builder.h"
 #include "support/temp_dir.h"
 
@@ -167,7 +169,7 @@ TEST(Loader, BigSkippedRecordIsReadInPieces) {
 TEST(Loader, TableOfManyPiecesIsReadWholeAndChecked) {
   // Over 400 KiB: a table read, and checksummed, in several pieces, where a
   // byte changed in the last piece or a file cut inside a later piece fails.
-  std::vector<test::DigestId> rows;
+  std::vector<produce::DigestRow> rows;
   for (uint32_t n = 0; n < 21000; ++n) rows.push_back({test::digest_of(uint8_t(n >> 8), uint8_t(n)), n});
   const Bytes good = SigFileBuilder().app_digests(rows).build();
   Load l = load_bytes(good);
@@ -271,17 +273,22 @@ TEST(Loader, AllocationFailureIsNoMemoryAndKeepsWhatWasPlaced) {
   EXPECT_EQ(context->vendors, nullptr);
 }
 
-TEST(Loader, FailedLoadAfterSeveralTablesLeavesThemForRelease) {
-  // Checked for leaks under the sanitizers: a failure late in the file leaves
-  // every table in the context, and releasing the context frees them.
-  Load l = load(SigFileBuilder()
-                    .categories({{1, "a"}})
-                    .apps({{2, "b"}})
-                    .record(12, Bytes(12, 0))
-                    .record(26, Bytes(4, 0))
-                    .damage_checksum());
+TEST(Loader, FailedLoadLeavesEveryTableForRelease) {
+  // Checked for leaks under the sanitizers: a bad checksum, found once the
+  // whole file is read, leaves every table in the context, and releasing the
+  // context frees them.
+  produce::SignatureModel model = test::random_model(3, 4);
+  model.trusted_vendor_version = 0x00010002;
+  const Bytes sound = SigFileBuilder().model(model).build();
+  ASSERT_EQ(sound, produce::write_signature(model));
+  ASSERT_EQ(load_bytes(sound).result, RESULT_OK);
+
+  Load l = load(SigFileBuilder().model(model).damage_checksum());
   EXPECT_EQ(l.result, RESULT_BAD_FORMAT);
-  EXPECT_EQ(l.context->app_count, 1u);
+  EXPECT_EQ(l.context->app_count, 4u);
+  EXPECT_EQ(l.context->version_rule_count, 4u);
+  EXPECT_NE(l.context->group_membership, nullptr);
+  EXPECT_NE(l.context->trusted_vendor_version, nullptr);
 }
 
 }  // namespace

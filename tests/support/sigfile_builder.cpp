@@ -1,88 +1,37 @@
 #include "support/sigfile_builder.h"
 
 #include <algorithm>
+#include <span>
 #include <stdexcept>
 
 #include "produce/entry_encoding.h"
+#include "produce/signature_writer.h"
 #include "sigdb/format.h"
 
 namespace zurin::test {
-namespace {
+namespace detail {
+
+void refuse_longer_than(std::string_view text, std::size_t width) {
+  if (text.size() > width) throw std::invalid_argument("text longer than its field");
+}
+
+}  // namespace detail
 
 using namespace zurin::sigdb;
 
-// The builder refuses what it cannot store; the encoding itself is the
-// producer's, so tests and the program write entries the same way.
-std::string_view fitting(std::string_view text, std::size_t width) {
-  if (text.size() > width) throw std::invalid_argument("text longer than its field");
-  return text;
+produce::KeyRow key_row(uint32_t id, std::string_view key) {
+  produce::KeyRow row;
+  if (key.size() > row.key.size()) throw std::invalid_argument("key longer than 20 bytes");
+  row.id = id;
+  std::copy(key.begin(), key.end(), row.key.begin());
+  return row;
 }
 
-template <typename Row, typename Encode>
-Bytes table(const std::vector<Row>& rows, Encode encode) {
+Bytes group_entries(const std::vector<produce::MemberRow>& groups) {
   Bytes out;
-  for (const Row& r : rows) append(out, encode(r));
-  return out;
-}
-
-Bytes named_table(const std::vector<Named>& rows) {
-  return table(rows, [](const Named& r) { return named_entry(r.id, r.name); });
-}
-
-Bytes long_name_table(const std::vector<Named>& rows) {
-  return table(rows, [](const Named& r) { return long_name_entry(r.id, r.name); });
-}
-
-}  // namespace
-
-Bytes named_entry(uint32_t id, std::string_view name) {
-  Bytes out;
-  produce::append_named_entry(out, id, fitting(name, kNameSize));
-  return out;
-}
-
-Bytes app_entry(const App& app) {
-  Bytes out;
-  produce::append_app_entry(out, app.id, fitting(app.name, kLongNameSize), app.category,
-                            app.vendor);
-  return out;
-}
-
-Bytes long_name_entry(uint32_t id, std::string_view text) {
-  Bytes out;
-  produce::append_long_name_entry(out, id, fitting(text, kLongNameSize));
-  return out;
-}
-
-Bytes digest_entry(const DigestId& e) {
-  Bytes out;
-  produce::append_digest_entry(out, e.digest, e.id);
-  return out;
-}
-
-Bytes id_digest_entry(const IdDigest& e) {
-  Bytes out;
-  produce::append_id_digest_entry(out, e.id, e.digest);
-  return out;
-}
-
-Bytes key_entry(const Key& e) {
-  if (e.key.size() > kKeySize) throw std::invalid_argument("key longer than 20 bytes");
-  Bytes out;
-  produce::append_key_entry(out, e.id, e.key);
-  return out;
-}
-
-Bytes version_rule(const Rule& r) {
-  Bytes out;
-  produce::append_version_rule(out, {r.app_id, r.string1_id, r.string3_id, r.string4_id,
-                                     r.digest_id, r.string2_id, r.key_id});
-  return out;
-}
-
-Bytes group_entry(const GroupMembers& g) {
-  Bytes out;
-  produce::append_group_entry(out, g.group_id, g.categories);
+  for (const produce::MemberRow& g : groups) {
+    produce::append_group_entry(out, g.group_id, g.categories);
+  }
   return out;
 }
 
@@ -106,6 +55,17 @@ SigFileBuilder& SigFileBuilder::base_version(uint32_t word) {
 SigFileBuilder& SigFileBuilder::magic(std::string_view four) {
   if (four.size() != 4) throw std::invalid_argument("a magic is four bytes");
   writer_.set_magic(std::span<const char, 4>(four.data(), 4));
+  return *this;
+}
+
+SigFileBuilder& SigFileBuilder::model(const produce::SignatureModel& m) {
+  // The writer's file is its header, the records and the end record, which
+  // build() places again.
+  const Bytes file = produce::write_signature(m);
+  const std::size_t end = file.size() - kRecordHeaderSize;
+  if ((file[end] | file[end + 1] << 8) != RECORD_END) throw std::logic_error("no end record last");
+  writer_.add_raw(std::span(file).subspan(kHeaderSize, end - kHeaderSize));
+  version_ = m.version;
   return *this;
 }
 
@@ -140,50 +100,52 @@ SigFileBuilder& SigFileBuilder::raw(const Bytes& bytes) {
   return *this;
 }
 
-SigFileBuilder& SigFileBuilder::categories(const std::vector<Named>& rows) {
-  return record(RECORD_CATEGORIES, named_table(rows));
+SigFileBuilder& SigFileBuilder::categories(const std::vector<produce::NamedRow>& rows) {
+  return table<RECORD_CATEGORIES>(rows);
 }
-SigFileBuilder& SigFileBuilder::groups(const std::vector<Named>& rows) {
-  return record(RECORD_GROUPS, named_table(rows));
+SigFileBuilder& SigFileBuilder::groups(const std::vector<produce::NamedRow>& rows) {
+  return table<RECORD_GROUPS>(rows);
 }
-SigFileBuilder& SigFileBuilder::vendors(const std::vector<Named>& rows) {
-  return record(RECORD_VENDORS, named_table(rows));
+SigFileBuilder& SigFileBuilder::vendors(const std::vector<produce::NamedRow>& rows) {
+  return table<RECORD_VENDORS>(rows);
 }
-SigFileBuilder& SigFileBuilder::trusted_vendors(const std::vector<Named>& rows) {
-  return record(RECORD_TRUSTED_VENDORS, named_table(rows));
+SigFileBuilder& SigFileBuilder::trusted_vendors(const std::vector<produce::NamedRow>& rows) {
+  return table<RECORD_TRUSTED_VENDORS>(rows);
 }
-SigFileBuilder& SigFileBuilder::apps(const std::vector<App>& rows) {
-  return record(RECORD_APPS, table(rows, app_entry));
+SigFileBuilder& SigFileBuilder::apps(const std::vector<produce::AppRow>& rows) {
+  return table<RECORD_APPS>(rows);
 }
-SigFileBuilder& SigFileBuilder::app_digests(const std::vector<DigestId>& rows) {
-  return record(RECORD_APP_DIGESTS, table(rows, digest_entry));
+SigFileBuilder& SigFileBuilder::app_digests(const std::vector<produce::DigestRow>& rows) {
+  return table<RECORD_APP_DIGESTS>(rows);
 }
-SigFileBuilder& SigFileBuilder::trusted_subjects(const std::vector<DigestId>& rows) {
-  return record(RECORD_TRUSTED_SUBJECTS, table(rows, digest_entry));
+SigFileBuilder& SigFileBuilder::trusted_subjects(const std::vector<produce::DigestRow>& rows) {
+  return table<RECORD_TRUSTED_SUBJECTS>(rows);
 }
-SigFileBuilder& SigFileBuilder::products(const std::vector<Named>& rows) {
-  return record(RECORD_VERSIONINFO_STRING1, long_name_table(rows));
+SigFileBuilder& SigFileBuilder::products(const std::vector<produce::NamedRow>& rows) {
+  return table<RECORD_VERSIONINFO_STRING1>(rows);
 }
-SigFileBuilder& SigFileBuilder::companies(const std::vector<Named>& rows) {
-  return record(RECORD_VERSIONINFO_STRING2, long_name_table(rows));
+SigFileBuilder& SigFileBuilder::companies(const std::vector<produce::NamedRow>& rows) {
+  return table<RECORD_VERSIONINFO_STRING2>(rows);
 }
-SigFileBuilder& SigFileBuilder::file_names(const std::vector<Named>& rows) {
-  return record(RECORD_VERSIONINFO_STRING3, long_name_table(rows));
+SigFileBuilder& SigFileBuilder::file_names(const std::vector<produce::NamedRow>& rows) {
+  return table<RECORD_VERSIONINFO_STRING3>(rows);
 }
-SigFileBuilder& SigFileBuilder::file_versions(const std::vector<Named>& rows) {
-  return record(RECORD_VERSIONINFO_STRING4, named_table(rows));
+SigFileBuilder& SigFileBuilder::file_versions(const std::vector<produce::NamedRow>& rows) {
+  return table<RECORD_VERSIONINFO_STRING4>(rows);
 }
-SigFileBuilder& SigFileBuilder::version_digests(const std::vector<IdDigest>& rows) {
-  return record(RECORD_VERSIONINFO_DIGESTS, table(rows, id_digest_entry));
+SigFileBuilder& SigFileBuilder::version_digests(const std::vector<produce::DigestRow>& rows) {
+  return table<RECORD_VERSIONINFO_DIGESTS>(rows);
 }
-SigFileBuilder& SigFileBuilder::version_keys(const std::vector<Key>& rows) {
-  return record(RECORD_VERSIONINFO_KEYS, table(rows, key_entry));
+SigFileBuilder& SigFileBuilder::version_keys(const std::vector<produce::KeyRow>& rows) {
+  return table<RECORD_VERSIONINFO_KEYS>(rows);
 }
-SigFileBuilder& SigFileBuilder::version_rules(const std::vector<Rule>& rows) {
-  return record(RECORD_VERSIONINFO_RULES, table(rows, version_rule));
+SigFileBuilder& SigFileBuilder::version_rules(const std::vector<VersionRule>& rules) {
+  std::vector<produce::RuleRow> rows;
+  for (const VersionRule& rule : rules) rows.push_back({rule});
+  return table<RECORD_VERSIONINFO_RULES>(rows);
 }
-SigFileBuilder& SigFileBuilder::group_membership(const std::vector<GroupMembers>& groups) {
-  return record(RECORD_GROUP_MEMBERSHIP, table(groups, group_entry));
+SigFileBuilder& SigFileBuilder::group_membership(const std::vector<produce::MemberRow>& groups) {
+  return record(RECORD_GROUP_MEMBERSHIP, group_entries(groups));
 }
 SigFileBuilder& SigFileBuilder::trusted_vendor_version(uint32_t word) {
   Bytes payload;

@@ -1,25 +1,32 @@
-// Builds signature files from tables given in code, through the producer's
-// record writer and entry encodings.
+// Builds signature files from tables given in code, as rows of the
+// producer's model (produce/signature_model.h) stored through its entry
+// encodings, so that tests and the program write entries the same way.
 //
 //   Bytes file = SigFileBuilder()
 //                    .version(0x0001000A)
 //                    .categories({{1, "Browsers"}, {2, "Games"}})
-//                    .apps({{7, "Firefox", 1, 2}})
+//                    .apps({{7, "Bluefin Browser", 1, 2}})
 //                    .build();
 //
 // Records appear in the order the calls are made; build() closes the stream
 // with an end record unless end() placed one or no_end() asked for none, and
 // fills in the checksum. Anything can be made wrong on request: lying size
 // fields, markers, unknown types, duplicates, bytes after the end record, a
-// damaged checksum or magic.
+// damaged checksum or magic. model() starts from the records the model
+// writer makes, for a sound file with one fault added.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
-#include <string>
+#include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "produce/file_writer.h"
+#include "produce/model_rows.h"
+#include "produce/signature_model.h"
 #include "sigdb/format.h"
 #include "support/test_bytes.h"
 
@@ -27,57 +34,45 @@ namespace zurin::test {
 
 inline constexpr uint32_t kMinimalFileChecksum = 0x2EA06C40u;
 
-struct Named {
-  uint32_t id;
-  std::string name;  // at most the field width; a full-width name has no NUL
-};
+// The row type of the table of record type `Type`.
+template <uint16_t Type>
+using TableRow = typename std::remove_cvref_t<decltype(produce::rows_of<Type>(
+    std::declval<produce::SignatureModel&>()))>::value_type;
 
-struct App {
-  uint32_t id;
-  std::string name;
-  uint32_t category = 0;
-  uint32_t vendor = 0;
-};
+// The row type that entries of type `Entry` read into.
+template <typename Entry>
+using RowOf = decltype(produce::row_of(std::declval<const Entry&>(), 0));
 
-struct IdDigest {
-  uint32_t id;
-  Digest digest;
-};
+namespace detail {
+// Throws for a name or text longer than its field, which the encoding would
+// cut without a word; one of the field's full width is stored unterminated.
+void refuse_longer_than(std::string_view text, std::size_t width);
+}  // namespace detail
 
-struct DigestId {
-  Digest digest;
-  uint32_t id;
-};
+// Rows as their stored entries, back to back, in the order given: the bytes
+// of a table record's payload, or of one entry to cut or alter.
+template <typename Entry>
+Bytes entries(const std::vector<RowOf<Entry>>& rows) {
+  Bytes out;
+  for (const RowOf<Entry>& row : rows) {
+    if constexpr (requires { row.name; }) {
+      detail::refuse_longer_than(row.name, sigdb::detail::text_size_of<Entry>());
+    }
+    produce::append_row<Entry>(out, row);
+  }
+  return out;
+}
 
-struct Key {
-  uint32_t id;
-  Bytes key;  // up to 20 bytes; zero-filled to 20
-};
+template <typename Entry>
+Bytes entry(const RowOf<Entry>& row) {
+  return entries<Entry>({row});
+}
 
-struct Rule {
-  uint32_t app_id = 0;
-  uint32_t string1_id = 0;
-  uint32_t string3_id = 0;
-  uint32_t string4_id = 0;
-  uint32_t digest_id = 0;
-  uint32_t string2_id = 0;
-  uint32_t key_id = 0;
-};
+// A version key of up to 20 bytes (more are refused), zero-filled to 20.
+produce::KeyRow key_row(uint32_t id, std::string_view key);
 
-struct GroupMembers {
-  uint32_t group_id;
-  std::vector<uint32_t> categories;
-};
-
-// Single entries in their stored layout.
-Bytes named_entry(uint32_t id, std::string_view name);
-Bytes app_entry(const App& app);
-Bytes long_name_entry(uint32_t id, std::string_view text);
-Bytes digest_entry(const DigestId& entry);
-Bytes id_digest_entry(const IdDigest& entry);
-Bytes key_entry(const Key& entry);
-Bytes version_rule(const Rule& rule);
-Bytes group_entry(const GroupMembers& group);
+// The group-membership record's payload: each group entry as stored.
+Bytes group_entries(const std::vector<produce::MemberRow>& groups);
 
 // A digest whose 16 bytes are all `fill`, with byte 0 set to `first`.
 Digest digest_of(uint8_t first, uint8_t fill = 0);
@@ -89,6 +84,10 @@ class SigFileBuilder {
   SigFileBuilder& base_version(uint32_t word);
   SigFileBuilder& magic(std::string_view four_bytes);
 
+  // The records write_signature() makes of `m`, taken from its file, and the
+  // model's version: alone, build() then gives write_signature's bytes.
+  SigFileBuilder& model(const produce::SignatureModel& m);
+
   // Raw records. record() writes the true size; record_claiming() writes
   // `size_field` whatever the payload, to make short or overlong records.
   SigFileBuilder& record(uint16_t type, const Bytes& payload);
@@ -99,22 +98,29 @@ class SigFileBuilder {
   // Bytes straight into the stream, where the next record header would be.
   SigFileBuilder& raw(const Bytes& bytes);
 
-  // Tables, each one record of its type.
-  SigFileBuilder& categories(const std::vector<Named>& rows);
-  SigFileBuilder& groups(const std::vector<Named>& rows);
-  SigFileBuilder& vendors(const std::vector<Named>& rows);
-  SigFileBuilder& trusted_vendors(const std::vector<Named>& rows);
-  SigFileBuilder& apps(const std::vector<App>& rows);
-  SigFileBuilder& app_digests(const std::vector<DigestId>& rows);  // stored as given
-  SigFileBuilder& trusted_subjects(const std::vector<DigestId>& rows);
-  SigFileBuilder& products(const std::vector<Named>& rows);  // 128-byte texts
-  SigFileBuilder& companies(const std::vector<Named>& rows);
-  SigFileBuilder& file_names(const std::vector<Named>& rows);
-  SigFileBuilder& file_versions(const std::vector<Named>& rows);  // 64-byte texts
-  SigFileBuilder& version_digests(const std::vector<IdDigest>& rows);
-  SigFileBuilder& version_keys(const std::vector<Key>& rows);
-  SigFileBuilder& version_rules(const std::vector<Rule>& rows);
-  SigFileBuilder& group_membership(const std::vector<GroupMembers>& groups);
+  // One table record of type `Type`, its rows stored in the order given (an
+  // application-digest table too, sorted or not). The calls below are the
+  // same by name.
+  template <uint16_t Type>
+  SigFileBuilder& table(const std::vector<TableRow<Type>>& rows) {
+    return record(Type, entries<sigdb::EntryOf<Type>>(rows));
+  }
+  SigFileBuilder& categories(const std::vector<produce::NamedRow>& rows);
+  SigFileBuilder& groups(const std::vector<produce::NamedRow>& rows);
+  SigFileBuilder& vendors(const std::vector<produce::NamedRow>& rows);
+  SigFileBuilder& trusted_vendors(const std::vector<produce::NamedRow>& rows);
+  SigFileBuilder& apps(const std::vector<produce::AppRow>& rows);
+  SigFileBuilder& app_digests(const std::vector<produce::DigestRow>& rows);
+  SigFileBuilder& trusted_subjects(const std::vector<produce::DigestRow>& rows);
+  SigFileBuilder& products(const std::vector<produce::NamedRow>& rows);  // 128-byte texts
+  SigFileBuilder& companies(const std::vector<produce::NamedRow>& rows);
+  SigFileBuilder& file_names(const std::vector<produce::NamedRow>& rows);
+  SigFileBuilder& file_versions(const std::vector<produce::NamedRow>& rows);  // 64-byte texts
+  SigFileBuilder& version_digests(const std::vector<produce::DigestRow>& rows);
+  SigFileBuilder& version_keys(const std::vector<produce::KeyRow>& rows);
+  SigFileBuilder& version_rules(const std::vector<sigdb::VersionRule>& rules);
+  // The two records of bytes.
+  SigFileBuilder& group_membership(const std::vector<produce::MemberRow>& groups);
   SigFileBuilder& trusted_vendor_version(uint32_t word);
 
   // After the stream. Such bytes are outside the checksum that the loader

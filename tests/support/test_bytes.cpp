@@ -24,12 +24,6 @@ void put_bytes(Bytes& out, const void* data, std::size_t size) {
 
 void append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
 
-void put_field(Bytes& out, std::string_view text, std::size_t width) {
-  if (text.size() > width) throw std::invalid_argument("text longer than its field");
-  put_bytes(out, text.data(), text.size());
-  out.insert(out.end(), width - text.size(), 0);
-}
-
 uint32_t load_u32_at(const Bytes& bytes, std::size_t offset) {
   if (offset + 4 > bytes.size()) throw std::out_of_range("load_u32_at");
   uint32_t v = 0;

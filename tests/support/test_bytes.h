@@ -17,9 +17,6 @@ void put_u16(Bytes& out, uint16_t v);
 void put_u32(Bytes& out, uint32_t v);
 void put_bytes(Bytes& out, const void* data, std::size_t size);
 void append(Bytes& out, const Bytes& more);
-// A fixed-size text field: the text's bytes, then NULs up to `width`. A text
-// of exactly `width` bytes fills the field with no terminator.
-void put_field(Bytes& out, std::string_view text, std::size_t width);
 
 uint32_t load_u32_at(const Bytes& bytes, std::size_t offset);
 
