@@ -47,7 +47,7 @@ TEST(RoundTrip, GeneratedDatabases) {
 // Every text a field can hold comes back, the ones a bare field would not
 // keep written quoted; the others stay bare.
 TEST(RoundTrip, AwkwardTextsAreQuoted) {
-  const std::vector<test::Named> names = {
+  const std::vector<produce::NamedRow> names = {
       {1, ""},
       {2, "  both ends\t"},
       {3, "two\nlines\r"},
