@@ -38,8 +38,8 @@
 namespace {
 
 using namespace zurin::bench;
-using zurin::produce::Bzip2Section;
-using zurin::produce::Bzip2Sink;
+using zurin::delta::Bzip2Section;
+using zurin::delta::Bzip2Sink;
 
 // A delta body cut into its three sections: the lengths and control
 // triples, the difference bytes, the extra bytes.
@@ -54,8 +54,8 @@ struct Body {
 }
 
 Body body_of(const Bytes& old_file, const Bytes& new_file) {
-  const zurin::produce::MadeDelta made = zurin::produce::make_delta(old_file, new_file);
-  if (made.error != zurin::produce::DeltaError::none) fail("make_delta failed");
+  const zurin::delta::MadeDelta made = zurin::delta::make_delta(old_file, new_file);
+  if (made.error != zurin::delta::DeltaError::none) fail("make_delta failed");
   using namespace zurin::sigdb;
   const std::size_t stream_size = made.file.size() - kHeaderSize - kDeltaSizeTrailerSize;
   Body body;
@@ -109,19 +109,19 @@ void BM_CompressBody(benchmark::State& state, const Body* body) {
   const std::vector<Bzip2Section> sections = sections_of(*body);
   const auto threads = static_cast<unsigned>(state.range(0));
   const auto given = static_cast<int>(state.range(1));
-  const zurin::produce::Bzip2Plan plan = zurin::produce::plan_bzip2_blocks(sections, given);
+  const zurin::delta::Bzip2Plan plan = zurin::delta::plan_bzip2_blocks(sections, given);
   const int level = plan.level;
   std::size_t out = 0;
   for (auto _ : state) {
     if (threads == 0) {
-      zurin::produce::Bzip2Writer writer(level);
+      zurin::delta::Bzip2Writer writer(level);
       for (const Bzip2Section& s : sections) {
         s.emit(0, s.length, [&](std::span<const uint8_t> bytes) { writer.write(bytes); });
         writer.end_block();
       }
       out = writer.finish().value().size();
     } else {
-      out = zurin::produce::bzip2_compress_sections(sections, level, threads).value().size();
+      out = zurin::delta::bzip2_compress_sections(sections, level, threads).value().size();
     }
   }
   state.counters["level"] = level;
@@ -135,7 +135,7 @@ void BM_PlanBlocks(benchmark::State& state, const Body* body) {
   const std::vector<Bzip2Section> sections = sections_of(*body);
   for (auto _ : state) {
     benchmark::DoNotOptimize(
-        zurin::produce::plan_bzip2_blocks(sections, zurin::produce::kBzip2FittingLevel));
+        zurin::delta::plan_bzip2_blocks(sections, zurin::delta::kBzip2FittingLevel));
   }
 }
 
@@ -150,7 +150,7 @@ void register_all() {
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("BM_CompressBody/" + name).c_str(), BM_CompressBody, &body)
         ->ArgNames({"threads", "level"})
-        ->ArgsProduct({{0, 1, 2, 4, 8}, {zurin::produce::kBzip2FittingLevel, 1}})
+        ->ArgsProduct({{0, 1, 2, 4, 8}, {zurin::delta::kBzip2FittingLevel, 1}})
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
   }

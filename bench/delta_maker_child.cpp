@@ -40,18 +40,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_delta_maker: cannot read %s\n", argv[1]);
     return 1;
   }
-  zurin::produce::DeltaMaker maker(old_file);
-  zurin::produce::MadeDelta made;
+  zurin::delta::DeltaMaker maker(old_file);
+  zurin::delta::MadeDelta made;
   made.error = maker.index();
-  if (made.error == zurin::produce::DeltaError::none) {
+  if (made.error == zurin::delta::DeltaError::none) {
     if (!read_file(argv[2], new_file)) {
       std::fprintf(stderr, "bench_delta_maker: cannot read %s\n", argv[2]);
       return 1;
     }
     made = maker.make(new_file);
   }
-  if (made.error != zurin::produce::DeltaError::none) {
-    std::fprintf(stderr, "bench_delta_maker: %s\n", zurin::produce::describe(made.error));
+  if (made.error != zurin::delta::DeltaError::none) {
+    std::fprintf(stderr, "bench_delta_maker: %s\n", zurin::delta::describe(made.error));
     return 1;
   }
   std::FILE* out = std::fopen(argv[3], "wb");

@@ -12,7 +12,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 1u << 16) return -1;
-  std::optional<zurin::Bytes> stream = zurin::produce::bzip2_compress({data, size}, 1);
+  std::optional<zurin::Bytes> stream = zurin::delta::bzip2_compress({data, size}, 1);
   if (!stream) return -1;
   zurin::Bytes& payload = *stream;
   const auto compressed = static_cast<uint32_t>(payload.size());

@@ -91,10 +91,10 @@ Bytes delta_body(FuzzedDataProvider& in, const Bytes& from, const Bytes& to) {
   const std::size_t common = from.size() < to.size() ? from.size() : to.size();
   const auto diff = static_cast<int32_t>(common), extra = static_cast<int32_t>(to.size() - common);
   Bytes body;
-  zurin::produce::append_body_header(
+  zurin::delta::append_body_header(
       body, {static_cast<int32_t>(zurin::sigdb::kControlTripleSize), diff, extra,
              static_cast<int32_t>(to.size())});
-  zurin::produce::append_control_triple(
+  zurin::delta::append_control_triple(
       body, {diff, extra,
              in.ConsumeIntegralInRange<uint32_t>(0, 2) == 0 ? in.ConsumeIntegral<int32_t>() : 0});
   for (std::size_t i = 0; i < common; ++i) body.push_back(static_cast<uint8_t>(to[i] - from[i]));
@@ -114,7 +114,7 @@ Bytes delta_file(FuzzedDataProvider& in, const Bytes& from, const Bytes& to) {
   SignatureFileWriter b(good_magic ? zurin::sigdb::kDeltaMagic : zurin::sigdb::kSignatureMagic);
   b.set_base_version(base);
   const Bytes body = delta_body(in, from, to);
-  Bytes payload = zurin::produce::bzip2_compress(body, 1).value_or(Bytes{});
+  Bytes payload = zurin::delta::bzip2_compress(body, 1).value_or(Bytes{});
   if (in.ConsumeIntegralInRange<int>(0, 15) == 0 && !payload.empty()) payload.pop_back();
   uint32_t trailer = static_cast<uint32_t>(body.size());
   if (in.ConsumeIntegralInRange<int>(0, 7) == 0) trailer = in.ConsumeIntegralInRange<uint32_t>(0, 1u << 16);

@@ -94,7 +94,7 @@ class BodyBuilder {
   Bytes finish() {
     close_step(old_end_);
     Bytes body;
-    produce::append_body_header(body, {static_cast<int32_t>(control_.size()),
+    delta::append_body_header(body, {static_cast<int32_t>(control_.size()),
                                        static_cast<int32_t>(diff_.size()),
                                        static_cast<int32_t>(extra_block_.size()),
                                        static_cast<int32_t>(new_at_)});
@@ -108,7 +108,7 @@ class BodyBuilder {
   // Ends the open step, seeking from the end of its diff run to `next_old`.
   void close_step(std::size_t next_old) {
     if (!open_) return;
-    produce::append_control_triple(
+    delta::append_control_triple(
         control_, {static_cast<int32_t>(diff_count_), static_cast<int32_t>(extra_),
                    static_cast<int32_t>(int64_t(next_old) - int64_t(old_end_))});
     open_ = false;
@@ -169,9 +169,9 @@ Bytes delta_file(const Bytes& old_file, const NextVersion& next, const Bytes& ne
   if (std::cmp_not_equal(load_body_header(raw.data()).new_size, new_file.size())) {
     throw std::logic_error("the layout does not describe the new file");
   }
-  const std::optional<Bytes> stream = produce::bzip2_compress(raw);
+  const std::optional<Bytes> stream = delta::bzip2_compress(raw);
   if (!stream) throw std::runtime_error("bzip2 compression failed");
-  return produce::delta_file(load_u32(new_file.data() + kHeaderVersionOffset),
+  return delta::delta_file(load_u32(new_file.data() + kHeaderVersionOffset),
                              load_u32(old_file.data() + kHeaderVersionOffset), *stream,
                              static_cast<uint32_t>(raw.size()));
 }

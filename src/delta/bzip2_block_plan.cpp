@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace zurin::produce {
+namespace zurin::delta {
 namespace {
 
 constexpr uint64_t fill_of(int level) { return uint64_t{100000} * static_cast<unsigned>(level) - 19; }
@@ -98,4 +98,4 @@ Bzip2Plan plan_bzip2_blocks(std::span<const Bzip2Section> sections, int level) {
   return plan;
 }
 
-}  // namespace zurin::produce
+}  // namespace zurin::delta

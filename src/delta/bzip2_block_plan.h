@@ -22,7 +22,7 @@
 
 #include "delta/bzip2_sections.h"
 
-namespace zurin::produce {
+namespace zurin::delta {
 
 struct Bzip2Block {
   std::size_t section = 0;
@@ -39,4 +39,4 @@ struct Bzip2Plan {
 // 9 or kBzip2FittingLevel.
 Bzip2Plan plan_bzip2_blocks(std::span<const Bzip2Section> sections, int level);
 
-}  // namespace zurin::produce
+}  // namespace zurin::delta

@@ -11,7 +11,7 @@
 #include "delta/delta_file.h"
 #include "delta/parallel_jobs.h"
 
-namespace zurin::produce {
+namespace zurin::delta {
 namespace {
 
 // The planned blocks, each compressed as a one-block stream by whichever
@@ -91,4 +91,4 @@ std::optional<Bytes> bzip2_compress_sections(std::span<const Bzip2Section> secti
   return std::move(stitcher).finish();
 }
 
-}  // namespace zurin::produce
+}  // namespace zurin::delta

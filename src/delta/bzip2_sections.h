@@ -17,7 +17,7 @@
 
 #include "common/bytes.h"
 
-namespace zurin::produce {
+namespace zurin::delta {
 
 using Bzip2Sink = std::function<void(std::span<const uint8_t>)>;
 
@@ -53,4 +53,4 @@ std::optional<Bytes> bzip2_compress_sections(std::span<const Bzip2Section> secti
                                              const Bzip2Progress& progress = {},
                                              uint64_t memory = UINT64_MAX);
 
-}  // namespace zurin::produce
+}  // namespace zurin::delta

@@ -3,7 +3,7 @@
 #include <array>
 #include <optional>
 
-namespace zurin::produce {
+namespace zurin::delta {
 namespace {
 
 constexpr uint64_t kBlockMagic = 0x314159265359;
@@ -100,4 +100,4 @@ void Bzip2Stitcher::put_value(uint64_t value, unsigned count) {
   put_bits(bytes, count);
 }
 
-}  // namespace zurin::produce
+}  // namespace zurin::delta

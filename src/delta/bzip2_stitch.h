@@ -18,7 +18,7 @@
 
 #include "common/bytes.h"
 
-namespace zurin::produce {
+namespace zurin::delta {
 
 class Bzip2Stitcher {
  public:
@@ -42,4 +42,4 @@ class Bzip2Stitcher {
   int level_;
 };
 
-}  // namespace zurin::produce
+}  // namespace zurin::delta

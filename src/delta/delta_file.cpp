@@ -4,7 +4,7 @@
 
 #include "sigdb/crc32.h"
 
-namespace zurin::produce {
+namespace zurin::delta {
 
 void append_body_header(Bytes& out, const DeltaBodyHeader& header) {
   out.resize(out.size() + kDeltaBodyHeaderSize);
@@ -99,4 +99,4 @@ Bytes delta_file(uint32_t version, uint32_t base_version, std::span<const uint8_
   return file;
 }
 
-}  // namespace zurin::produce
+}  // namespace zurin::delta

@@ -12,7 +12,7 @@
 #include "common/bytes.h"
 #include "sigdb/delta_format.h"
 
-namespace zurin::produce {
+namespace zurin::delta {
 
 using sigdb::ControlTriple;
 using sigdb::DeltaBodyHeader;
@@ -55,4 +55,4 @@ std::optional<Bytes> bzip2_compress(std::span<const uint8_t> data, int block_siz
 Bytes delta_file(uint32_t version, uint32_t base_version, std::span<const uint8_t> stream,
                  uint32_t body_size);
 
-}  // namespace zurin::produce
+}  // namespace zurin::delta

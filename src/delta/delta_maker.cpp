@@ -12,7 +12,7 @@
 #include "delta/parallel_jobs.h"
 #include "sigdb/format.h"
 
-namespace zurin::produce {
+namespace zurin::delta {
 namespace {
 
 using Index = int64_t;
@@ -480,4 +480,4 @@ const char* describe(DeltaError error) {
   return "failed";
 }
 
-}  // namespace zurin::produce
+}  // namespace zurin::delta

@@ -35,7 +35,7 @@
 
 #include "common/bytes.h"
 
-namespace zurin::produce {
+namespace zurin::delta {
 
 class OldFileIndex;
 
@@ -85,4 +85,4 @@ MadeDelta make_delta(std::span<const uint8_t> old_file, std::span<const uint8_t>
 
 const char* describe(DeltaError error);
 
-}  // namespace zurin::produce
+}  // namespace zurin::delta

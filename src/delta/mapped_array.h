@@ -12,7 +12,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace zurin::produce {
+namespace zurin::delta {
 
 template <typename T>
 class MappedArray {
@@ -86,4 +86,4 @@ class MappedArray {
   std::size_t mapped_ = 0;  // bytes mapped from data_ on
 };
 
-}  // namespace zurin::produce
+}  // namespace zurin::delta

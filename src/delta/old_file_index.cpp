@@ -7,7 +7,7 @@
 
 #include "delta/parallel_jobs.h"
 
-namespace zurin::produce {
+namespace zurin::delta {
 namespace {
 
 // Chunks of at least kMinChunk bytes, at most kMaxChunks of them. Each
@@ -185,4 +185,4 @@ int64_t OldFileIndex::Chunk::common_prefix(std::size_t suffix, std::span<const u
   return static_cast<int64_t>(i);
 }
 
-}  // namespace zurin::produce
+}  // namespace zurin::delta

@@ -21,7 +21,7 @@
 
 #include "delta/mapped_array.h"
 
-namespace zurin::produce {
+namespace zurin::delta {
 
 struct OldMatch {
   int64_t position = 0;  // in the old file
@@ -87,4 +87,4 @@ class OldFileIndex {
   std::vector<Chunk> chunks_;
 };
 
-}  // namespace zurin::produce
+}  // namespace zurin::delta

@@ -1,6 +1,6 @@
 #include "delta/old_grams.h"
 
-namespace zurin::produce {
+namespace zurin::delta {
 
 OldGrams::OldGrams(std::span<const uint8_t> old_file) {
   if (old_file.size() < kGram || old_file.size() > kMaxOld) return;
@@ -16,4 +16,4 @@ OldGrams::OldGrams(std::span<const uint8_t> old_file) {
   }
 }
 
-}  // namespace zurin::produce
+}  // namespace zurin::delta

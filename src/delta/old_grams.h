@@ -14,7 +14,7 @@
 #include <span>
 #include <vector>
 
-namespace zurin::produce {
+namespace zurin::delta {
 
 class OldGrams {
  public:
@@ -41,4 +41,4 @@ class OldGrams {
   std::vector<uint64_t> bits_;
 };
 
-}  // namespace zurin::produce
+}  // namespace zurin::delta

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <vector>
 
-namespace zurin::produce {
+namespace zurin::delta {
 namespace {
 
 struct Shared {
@@ -64,4 +64,4 @@ unsigned useful_threads(unsigned cap) {
   return std::clamp<unsigned>(static_cast<unsigned>(available), 1, std::max(cap, 1u));
 }
 
-}  // namespace zurin::produce
+}  // namespace zurin::delta

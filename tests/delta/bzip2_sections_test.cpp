@@ -9,7 +9,7 @@
 
 #include "delta/delta_file.h"
 
-namespace zurin::produce {
+namespace zurin::delta {
 namespace {
 
 constexpr std::size_t kFill1 = 100000 - 19;  // coded bytes a level-1 block is filled with
@@ -166,4 +166,4 @@ TEST(Bzip2Sections, ReportsProgressFromTheCallingThread) {
 }
 
 }  // namespace
-}  // namespace zurin::produce
+}  // namespace zurin::delta

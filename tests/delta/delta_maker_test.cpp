@@ -18,9 +18,14 @@
 #include "update/delta_reconstruct.h"
 #include "zurin.h"
 
-namespace zurin::produce {
+namespace zurin::delta {
 namespace {
 
+using produce::AppRow;
+using produce::DeltaScan;
+using produce::describe_fault;
+using produce::scan_delta;
+using produce::write_signature;
 using test::SigFileBuilder;
 
 Bytes noise(std::size_t size, uint32_t seed) {
@@ -238,4 +243,4 @@ TEST(DeltaMaker, ReportsProgressThroughEveryStage) {
 }
 
 }  // namespace
-}  // namespace zurin::produce
+}  // namespace zurin::delta

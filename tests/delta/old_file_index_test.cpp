@@ -7,7 +7,7 @@
 
 #include "common/bytes.h"
 
-namespace zurin::produce {
+namespace zurin::delta {
 namespace {
 
 // Text with long repeats and near-repeats, as versions of a file have:
@@ -78,4 +78,4 @@ TEST(OldFileIndex, FindsTheLongestMatchWithEitherEntryWidth) {
 }
 
 }  // namespace
-}  // namespace zurin::produce
+}  // namespace zurin::delta

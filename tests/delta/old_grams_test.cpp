@@ -6,7 +6,7 @@
 
 #include "common/bytes.h"
 
-namespace zurin::produce {
+namespace zurin::delta {
 namespace {
 
 Bytes noise(std::size_t size, uint32_t seed) {
@@ -39,4 +39,4 @@ TEST(OldGrams, NeverRulesOutWhatTheOldFileHolds) {
 }
 
 }  // namespace
-}  // namespace zurin::produce
+}  // namespace zurin::delta

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-namespace zurin::produce {
+namespace zurin::delta {
 namespace {
 
 TEST(ParallelJobs, EveryJobRunsOnceAndProgressStaysOnTheCaller) {
@@ -69,4 +69,4 @@ TEST(ParallelJobs, UsefulThreadsAreWithinTheCap) {
 }
 
 }  // namespace
-}  // namespace zurin::produce
+}  // namespace zurin::delta

@@ -15,12 +15,12 @@ int32_t length_of(const Bytes& block) { return static_cast<int32_t>(block.size()
 
 Bytes encode_body(const DeltaBody& b) {
   Bytes out;
-  produce::append_body_header(
+  delta::append_body_header(
       out,
       {b.control_length.value_or(static_cast<int32_t>(sigdb::kControlTripleSize * b.triples.size())),
        b.diff_length.value_or(length_of(b.diff)), b.extra_length.value_or(length_of(b.extra)),
        b.new_size.value_or(length_of(b.diff) + length_of(b.extra))});
-  for (const ControlTriple& t : b.triples) produce::append_control_triple(out, t);
+  for (const ControlTriple& t : b.triples) delta::append_control_triple(out, t);
   append(out, b.diff);
   append(out, b.extra);
   append(out, b.trailing);
@@ -28,7 +28,7 @@ Bytes encode_body(const DeltaBody& b) {
 }
 
 Bytes bzip2_compress(const Bytes& data) {
-  std::optional<Bytes> stream = produce::bzip2_compress(data);
+  std::optional<Bytes> stream = delta::bzip2_compress(data);
   if (!stream) throw std::runtime_error("bzip2 compression failed");
   return *stream;
 }

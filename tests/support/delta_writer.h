@@ -27,7 +27,7 @@
 
 namespace zurin::test {
 
-using ControlTriple = produce::ControlTriple;
+using ControlTriple = sigdb::ControlTriple;
 
 // A delta body. The four length fields store the true lengths (new size:
 // diff plus extra) unless overridden.

@@ -23,11 +23,11 @@ struct Options {
   std::string output;
 };
 
-const char* stage_name(produce::DeltaStage stage) {
+const char* stage_name(delta::DeltaStage stage) {
   switch (stage) {
-    case produce::DeltaStage::sorting: return "sorting the old file";
-    case produce::DeltaStage::matching: return "matching";
-    case produce::DeltaStage::compressing: return "compressing";
+    case delta::DeltaStage::sorting: return "sorting the old file";
+    case delta::DeltaStage::matching: return "matching";
+    case delta::DeltaStage::compressing: return "compressing";
   }
   return "";
 }
@@ -59,27 +59,27 @@ int run(const Options& o) {
   // that it is never held beside the sort's working memory (and checked
   // again: it is the file as read now that the delta is made to).
   std::vector<uint8_t> new_file;
-  produce::MadeDelta made;
+  delta::MadeDelta made;
   {
     // Sorting goes over OLD; matching over NEW, and compressing over the
     // delta body, whose difference and extra bytes are as many as NEW's.
     ProgressBar bar;
     uint64_t new_size = 0;
-    const auto show = [&](produce::DeltaStage stage, double f) {
+    const auto show = [&](delta::DeltaStage stage, double f) {
       const uint64_t total =
-          stage == produce::DeltaStage::sorting ? old_file.size() : new_size;
+          stage == delta::DeltaStage::sorting ? old_file.size() : new_size;
       bar.show(stage_name(stage), static_cast<uint64_t>(f * static_cast<double>(total)), total);
     };
-    produce::DeltaMaker maker(old_file);
-    if (const produce::DeltaError error = maker.index(show); error != produce::DeltaError::none) {
-      fail_file(o.old_db, std::string("no delta made: ") + produce::describe(error));
+    delta::DeltaMaker maker(old_file);
+    if (const delta::DeltaError error = maker.index(show); error != delta::DeltaError::none) {
+      fail_file(o.old_db, std::string("no delta made: ") + delta::describe(error));
     }
     new_file = read_new_signature(o.new_db, new_scan);
     new_size = new_file.size();
     made = maker.make(new_file, show);
   }
-  if (made.error != produce::DeltaError::none) {
-    fail_file(o.new_db, std::string("no delta made: ") + produce::describe(made.error));
+  if (made.error != delta::DeltaError::none) {
+    fail_file(o.new_db, std::string("no delta made: ") + delta::describe(made.error));
   }
   write_output_file(o.output, made.file, {o.old_db, o.new_db});
   std::cout << o.output << ": " << size_text(made.file.size()) << ", from version "

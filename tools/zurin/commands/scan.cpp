@@ -214,12 +214,12 @@ int run(const Options& o) {
   std::vector<Scanned> results(walk.files.size());
   std::atomic<uint64_t> bytes_done{0};
   const Scanner scanner(o, db);
-  const unsigned threads = o.threads ? o.threads : produce::useful_threads(256);
+  const unsigned threads = o.threads ? o.threads : delta::useful_threads(256);
   std::optional<ProgressBar> progress;
   if (!walk.files.empty()) progress.emplace();
   const auto started = std::chrono::steady_clock::now();
   double next_draw = 0;
-  produce::run_jobs(
+  delta::run_jobs(
       walk.files.size(), threads,
       [&](std::size_t n) {
         thread_local inspect::PeReader reader;  // its buffers serve every file of the thread
