@@ -53,12 +53,9 @@ def make_fixtures():
     damaged[100] ^= 0xFF
     write("damaged.zrnl", bytes(damaged))
     write("trailing.zrnl", sample + b"junk")
-    # A name that would drive a terminal, and bytes that are not UTF-8, with
-    # the checksum made right: the file loads.
-    hostile = bytearray(sample.replace(b"Bluefin Browser", b"\x1b[2J\xff\xfeBrowser!!"))
-    assert len(hostile) == len(sample)
-    hostile[16:20] = struct.pack("<I", stream_checksum(bytes(hostile[32:])))
-    write("hostile.zrnl", bytes(hostile))
+    # A name that would drive a terminal, and bytes that are not UTF-8.
+    built_from_sample("hostile", "app 1000 10 100 Bluefin Browser\n",
+                      'app 1000 10 100 "\\x1b[2J\\xff\\xfeBrowser!!"\n')
     os.mkdir(path("dir.zrnl"))
     os.mkfifo(path("fifo.zrnl"))
     shutil.copy(db, path("live.zrnl"))
@@ -101,6 +98,14 @@ def no_temporary_left():
     return not left and filecmp.cmp(path("other/live.zrnl"), db, shallow=False)
 
 
+def built_from_sample(name, line, replacement):
+    """NAME.zrnl: the sample with one source line replaced, by zurin build."""
+    text = open(source, encoding="utf-8").read()
+    assert line in text
+    open(path(name + ".zsig"), "w", encoding="utf-8").write(text.replace(line, replacement, 1))
+    run_ok([zurin, "build", path(name + ".zsig"), "-o", path(name + ".zrnl")])
+
+
 def stream_checksum(stream):
     """crc32_update from 0 over the bytes after the header, through zlib."""
     return zlib.crc32(stream, 0xFFFFFFFF) ^ 0xFFFFFFFF
@@ -117,8 +122,11 @@ def make_producer_fixtures():
     # A control character and a byte that is not UTF-8 in names, empty tables.
     write("odd.zsig", b"category 1 tab\x01bed \xff\napp 5 1 0 x\n")
     run_ok([zurin, "build", path("odd.zsig"), "-o", path("odd.zrnl")])
-    # Two application digests out of order, the checksum made right: the
-    # file loads, and lookups would miss.
+    # A category name that starts with a space, which only a quoted field keeps.
+    built_from_sample("spaced", "category 10 Web browsers\n", 'category 10 " Web browser"\n')
+    # Files that no writer makes, edited from the sample with the checksum
+    # made right. Two application digests out of order: the file loads, and
+    # lookups would miss.
     sample = open(db, "rb").read()
     at, records = 32, []
     while True:
@@ -132,12 +140,8 @@ def make_producer_fixtures():
     swapped[digests:digests + 40] = sample[digests + 20:digests + 40] + sample[digests:digests + 20]
     swapped[16:20] = struct.pack("<I", stream_checksum(bytes(swapped[32:])))
     write("unsorted.zrnl", bytes(swapped))
-    # A category name that starts with a space, which only a quoted field keeps.
-    spaced = bytearray(sample.replace(b"Web browsers", b" Web browser"))
-    spaced[16:20] = struct.pack("<I", stream_checksum(bytes(spaced[32:])))
-    write("spaced.zrnl", bytes(spaced))
-    # One that fills its 64-byte field with no terminator: it loads, but no
-    # source line keeps it.
+    # A category name that fills its 64-byte field with no terminator: it
+    # loads, but no source line keeps it.
     unterminated = bytearray(sample)
     at = sample.find(b"Web browsers\0")
     unterminated[at:at + 64] = b"W" * 64
