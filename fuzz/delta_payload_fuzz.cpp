@@ -41,8 +41,7 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
   }
   body_length = static_cast<unsigned int>(LLVMFuzzerMutate(body.data(), body_length, kMaxBody));
 
-  std::optional<zurin::Bytes> stream =
-      zurin::delta::bzip2_compress({body.data(), body_length}, 1);
+  std::optional<zurin::Bytes> stream = zurin::delta::bzip2_compress({body.data(), body_length}, 1);
   if (!stream) return LLVMFuzzerMutate(data, size, max_size);
   zurin::Bytes& payload = *stream;
   if (random() % 16 == 0) payload.insert(payload.end(), random() % 8 + 1, 0xA5);  // after the stream

@@ -91,9 +91,8 @@ Bytes delta_body(FuzzedDataProvider& in, const Bytes& from, const Bytes& to) {
   const std::size_t common = from.size() < to.size() ? from.size() : to.size();
   const auto diff = static_cast<int32_t>(common), extra = static_cast<int32_t>(to.size() - common);
   Bytes body;
-  zurin::delta::append_body_header(
-      body, {static_cast<int32_t>(zurin::sigdb::kControlTripleSize), diff, extra,
-             static_cast<int32_t>(to.size())});
+  zurin::delta::append_body_header(body, {static_cast<int32_t>(zurin::sigdb::kControlTripleSize),
+                                          diff, extra, static_cast<int32_t>(to.size())});
   zurin::delta::append_control_triple(
       body, {diff, extra,
              in.ConsumeIntegralInRange<uint32_t>(0, 2) == 0 ? in.ConsumeIntegral<int32_t>() : 0});

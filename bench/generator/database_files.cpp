@@ -94,10 +94,9 @@ class BodyBuilder {
   Bytes finish() {
     close_step(old_end_);
     Bytes body;
-    delta::append_body_header(body, {static_cast<int32_t>(control_.size()),
-                                       static_cast<int32_t>(diff_.size()),
-                                       static_cast<int32_t>(extra_block_.size()),
-                                       static_cast<int32_t>(new_at_)});
+    delta::append_body_header(
+        body, {static_cast<int32_t>(control_.size()), static_cast<int32_t>(diff_.size()),
+               static_cast<int32_t>(extra_block_.size()), static_cast<int32_t>(new_at_)});
     body.insert(body.end(), control_.begin(), control_.end());
     body.insert(body.end(), diff_.begin(), diff_.end());
     body.insert(body.end(), extra_block_.begin(), extra_block_.end());
@@ -108,9 +107,9 @@ class BodyBuilder {
   // Ends the open step, seeking from the end of its diff run to `next_old`.
   void close_step(std::size_t next_old) {
     if (!open_) return;
-    delta::append_control_triple(
-        control_, {static_cast<int32_t>(diff_count_), static_cast<int32_t>(extra_),
-                   static_cast<int32_t>(int64_t(next_old) - int64_t(old_end_))});
+    delta::append_control_triple(control_,
+                                 {static_cast<int32_t>(diff_count_), static_cast<int32_t>(extra_),
+                                  static_cast<int32_t>(int64_t(next_old) - int64_t(old_end_))});
     open_ = false;
     extra_ = 0;
   }
@@ -172,8 +171,8 @@ Bytes delta_file(const Bytes& old_file, const NextVersion& next, const Bytes& ne
   const std::optional<Bytes> stream = delta::bzip2_compress(raw);
   if (!stream) throw std::runtime_error("bzip2 compression failed");
   return delta::delta_file(load_u32(new_file.data() + kHeaderVersionOffset),
-                             load_u32(old_file.data() + kHeaderVersionOffset), *stream,
-                             static_cast<uint32_t>(raw.size()));
+                           load_u32(old_file.data() + kHeaderVersionOffset), *stream,
+                           static_cast<uint32_t>(raw.size()));
 }
 
 }  // namespace zurin::bench

@@ -16,10 +16,10 @@ int32_t length_of(const Bytes& block) { return static_cast<int32_t>(block.size()
 Bytes encode_body(const DeltaBody& b) {
   Bytes out;
   delta::append_body_header(
-      out,
-      {b.control_length.value_or(static_cast<int32_t>(sigdb::kControlTripleSize * b.triples.size())),
-       b.diff_length.value_or(length_of(b.diff)), b.extra_length.value_or(length_of(b.extra)),
-       b.new_size.value_or(length_of(b.diff) + length_of(b.extra))});
+      out, {b.control_length.value_or(
+                static_cast<int32_t>(sigdb::kControlTripleSize * b.triples.size())),
+            b.diff_length.value_or(length_of(b.diff)), b.extra_length.value_or(length_of(b.extra)),
+            b.new_size.value_or(length_of(b.diff) + length_of(b.extra))});
   for (const ControlTriple& t : b.triples) delta::append_control_triple(out, t);
   append(out, b.diff);
   append(out, b.extra);

@@ -25,9 +25,12 @@ struct Options {
 
 const char* stage_name(delta::DeltaStage stage) {
   switch (stage) {
-    case delta::DeltaStage::sorting: return "sorting the old file";
-    case delta::DeltaStage::matching: return "matching";
-    case delta::DeltaStage::compressing: return "compressing";
+    case delta::DeltaStage::sorting:
+      return "sorting the old file";
+    case delta::DeltaStage::matching:
+      return "matching";
+    case delta::DeltaStage::compressing:
+      return "compressing";
   }
   return "";
 }
@@ -66,8 +69,7 @@ int run(const Options& o) {
     ProgressBar bar;
     uint64_t new_size = 0;
     const auto show = [&](delta::DeltaStage stage, double f) {
-      const uint64_t total =
-          stage == delta::DeltaStage::sorting ? old_file.size() : new_size;
+      const uint64_t total = stage == delta::DeltaStage::sorting ? old_file.size() : new_size;
       bar.show(stage_name(stage), static_cast<uint64_t>(f * static_cast<double>(total)), total);
     };
     delta::DeltaMaker maker(old_file);
