@@ -4,6 +4,7 @@
 #include <span>
 #include <stdexcept>
 
+#include "common/byte_order.h"
 #include "produce/entry_encoding.h"
 #include "produce/signature_writer.h"
 #include "sigdb/format.h"
@@ -63,7 +64,7 @@ SigFileBuilder& SigFileBuilder::model(const produce::SignatureModel& m) {
   // build() places again.
   const Bytes file = produce::write_signature(m);
   const std::size_t end = file.size() - kRecordHeaderSize;
-  if ((file[end] | file[end + 1] << 8) != RECORD_END) throw std::logic_error("no end record last");
+  if (load_u16(file.data() + end) != RECORD_END) throw std::logic_error("no end record last");
   writer_.add_raw(std::span(file).subspan(kHeaderSize, end - kHeaderSize));
   version_ = m.version;
   return *this;
