@@ -87,10 +87,29 @@ class UniqueTexts {
   std::unordered_set<std::string> seen_;
 };
 
-std::string version_string(Random& rng) {
-  return std::to_string(1 + rng.below(24)) + "." + std::to_string(rng.below(20)) + "." +
-         std::to_string(rng.below(100)) + "." + std::to_string(rng.below(20000));
+// Every draw from the generator is a statement of its own: the operands of
+// `a + b` are evaluated in an order each compiler chooses, and a database
+// must be the same whichever compiler built the generator. Where one text
+// takes several draws they come last part first, the order in which the
+// files that benchmarks keep were made.
+
+// One of `choices`.
+template <std::size_t N>
+std::string pick(Random& rng, const std::array<std::string_view, N>& choices) {
+  return std::string(choices[rng.below(N)]);
 }
+
+// "a.b.c.d", each part below its bound; the first part is 1 or more.
+std::string dotted_version(Random& rng, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+  const uint32_t fourth = rng.below(d);
+  const uint32_t third = rng.below(c);
+  const uint32_t second = rng.below(b);
+  const uint32_t first = 1 + rng.below(a);
+  return std::to_string(first) + "." + std::to_string(second) + "." + std::to_string(third) +
+         "." + std::to_string(fourth);
+}
+
+std::string version_string(Random& rng) { return dotted_version(rng, 24, 20, 100, 20000); }
 
 DigestRow random_digest(Random& rng, uint32_t id) {
   DigestRow e;
@@ -169,10 +188,7 @@ std::string lower_case(std::string text) {
 
 // Versions as vendors number them: few major and minor numbers, so many
 // agree in their first bytes too.
-std::string listed_version(Random& rng) {
-  return std::to_string(1 + rng.below(12)) + "." + std::to_string(rng.below(10)) + "." +
-         std::to_string(rng.below(100)) + "." + std::to_string(rng.below(10000));
-}
+std::string listed_version(Random& rng) { return dotted_version(rng, 12, 10, 100, 10000); }
 
 void fill_strings(Random& rng, const DatabaseShape& shape, SignatureModel& m) {
   constexpr uint16_t kProduct = RECORD_VERSIONINFO_STRING1, kCompany = RECORD_VERSIONINFO_STRING2,
@@ -181,27 +197,25 @@ void fill_strings(Random& rng, const DatabaseShape& shape, SignatureModel& m) {
   for (uint32_t n = 1; n <= shape.version_strings; ++n) {
     if (!shape.word_list_names) {
       const std::string vendor = capitalised(word(rng));
-      const std::string product = vendor + " " +
-                                  std::string(kProducts[rng.below(kProducts.size())]) +
-                                  std::string(kEditions[rng.below(kEditions.size())]);
+      const std::string edition = pick(rng, kEditions);
+      const std::string product = vendor + " " + pick(rng, kProducts) + edition;
       m.products.push_back(named(kProduct, n, products.take(product)));
-      m.companies.push_back(named(
-          kCompany, n, companies.take(vendor + std::string(kCompanySuffixes[rng.below(8)]))));
-      m.file_names.push_back(named(
-          kFile, n, files.take(word(rng) + std::string(kFileKinds[rng.below(kFileKinds.size())]))));
+      m.companies.push_back(
+          named(kCompany, n, companies.take(vendor + pick(rng, kCompanySuffixes))));
+      const std::string kind = pick(rng, kFileKinds);
+      m.file_names.push_back(named(kFile, n, files.take(word(rng) + kind)));
       m.file_versions.push_back(named(kVersion, n, versions.take(version_string(rng))));
       continue;
     }
-    const std::string product_word(kProducts[rng.below(kProducts.size())]);
-    const std::string product = vendor_word(rng) + " " + product_word +
-                                std::string(kEditions[rng.below(kEditions.size())]);
+    const std::string product_word = pick(rng, kProducts);
+    const std::string edition = pick(rng, kEditions);
+    const std::string product = vendor_word(rng) + " " + product_word + edition;
     m.products.push_back(named(kProduct, n, products.take(product)));
-    m.companies.push_back(
-        named(kCompany, n,
-              companies.take(vendor_word(rng) + std::string(kCompanySuffixes[rng.below(8)]))));
-    m.file_names.push_back(named(
-        kFile, n, files.take(lower_case(vendor_word(rng) + product_word) +
-                             std::string(kFileKinds[rng.below(kFileKinds.size())]))));
+    const std::string suffix = pick(rng, kCompanySuffixes);
+    m.companies.push_back(named(kCompany, n, companies.take(vendor_word(rng) + suffix)));
+    const std::string kind = pick(rng, kFileKinds);
+    m.file_names.push_back(
+        named(kFile, n, files.take(lower_case(vendor_word(rng) + product_word) + kind)));
     m.file_versions.push_back(named(kVersion, n, versions.take(listed_version(rng))));
   }
 }
@@ -255,15 +269,14 @@ void fill_catalogue(Random& rng, const DatabaseShape& shape, Database& db) {
   UniqueTexts vendor_names, app_names;
   const uint32_t vendors = std::max<uint32_t>(1, shape.applications / 8);
   for (uint32_t n = 1; n <= vendors; ++n) {
-    m.vendors.push_back(named(
-        RECORD_VENDORS, n,
-        vendor_names.take(capitalised(word(rng)) + std::string(kCompanySuffixes[rng.below(8)]))));
+    const std::string suffix = pick(rng, kCompanySuffixes);
+    m.vendors.push_back(
+        named(RECORD_VENDORS, n, vendor_names.take(capitalised(word(rng)) + suffix)));
   }
   for (uint32_t n = 1; n <= shape.applications; ++n) {
     const uint32_t vendor = 1 + rng.below(vendors);
-    const std::string name = m.vendors[vendor - 1].name + " " +
-                             std::string(kProducts[rng.below(kProducts.size())]) +
-                             std::string(kEditions[rng.below(kEditions.size())]);
+    const std::string edition = pick(rng, kEditions);
+    const std::string name = m.vendors[vendor - 1].name + " " + pick(rng, kProducts) + edition;
     AppRow a;
     a.id = n;
     a.name = fitted(RECORD_APPS, app_names.take(name));
