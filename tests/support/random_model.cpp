@@ -14,21 +14,17 @@ class Generator {
 
   uint32_t number(uint32_t below) { return std::uniform_int_distribution<uint32_t>(0, below - 1)(rng_); }
 
-  // 1 to `max` bytes of printable text and tabs, never starting or ending in
-  // whitespace and never holding " #": texts a bare source field could keep
-  // (the round-trip test covers the quoted ones).
+  // 0 to `max` bytes of text: printable, UTF-8, and the bytes a source
+  // must quote (whitespace at either end, " #", quotes, backslashes, line
+  // breaks, other control bytes), so that every round trip through a source
+  // meets them.
   std::string name(std::size_t max) {
     static const std::string chars =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .,-_()#=\t\xc3\xa9";
-    const std::size_t length = 1 + number(static_cast<uint32_t>(max));
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .,-_()#=\t\xc3\xa9"
+        "\"\\\n\r\x01\x7f";
+    const std::size_t length = number(static_cast<uint32_t>(max + 1));
     std::string s;
-    while (s.size() < length) {
-      const char c = chars[number(static_cast<uint32_t>(chars.size()))];
-      const bool edge = s.empty() || s.size() + 1 == length;
-      if ((c == ' ' || c == '\t') && edge) continue;
-      if (c == '#' && (s.empty() || s.back() == ' ' || s.back() == '\t')) continue;
-      s += c;
-    }
+    while (s.size() < length) s += chars[number(static_cast<uint32_t>(chars.size()))];
     return s;
   }
 
