@@ -59,17 +59,13 @@ inline NamedRow row_of(const sigdb::LongNameEntry& e, uint64_t origin) {
 inline AppRow row_of(const sigdb::AppEntry& e, uint64_t origin) {
   return {e.id, field_text(e.name), e.category, e.vendor, origin};
 }
-inline DigestRow row_of(const sigdb::DigestEntry& e, uint64_t origin) {
+// Both digest entries, digest then id or id then digest.
+template <typename Entry>
+  requires std::same_as<Entry, sigdb::DigestEntry> || std::same_as<Entry, sigdb::IdDigestEntry>
+inline DigestRow row_of(const Entry& e, uint64_t origin) {
   DigestRow row;
   std::memcpy(row.digest.data(), e.digest, sigdb::kDigestSize);
   row.id = e.id;
-  row.origin = origin;
-  return row;
-}
-inline DigestRow row_of(const sigdb::IdDigestEntry& e, uint64_t origin) {
-  DigestRow row;
-  row.id = e.id;
-  std::memcpy(row.digest.data(), e.digest, sigdb::kDigestSize);
   row.origin = origin;
   return row;
 }

@@ -22,7 +22,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "common/byte_order.h"
 #include "sigdb/format.h"
@@ -68,24 +67,9 @@ static_assert(offsetof(ControlTriple, seek) == 8);
 // Unaligned reads and writes of the two layouts: the host is little-endian
 // (common/byte_order.h), so their bytes are the structs' bytes. The caller
 // has checked that the bytes are there.
-inline DeltaBodyHeader load_body_header(const void* at) {
-  DeltaBodyHeader v;
-  std::memcpy(&v, at, sizeof v);
-  return v;
-}
-
-inline ControlTriple load_control_triple(const void* at) {
-  ControlTriple v;
-  std::memcpy(&v, at, sizeof v);
-  return v;
-}
-
-inline void store_body_header(void* at, const DeltaBodyHeader& v) {
-  std::memcpy(at, &v, sizeof v);
-}
-
-inline void store_control_triple(void* at, const ControlTriple& v) {
-  std::memcpy(at, &v, sizeof v);
-}
+inline DeltaBodyHeader load_body_header(const void* at) { return load_as<DeltaBodyHeader>(at); }
+inline ControlTriple load_control_triple(const void* at) { return load_as<ControlTriple>(at); }
+inline void store_body_header(void* at, const DeltaBodyHeader& v) { store_as(at, v); }
+inline void store_control_triple(void* at, const ControlTriple& v) { store_as(at, v); }
 
 }  // namespace zurin::sigdb
