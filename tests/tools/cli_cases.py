@@ -58,7 +58,6 @@ def make_fixtures():
                       'app 1000 10 100 "\\x1b[2J\\xff\\xfeBrowser!!"\n')
     os.mkdir(path("dir.zrnl"))
     os.mkfifo(path("fifo.zrnl"))
-    shutil.copy(db, path("live.zrnl"))
     shutil.copy(db, path("still.zrnl"))
     # Version 1.11 of the sample, its delta, and a delta for another version.
     text = open(source, encoding="utf-8").read()
@@ -70,7 +69,6 @@ def make_fixtures():
     run_ok([zurin, "diff", db, path("next.zrnl"), "-o", path("to-1.11.zrnd")])
     run_ok([zurin, "diff", path("next.zrnl"), db, "-o", path("back-1.10.zrnd")])
     shutil.copy(path("next.zrnl"), path("live-1.11.zrnl"))
-    shutil.copy(path("next.zrnl"), path("live-back.zrnl"))
     run_ok([zurin, "keygen", "--unencrypted", "-q", "-o", path("mirror")])
     os.mkdir(path("mirror"))
     rng = random.Random(8)
@@ -90,6 +88,16 @@ def make_fixtures():
     os.mkdir(path("other"))
     shutil.copy(db, path("other/live.zrnl"))
     shutil.move(path("other-1.10.zrnd"), path("other/other-1.10.zrnd"))
+    # The two updates that write: a folder each, since a bulk patch's
+    # temporary file lies in its delta folder, and two patches must not share
+    # one at once.
+    os.mkdir(path("forward"))
+    shutil.copy(db, path("forward/live.zrnl"))
+    shutil.copy(path("to-1.11.zrnd"), path("forward/to-1.11.zrnd"))
+    os.mkdir(path("back"))
+    shutil.copy(path("next.zrnl"), path("back/live.zrnl"))
+    for name in ("back-1.10.zrnd", "damaged.zrnd"):
+        shutil.copy(path(name), path("back/" + name))
 
 
 def no_temporary_left():
@@ -347,16 +355,17 @@ CASES = [
      "is a FIFO"),
 
     # update: each case patches a copy of its own, so that they run in any order.
-    ("update", ["update", "{w}/live.zrnl", "{w}", "to-1.11.zrnd"], 0,
-     "applied to-1.11.zrnd: 1.10 -> 1.11", None, same_files("{w}/live.zrnl", "{w}/next.zrnl")),
+    ("update", ["update", "{w}/forward/live.zrnl", "{w}/forward", "to-1.11.zrnd"], 0,
+     "applied to-1.11.zrnd: 1.10 -> 1.11", None,
+     same_files("{w}/forward/live.zrnl", "{w}/next.zrnl")),
     ("update applied twice", ["update", "{w}/live-1.11.zrnl", "{w}", "to-1.11.zrnd"], 3, None,
      "to-1.11.zrnd: a delta made for version 1.10 while {w}/live-1.11.zrnl is 1.11; "
      "{w}/live-1.11.zrnl holds version 1.11, 0 of 1 deltas applied",
      same_files("{w}/live-1.11.zrnl", "{w}/next.zrnl")),
     ("update stops at the failing delta",
-     ["update", "{w}/live-back.zrnl", "{w}", "back-1.10.zrnd", "damaged.zrnd"], 3,
+     ["update", "{w}/back/live.zrnl", "{w}/back", "back-1.10.zrnd", "damaged.zrnd"], 3,
      "applied back-1.10.zrnd: 1.11 -> 1.10", "damaged.zrnd: damaged (checksum stored",
-     same_files("{w}/live-back.zrnl", db)),
+     same_files("{w}/back/live.zrnl", db)),
     ("update with a sound delta made from another file",
      ["update", "{w}/other/live.zrnl", "{w}/other", "other-1.10.zrnd"], 3, None,
      "other-1.10.zrnd: its", no_temporary_left),
