@@ -22,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   layout.security_entry_offset = 0x128;
   layout.cert_table_offset = size == 0 ? 0 : kHeaders;
   layout.cert_table_size = size;
+  layout.image_end = kHeaders;
 
   AuthenticodeCheck check = AuthenticodeCheck::parse({data, size}, layout, {});
   const std::size_t chunk = size % 509 + 1;
@@ -41,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (r.state == SignatureState::damaged || r.state == SignatureState::file_changed)) {
       __builtin_trap();
     }
-    if (r.chain_checked || r.chain_trusted) __builtin_trap();
+    if (r.trusted) __builtin_trap();
     if (signature_state_name(r.state) == nullptr) __builtin_trap();
   }
   if (check.finish().size() != reports.size()) __builtin_trap();

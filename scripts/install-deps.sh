@@ -35,11 +35,32 @@ for p in "${packages[@]}"; do
   fi
 done
 
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-echo "installing: ${missing[*]}"
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+updated=false
+
+if [ ${#missing[@]} -ne 0 ]; then
+  echo "installing: ${missing[*]}"
+  $sudo apt-get update -qq
+  updated=true
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Debian's signed EFI programs, real signatures for the Authenticode tests:
+# downloaded as packages and unpacked into a folder of the tests, never
+# installed (they would offer themselves to the boot loader).
+efi=/var/cache/zurin-tests/efi
+efi_packages=(shim-signed grub-efi-amd64-signed fwupd-amd64-signed)
+if [ ! -f "$efi/shimx64.efi.signed" ] && [ "$(dpkg --print-architecture)" = amd64 ]; then
+  echo "unpacking Debian's signed EFI programs into $efi"
+  $updated || $sudo apt-get update -qq
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  (cd "$work" && chmod 0777 . && $sudo apt-get download -qq "${efi_packages[@]}" 2>/dev/null)
+  for deb in "$work"/*.deb; do dpkg-deb -x "$deb" "$work/root"; done
+  $sudo mkdir -p "$efi"
+  $sudo cp "$work/root/usr/lib/shim/shimx64.efi.signed" \
+    "$work/root/usr/lib/grub/x86_64-efi-signed/gcdx64.efi.signed" \
+    "$work/root/usr/libexec/fwupd/efi/fwupdx64.efi.signed" "$efi/"
+fi

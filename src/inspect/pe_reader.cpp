@@ -85,6 +85,12 @@ std::optional<AuthenticodeCheck> PeReader::start_signature_check(CheckedReader& 
   layout.file_size = file.size();
   layout.checksum_offset = headers.checksum_offset;
   layout.security_entry_offset = headers.security_entry_offset;
+  layout.image_end = headers.headers_size;
+  for (const pe::SectionHeader& section : headers.sections) {
+    if (section.raw_size == 0) continue;
+    layout.image_end =
+        std::max(layout.image_end, uint64_t{section.raw_offset} + uint64_t{section.raw_size});
+  }
   if (headers.security.size != 0) {
     layout.cert_table_offset = headers.security.address;
     layout.cert_table_size = headers.security.size;

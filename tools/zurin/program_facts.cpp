@@ -1,5 +1,6 @@
 #include "program_facts.h"
 
+#include "failure.h"
 #include "inspect/pe_fault.h"
 
 namespace zurin::cli {
@@ -43,8 +44,48 @@ Json signature_json(const inspect::SignatureReport& s) {
   out["issuer"] = s.issuer;
   out["digest_algorithm"] = s.digest_algorithm;
   if (!s.reason.empty()) out["reason"] = s.reason;
-  if (s.chain_checked) out["chain_trusted"] = s.chain_trusted;
+  out["weak_digest"] = s.weak_digest;
+  out["trust"] = inspect::trust_text(s);
+  out["trusted"] = s.trusted;
+  out["timestamp"] = s.timestamp.empty() ? Json() : Json(s.timestamp);
+  if (!s.timestamp.empty()) out["timestamp_verified"] = s.timestamp_verified;
   return out;
+}
+
+std::string signatures_cell(const std::vector<inspect::SignatureReport>& signatures, bool trusted) {
+  if (signatures.empty()) return "-";
+  const inspect::SignatureReport* worst = &signatures.front();
+  for (const inspect::SignatureReport& s : signatures) {
+    if (inspect::signature_state_rank(s.state) > inspect::signature_state_rank(worst->state)) {
+      worst = &s;
+    }
+  }
+  std::string cell =
+      signatures.size() == 1
+          ? inspect::signature_state_name(worst->state)
+          : std::to_string(signatures.size()) + " signatures, worst " +
+                inspect::signature_state_name(worst->state);
+  if (worst->state == inspect::SignatureState::unsigned_file) return cell;
+  if (trusted) return cell + ", trusted";
+  // Why the first signature is not trusted; with several, the table says
+  // only that none is.
+  if (signatures.size() == 1) return cell + ", " + inspect::trust_text(signatures.front());
+  return cell + ", not trusted";
+}
+
+void add_trust_options(CLI::App& command, inspect::AuthenticodeOptions& options) {
+  command.add_option("--ca-file", options.trust.ca_file,
+                     "Trust only the roots of this PEM file (default: the system's CA bundle)");
+  command.add_option("--ca-dir", options.trust.ca_dir,
+                     "Trust only the roots of this folder, hashed as openssl rehash does");
+  command.add_flag("--allow-sha1", options.allow_sha1,
+                   "Let a signature with a SHA-1 file digest be trusted");
+}
+
+void trust_store_checked(const inspect::AuthenticodeOptions& options) {
+  if (const std::string problem = inspect::trust_store_problem(options.trust); !problem.empty()) {
+    throw Failure(kExitFile, printable(problem));
+  }
 }
 
 std::string program_version(const inspect::FileReport& report) {

@@ -2,7 +2,10 @@
 // print it.
 #pragma once
 
+#include <CLI/CLI.hpp>
+
 #include <string>
+#include <vector>
 
 #include "inspect/pe_reader.h"
 #include "inspect/profile.h"
@@ -28,6 +31,18 @@ const char* pe_format_name(const inspect::FileReport& report);
 Json version_info_json(const inspect::VersionInfo& info, const inspect::VersionInputs& inputs);
 
 Json signature_json(const inspect::SignatureReport& signature);
+
+// The signatures of a program in one table cell: the state and trust of the
+// one there is ("intact, chain: unknown root"), or their count and the worst
+// state ("2 signatures, worst damaged"). `trusted` is the answer of the
+// database for a trusted signer, which replaces the trust words.
+std::string signatures_cell(const std::vector<inspect::SignatureReport>& signatures, bool trusted);
+
+// --ca-file, --ca-dir and --allow-sha1, for the commands that say who is
+// trusted; trust_store_checked() fails with a file error (exit 3) when the
+// store they name does not load.
+void add_trust_options(CLI::App& command, inspect::AuthenticodeOptions& options);
+void trust_store_checked(const inspect::AuthenticodeOptions& options);
 
 // The version a bill of materials gives a program: the fixed file version,
 // else the file-version string, else "".

@@ -105,7 +105,8 @@ TEST(AuthenticodeFixtures, StateAlgorithmAndSignerOfEachSignature) {
       EXPECT_NE(r.reason.find(c.reports[i].reason_part), std::string::npos) << r.reason;
       EXPECT_EQ(r.reason.empty(),
                 r.state == SignatureState::intact || r.state == SignatureState::unsigned_file);
-      EXPECT_FALSE(r.chain_checked);
+      // The test roots are in no system store.
+      EXPECT_FALSE(r.trusted);
       if (r.state == SignatureState::unsigned_file) {
         EXPECT_EQ(r.subject, "");
         continue;
@@ -184,16 +185,23 @@ TEST(AuthenticodeFixtures, WhichBytesTheDigestCovers) {
     EXPECT_EQ(reports[0].state, c.state) << reports[0].reason;
   }
 
-  // Bytes after the table are part of the file the digest covers.
+  // The table ends the file: bytes after it are not covered by the digest,
+  // so the signature is damaged whatever they are.
   SignedFile longer = signed_file;
   longer.bytes.push_back(0);
   longer.layout.file_size += 1;
-  EXPECT_EQ(check_file(longer)[0].state, SignatureState::file_changed);
+  const std::vector<SignatureReport> after = check_file(longer);
+  EXPECT_EQ(after[0].state, SignatureState::damaged);
+  EXPECT_NE(after[0].reason.find("not the end of the file: 1 bytes follow"), std::string::npos)
+      << after[0].reason;
 
   // A file read short of the size its headers were read with.
-  SignedFile layout_longer = signed_file;
-  layout_longer.layout.file_size += 8;
-  const std::vector<SignatureReport> short_read = check_file(layout_longer);
+  const std::span<const uint8_t> all(signed_file.bytes);
+  const inspect::AuthenticodeLayout& layout = signed_file.layout;
+  auto check = inspect::AuthenticodeCheck::parse(
+      all.subspan(layout.cert_table_offset, layout.cert_table_size), layout, {});
+  check.update(0, all.first(all.size() - 8));
+  const std::vector<SignatureReport> short_read = check.finish();
   EXPECT_EQ(short_read[0].state, SignatureState::file_changed);
   EXPECT_NE(short_read[0].reason.find("bytes, not the"), std::string::npos) << short_read[0].reason;
 }
@@ -219,28 +227,31 @@ TEST(AuthenticodeFixtures, ChainUpToTheRootsOfTheCaFile) {
   const struct {
     const char* program;
     std::string ca_file;
-    bool trusted;
+    inspect::ChainState chain;
   } cases[] = {
-      {"sha256.exe", fixture("ca.pem"), true},
-      {"nested.exe", fixture("ca.pem"), true},
+      {"sha256.exe", fixture("ca.pem"), inspect::ChainState::verified},
+      {"nested.exe", fixture("ca.pem"), inspect::ChainState::verified},
       // Through the intermediate CA that the signature carries.
-      {"intermediate.exe", fixture("ca.pem"), true},
-      {"sha256.exe", fixture("other-ca.pem"), false},
+      {"intermediate.exe", fixture("ca.pem"), inspect::ChainState::verified},
+      {"sha256.exe", fixture("other-ca.pem"), inspect::ChainState::unknown_root},
+      // The system's bundle has no test root.
+      {"sha256.exe", "", inspect::ChainState::unknown_root},
       // A certificate for TLS servers does not sign code.
-      {"server-auth.exe", fixture("ca.pem"), false},
-      {"sha256.exe", fixture("no-such-file.pem"), false},
+      {"server-auth.exe", fixture("ca.pem"), inspect::ChainState::not_for_code_signing},
+      {"sha256.exe", fixture("no-such-file.pem"), inspect::ChainState::invalid},
       // The signer itself is no root.
-      {"sha256.exe", fixture("signer.pem"), false},
+      {"sha256.exe", fixture("signer.pem"), inspect::ChainState::unknown_root},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.program) + " with " + c.ca_file);
     AuthenticodeOptions options;
-    options.ca_file = c.ca_file;
+    options.trust.ca_file = c.ca_file;
     for (const SignatureReport& r :
          check_file(load_signed_file(fixture(c.program)), 65536, options)) {
       EXPECT_EQ(r.state, SignatureState::intact);
-      EXPECT_TRUE(r.chain_checked);
-      EXPECT_EQ(r.chain_trusted, c.trusted);
+      EXPECT_EQ(r.chain, c.chain) << inspect::trust_text(r);
+      // nested.exe's outer signature has a SHA-1 digest.
+      EXPECT_EQ(r.trusted, c.chain == inspect::ChainState::verified && !r.weak_digest);
     }
   }
 }
@@ -257,9 +268,10 @@ TEST(AuthenticodeFixtures, ChecksOnSeveralThreadsWithCaFiles) {
       for (int i = 0; i < 20; ++i) {
         const bool own_ca = (i + t) % 2 == 0;
         AuthenticodeOptions options;
-        options.ca_file = fixture(own_ca ? "ca.pem" : "other-ca.pem");
+        options.trust.ca_file = fixture(own_ca ? "ca.pem" : "other-ca.pem");
         for (const SignatureReport& r : check_file(file, 65536, options)) {
-          if (r.state != SignatureState::intact || r.chain_trusted != own_ca) ++wrong[t];
+          const bool verified = r.chain == inspect::ChainState::verified;
+          if (r.state != SignatureState::intact || verified != own_ca) ++wrong[t];
         }
       }
     });

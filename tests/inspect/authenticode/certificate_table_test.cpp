@@ -106,6 +106,17 @@ TEST(CertificateTable, LayoutsThatDoNotFitTheFileAreDamaged) {
       {"CheckSum past the end",
        {good.layout.file_size, ~uint64_t{0} - 2, 0x128, 2048, table.size()},
        "outside the file"},
+      // Where Windows takes a table: after every section's raw data, on an
+      // 8-byte boundary, and ending the file.
+      {"table inside a section's raw data",
+       {good.layout.file_size, 0xD8, 0x128, 2048, table.size(), 2049},
+       "inside the headers or a section's raw data, which end at offset 2049"},
+      {"table not on a boundary",
+       {good.layout.file_size, 0xD8, 0x128, 2044, table.size() - 4, 2044},
+       "not start on an 8-byte boundary"},
+      {"bytes after the table",
+       {good.layout.file_size, 0xD8, 0x128, 2048, table.size() - 8, 2048},
+       "not the end of the file: 8 bytes follow it"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -143,6 +154,34 @@ TEST(CertificateTable, EntriesAreWalkedOnEightByteBoundaries) {
   ASSERT_EQ(reports.size(), 2u);
   EXPECT_EQ(reports[0].state, SignatureState::damaged);
   EXPECT_EQ(reports[1].state, SignatureState::intact) << reports[1].reason;
+
+  // After the PKCS#7: zero padding short of 8 bytes, and nothing else.
+  const struct {
+    const char* what;
+    Bytes after;
+    SignatureState state;
+  } padding[] = {
+      {"7 zero bytes", Bytes(7, 0), SignatureState::intact},
+      {"8 zero bytes", Bytes(8, 0), SignatureState::damaged},
+      {"one byte not zero", Bytes{0, 0, 1}, SignatureState::damaged},
+  };
+  for (const auto& p : padding) {
+    SCOPED_TRACE(p.what);
+    reports = check_file(with_table(file, signed_data_entry(concat({der, p.after}))));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].state, p.state) << reports[0].reason;
+    if (p.state == SignatureState::damaged) {
+      EXPECT_NE(reports[0].reason.find("data after the signature"), std::string::npos)
+          << reports[0].reason;
+    }
+  }
+  // The bytes that round an entry up to its boundary are zero too.
+  if ((8 + der.size()) % 8 != 0) {
+    Bytes gap = signed_data_entry(der);
+    gap[8 + der.size()] = 0x41;
+    reports = check_file(with_table(file, gap));
+    EXPECT_EQ(reports[0].state, SignatureState::damaged) << reports[0].reason;
+  }
 
   // Seventeen copies: sixteen are read, the rest reported once.
   Bytes many;

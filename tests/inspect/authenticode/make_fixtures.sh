@@ -4,6 +4,11 @@
 # signing certificates made here (their keys never leave the build tree), and
 # the programs signed with osslsigncode, some changed or damaged afterwards.
 #
+# Beside them, the forgeries that must never be trusted: a self-signed twin
+# of the signer's name, tables moved or grown (forge_tables.py), an added
+# nested signature, MD5 and SHA-1 digests, and an expired signing
+# certificate with and without a time stamp.
+#
 #   make_fixtures.sh OUT SOURCE_DIR GCC64 GCC32 OPENSSL OSSLSIGNCODE PYTHON
 set -eu
 out=$1 src=$2 gcc64=$3 gcc32=$4 openssl=$5 osslsigncode=$6 python=$7
@@ -77,3 +82,68 @@ cp sha256.exe changed.exe
 cp sha256.exe damaged-signature.exe
 cp sha256.exe damaged-content.exe
 "$python" "$src/flip_bytes.py" changed.exe damaged-signature.exe damaged-content.exe
+
+# Forged tables on the genuine signature.
+"$python" "$src/forge_tables.py" sha256.exe moved-headers.exe moved-section.exe data-after.exe \
+  second-entry.exe
+
+# A self-signed certificate with the genuine signer's name, and an attacker's
+# self-signed signature nested in the genuine one.
+self_signed() {  # self_signed NAME SUBJECT
+  # shellcheck disable=SC2086
+  "$openssl" req -x509 -newkey rsa:2048 -nodes -keyout "$1.key" -out "$1.pem" -days 3650 \
+    -subj "$2" -addext extendedKeyUsage=codeSigning 2>/dev/null
+}
+self_signed twin "/O=Bluefin Labs/CN=Bluefin Labs"
+self_signed attacker "/CN=Attacker Ltd"
+sign plain64.exe twin.exe twin.pem twin.key sha256
+sign sha256.exe nested-attacker.exe attacker.pem attacker.key sha256 -nest
+sign plain64.exe md5.exe signer.pem signer.key md5
+
+# A root valid since 2019, a signing certificate that expired in 2021 and a
+# time-stamping authority under it; `openssl ca` is what sets past dates.
+cat > old-ca.cnf <<'CONFIG'
+[ca]
+default_ca = old_ca
+[old_ca]
+database = old-ca.index
+new_certs_dir = .
+serial = old-ca.serial
+default_md = sha256
+policy = any
+unique_subject = no
+[any]
+commonName = supplied
+organizationName = optional
+[root]
+basicConstraints = critical,CA:TRUE
+keyUsage = critical,keyCertSign,cRLSign
+[code_signing]
+basicConstraints = CA:FALSE
+keyUsage = critical,digitalSignature
+extendedKeyUsage = codeSigning
+[time_stamping]
+basicConstraints = CA:FALSE
+keyUsage = critical,digitalSignature
+extendedKeyUsage = critical,timeStamping
+CONFIG
+: > old-ca.index
+echo 2001 > old-ca.serial
+issue() {  # issue NAME SUBJECT EXTENSIONS START END [ca options]
+  name=$1 subject=$2 extensions=$3 start=$4 end=$5
+  shift 5
+  "$openssl" req -new -newkey rsa:2048 -nodes -keyout "$name.key" -out "$name.csr" \
+    -subj "$subject" 2>/dev/null
+  "$openssl" ca -batch -config old-ca.cnf -in "$name.csr" -extensions "$extensions" \
+    -startdate "$start" -enddate "$end" -out "$name.pem" "$@" 2>/dev/null
+}
+issue old-ca "/O=Bluefin Test/CN=Bluefin Old Root" root 20190101000000Z 20450101000000Z \
+  -selfsign -keyfile old-ca.key
+issue expired "/O=Bluefin Labs/CN=Bluefin Labs" code_signing 20200101000000Z 20210101000000Z \
+  -cert old-ca.pem -keyfile old-ca.key
+issue tsa "/O=Bluefin Test/CN=Bluefin Time Stamps" time_stamping 20190101000000Z \
+  20450101000000Z -cert old-ca.pem -keyfile old-ca.key
+sign plain64.exe expired.exe expired.pem expired.key sha256
+# 2020-06-01, inside the signing certificate's validity.
+sign plain64.exe stamped.exe expired.pem expired.key sha256 -TSA-certs tsa.pem -TSA-key tsa.key \
+  -TSA-time 1590969600

@@ -1,5 +1,6 @@
 // zurin harvest (--app ID FILE... | --manifest LIST) [--into SOURCE]
-//               [--exact-version] [--trust VENDOR-ID] [--profile pe-1] [-o OUT]
+//               [--exact-version] [--trust VENDOR-ID [--trust-nested]]
+//               [--ca-file F | --ca-dir D] [--allow-sha1] [--profile pe-1] [-o OUT]
 //
 // The producer's end of a profile: from programs whose application is
 // known, the source lines that make a database name them, by MD5 and by
@@ -39,6 +40,8 @@ struct Options {
   std::string output;
   bool exact_version = false;
   std::optional<uint32_t> trust;
+  bool trust_nested = false;
+  inspect::AuthenticodeOptions authenticode;
   std::string profile{inspect::kDefaultProfile};
 };
 
@@ -112,6 +115,7 @@ class Harvest {
     // as zurin scan passes them over.
     inspect::ReadOptions options;
     options.executables_only = !p.named;
+    options.authenticode = o_.authenticode;
     const ProgramRead read = read_program(p.path, reader_, options);
     if (!read.error.empty()) return problem(p.path, read.error);
     const inspect::FileReport& report = read.report;
@@ -132,11 +136,7 @@ class Harvest {
     } else {
       add_rule(p, inspect::profile_inputs(o_.profile, *report.version));
     }
-    if (o_.trust) {
-      for (const inspect::SignatureReport& s : report.signatures) {
-        if (s.state == inspect::SignatureState::intact) add_subject(s.subject);
-      }
-    }
+    if (o_.trust) add_trusted_subjects(p.path, report.signatures);
     return true;
   }
 
@@ -197,6 +197,25 @@ class Harvest {
            produce::source_field(text));
     }
     return id;
+  }
+
+  // The primary signer (the first entry's outer signature), and with
+  // --trust-nested every other, each only when it may be trusted: intact and
+  // chained to a root of the trust store. A signature anyone can add to a
+  // vendor's file must not make its signer trusted.
+  void add_trusted_subjects(const std::string& path,
+                            const std::vector<inspect::SignatureReport>& signatures) {
+    for (std::size_t i = 0; i < signatures.size(); ++i) {
+      const inspect::SignatureReport& s = signatures[i];
+      if (i > 0 && !o_.trust_nested) break;
+      if (s.state == inspect::SignatureState::unsigned_file) break;
+      if (s.trusted) {
+        add_subject(s.subject);
+      } else if (i == 0) {
+        warn(path, "its signer is not trusted (" + inspect::trust_text(s) +
+                       "): no trusted-subject line");
+      }
+    }
   }
 
   void add_subject(const std::string& subject) {
@@ -281,6 +300,7 @@ int run(const Options& o) {
   if (o.app.has_value() == !o.manifest.empty()) fail_usage("give either --app ID FILE... or --manifest LIST");
   if (o.app && o.files.empty()) fail_usage("--app needs the files it names");
   if (!o.manifest.empty() && !o.files.empty()) fail_usage("--manifest takes no FILE arguments");
+  if (o.trust) trust_store_checked(o.authenticode);
 
   if (!o.output.empty()) {
     std::vector<std::string> inputs = o.files;
@@ -351,8 +371,14 @@ void add_harvest(CommandSet& commands) {
       ->excludes(into);
   cmd.add_flag("--exact-version", o->exact_version,
                "Make each rule name the file version too (default: any version)");
-  cmd.add_option("--trust", o->trust,
-                 "Also write trusted-subject lines with this trusted vendor id for intact signers");
+  CLI::Option* trust =
+      cmd.add_option("--trust", o->trust,
+                     "Also write a trusted-subject line with this trusted vendor id for the "
+                     "primary signer, when its signature is intact and its chain verifies");
+  cmd.add_flag("--trust-nested", o->trust_nested,
+               "With --trust, also for the other signers whose chains verify")
+      ->needs(trust);
+  add_trust_options(cmd, o->authenticode);
   cmd.add_option("--profile", o->profile, "The profile of the inputs (default pe-1)");
   cmd.footer(
       "Each program gets an app-digest line; its version information under the profile gives "

@@ -1,12 +1,14 @@
 // zurin scan DB PATH... [-j N] [--follow] [--all] [--profile pe-1]
-//                       [--json | --format table|json|cyclonedx] [--ca-file F]
+//                       [--json | --format table|json|cyclonedx]
+//                       [--ca-file F | --ca-dir D] [--allow-sha1]
 //
 // Every file under the paths, read as a program (inspect/pe_reader.h) on
 // -j threads and named in three steps: its MD5 (zurin_get_appid); failing
 // that, the profile's six inputs from its version information
-// (zurin_get_appid_from_versioninfo); and, for an intact signature, whether
-// its signer is a trusted vendor (zurin_is_subject_trusted). Files that do
-// not start like an executable are passed over unless --all is given.
+// (zurin_get_appid_from_versioninfo); and, for a signature that is intact
+// and whose signer chains to a root of the trust store, whether its signer
+// is a trusted vendor (zurin_is_subject_trusted). Files that do not start
+// like an executable are passed over unless --all is given.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -39,7 +41,7 @@ struct Options {
   bool json = false;
   std::string format = "table";
   std::string profile{inspect::kDefaultProfile};
-  std::string ca_file;
+  inspect::AuthenticodeOptions authenticode;
 };
 
 enum class Method { none, md5, version_info };
@@ -60,7 +62,9 @@ struct Scanned {
   std::optional<inspect::VersionInputs> inputs;
   Method method = Method::none;
   uint32_t app_id = 0;
-  std::optional<uint32_t> trusted_vendor;  // of the first intact signer that is trusted
+  // Of the first signature that may be trusted (intact, its chain verified)
+  // whose signer the database trusts.
+  std::optional<uint32_t> trusted_vendor;
 };
 
 class Scanner {
@@ -68,7 +72,7 @@ class Scanner {
   Scanner(const Options& o, const Database& db) : o_(o), db_(db) {
     read_options_.executables_only = !o.all;
     read_options_.sha256 = o.format == "cyclonedx";
-    read_options_.authenticode.ca_file = o.ca_file;
+    read_options_.authenticode = o.authenticode;
   }
 
   Scanned scan(const std::string& path, inspect::PeReader& reader) const {
@@ -107,7 +111,7 @@ class Scanner {
       }
     }
     for (const inspect::SignatureReport& sig : s.report.signatures) {
-      if (sig.state != inspect::SignatureState::intact) continue;
+      if (!sig.trusted) continue;
       const auto length = static_cast<uint32_t>(sig.subject.size());
       if (zurin_is_subject_trusted(h, sig.subject.data(), length) != RESULT_OK) continue;
       uint32_t vendor = 0;  // which vendor, for the output
@@ -124,14 +128,10 @@ class Scanner {
   inspect::ReadOptions read_options_;
 };
 
-// The state of the outer signature; "-" for a file that is not a program.
-std::string signature_state(const Scanned& s) {
-  if (!s.report.pe || s.report.signatures.empty()) return "-";
-  return inspect::signature_state_name(s.report.signatures.front().state);
-}
-
+// Every signature's state and trust; "-" for a file that is not a program.
 std::string signature_cell(const Scanned& s) {
-  return signature_state(s) + (s.trusted_vendor ? ", trusted" : "");
+  if (!s.report.pe) return "-";
+  return signatures_cell(s.report.signatures, s.trusted_vendor.has_value());
 }
 
 Json file_json(const std::string& path, const Scanned& s, const Database& db) {
@@ -182,7 +182,7 @@ BomComponent component(const std::string& path, const Scanned& s, const Database
     }
   }
   c.properties.emplace_back("zurin:identified-by", method_name(s.method));
-  c.properties.emplace_back("zurin:signature", signature_state(s));
+  c.properties.emplace_back("zurin:signature", signature_cell(s));
   if (s.trusted_vendor) {
     c.properties.emplace_back(
         "zurin:trusted-vendor",
@@ -201,6 +201,7 @@ int run(const Options& o) {
   if (!inspect::known_profile(o.profile)) {
     fail_usage("--profile '" + printable(o.profile) + "' is not a known profile (known: pe-1)");
   }
+  trust_store_checked(o.authenticode);
   const Database db(o.db);
   const Walk walk = walk_paths(o.paths, o.follow);
   int status = kExitOk;
@@ -299,8 +300,7 @@ void add_scan(CommandSet& commands) {
                  "Which version information becomes the lookup's inputs (default pe-1)");
   cmd.add_option("--format", o->format, "table (default), json, or cyclonedx (CycloneDX 1.5 JSON)")
       ->check(CLI::IsMember({"table", "json", "cyclonedx"}));
-  cmd.add_option("--ca-file", o->ca_file,
-                 "Check signers' chains up to a root of this PEM file (default: not checked)");
+  add_trust_options(cmd, o->authenticode);
   add_json_flag(cmd, o->json);
   cmd.footer(
       "Symbolic links inside folders are not followed unless --follow is given. Exit status: "
