@@ -113,8 +113,8 @@ default_md = sha256
 policy = any
 unique_subject = no
 [any]
-commonName = supplied
 organizationName = optional
+commonName = supplied
 [root]
 basicConstraints = critical,CA:TRUE
 keyUsage = critical,keyCertSign,cRLSign
