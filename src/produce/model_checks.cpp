@@ -8,7 +8,7 @@
 
 #include "produce/hex_text.h"
 #include "produce/model_rows.h"
-#include "produce/quoted_text.h"
+#include "produce/message_text.h"
 #include "produce/signature_scan.h"
 
 namespace zurin::produce {

@@ -8,7 +8,7 @@
 
 #include "ident/md5.h"
 #include "produce/model_rows.h"
-#include "produce/quoted_text.h"
+#include "produce/message_text.h"
 #include "produce/source_text.h"
 
 namespace zurin::produce {

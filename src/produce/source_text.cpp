@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <iterator>
 
-#include "produce/quoted_text.h"
+#include "produce/message_text.h"
 
 namespace zurin::produce {
 namespace {

@@ -218,6 +218,39 @@ def _():
                           "zurin:signature": "unsigned"}, properties
 
 
+@case("names that cannot be confused, and no byte of one reaches the terminal raw")
+def _():
+    folder = os.path.join(work, "names").encode()
+    os.makedirs(folder)
+    names = [b"a\nb.exe", b"a\\x0ab.exe", b"bad\xff.exe", b"bad\xfe.exe", b"csi\xc2\x9b.exe"]
+    for name in names:
+        shutil.copy(fixture("plain64.exe"), os.path.join(folder, name))
+    def scan_bytes(*args):
+        out = subprocess.run([zurin.encode(), b"scan", *args, db.encode(), folder],
+                             capture_output=True, timeout=60)
+        return out.stdout
+    table = scan_bytes().split(b"\n")
+    shown = {line.split(b"  ")[0].rsplit(b"/", 1)[-1] for line in table[1:] if line}
+    assert shown == {b"a\\x0ab.exe", b"a\\\\x0ab.exe", b"bad\\xff.exe", b"bad\\xfe.exe",
+                     b"csi\\xc2\\x9b.exe"}, shown
+    for line in table:
+        assert not any(b < 0x20 or b == 0x7F for b in line), line
+        assert b"\xc2\x9b" not in line, line
+    rows = json.loads(scan_bytes(b"--json"))
+    hexes = {r.get("file_hex") for r in rows}
+    assert {bytes.fromhex(h).rsplit(b"/", 1)[-1] for h in hexes if h} == \
+        {b"bad\xff.exe", b"bad\xfe.exe"}, hexes
+    assert len({r["file"] for r in rows}) == len(names) - 1, "the two U+FFFD names alike"
+    bom = json.loads(scan_bytes(b"--all", b"--format", b"cyclonedx"))
+    assert bom["bomFormat"] == "CycloneDX"
+    # A message on stderr escapes the name it gives.
+    missing = os.path.join(folder, b"gone\x1b[31m\x07.exe")
+    out = subprocess.run([zurin.encode(), b"scan", db.encode(), missing], capture_output=True)
+    assert out.returncode == 3, out
+    assert b"\x1b" not in out.stderr and b"\x07" not in out.stderr, out.stderr
+    assert b"gone\\x1b[31m\\x07.exe" in out.stderr, out.stderr
+
+
 @case("usage errors")
 def _():
     assert "not a known profile" in run("scan", "--profile", "pe-9", db, fixtures,

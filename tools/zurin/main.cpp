@@ -8,8 +8,10 @@
 #include <iostream>
 #include <string>
 
+#include "diagnostics.h"
 #include "commands.h"
 #include "failure.h"
+#include "produce/message_text.h"
 #include "usage.h"
 
 namespace {
@@ -17,7 +19,7 @@ namespace {
 using namespace zurin::cli;
 
 int usage_error(const CLI::App& root, const std::string& what) {
-  std::cerr << "zurin: " << what << "\n"
+ std::cerr << "zurin: " << zurin::produce::terminal_safe(what) << "\n"
             << "Try '" << command_path(root) << " --help' for more information.\n";
   return kExitUsage;
 }
@@ -83,8 +85,7 @@ int main(int argc, char** argv) {
     return commands.run_parsed();
   } catch (const Failure& f) {
     if (f.status() == kExitUsage) return usage_error(root, f.what());
-    std::cout.flush();
-    std::cerr << "zurin: " << f.what() << "\n";
+    say(f.what());
     return f.status();
   } catch (const std::bad_alloc&) {
     std::cerr << "zurin: out of memory\n";

@@ -4,7 +4,7 @@
 #include <iostream>
 
 #include "produce/hex_text.h"
-#include "produce/quoted_text.h"
+#include "produce/message_text.h"
 
 namespace zurin::cli {
 namespace {
@@ -53,11 +53,36 @@ void print_fields(const std::vector<std::pair<std::string, std::string>>& fields
   }
 }
 
-void print_json(const Json& value) {
-  std::cout << value.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
+namespace {
+
+// JSON strings are UTF-8, and bytes outside it print as U+FFFD, which maps
+// two different names to one string. So every member whose string is not
+// UTF-8 gets a twin, KEY_hex, with its bytes.
+Json with_hex_twins(const Json& value) {
+  if (value.is_array()) {
+    Json out = Json::array();
+    for (const Json& item : value) out.push_back(with_hex_twins(item));
+    return out;
+  }
+  if (!value.is_object()) return value;
+  Json out = Json::object();
+  for (const auto& [key, member] : value.items()) {
+    out[key] = with_hex_twins(member);
+    if (member.is_string() && !produce::is_utf8(member.get_ref<const std::string&>())) {
+      const std::string& bytes = member.get_ref<const std::string&>();
+      out[key + "_hex"] = hex(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    }
+  }
+  return out;
 }
 
-std::string printable(const std::string& text) { return produce::escape_control_bytes(text); }
+}  // namespace
+
+void print_json(const Json& value) {
+  std::cout << with_hex_twins(value).dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
+}
+
+std::string printable(const std::string& text) { return produce::escape_for_display(text); }
 
 Json version_json(uint32_t word) {
   return Json{{"major", word >> 16}, {"minor", word & 0xFFFFu}, {"text", version_text(word)}};

@@ -1,3 +1,4 @@
+#include "diagnostics.h"
 #include "patching.h"
 
 #include <iostream>
@@ -40,9 +41,8 @@ uint32_t require_delta_for(const std::string& delta, uint32_t sig_version,
 bool warn_unless_valid_signature(const std::string& path) {
   const produce::SignatureScan scan = scan_signature_file(path);
   if (scan.ok()) return true;
-  std::cout.flush();
-  std::cerr << "zurin: warning: " << path << ": the patched result is not a valid signature file: "
-            << produce::describe_fault(scan) << '\n';
+  warn(printable(path) + ": the patched result is not a valid signature file: " +
+       produce::describe_fault(scan));
   return false;
 }
 

@@ -6,12 +6,14 @@
 #include <iostream>
 #include <memory>
 
+#include "diagnostics.h"
 #include "commands.h"
 #include "usage.h"
 #include "failure.h"
 #include "checked_input.h"
 #include "output.h"
 #include "output_file.h"
+#include "produce/message_text.h"
 #include "produce/model_checks.h"
 #include "produce/signature_writer.h"
 #include "produce/source_parser.h"
@@ -56,7 +58,9 @@ int run(const Options& o) {
     // One systematic mistake can fault every line: the first ones tell it.
     const std::size_t shown =
         o.max_faults == 0 ? faults.size() : std::min(o.max_faults, faults.size());
-    for (std::size_t i = 0; i < shown; ++i) std::cerr << faults[i].text << '\n';
+    for (std::size_t i = 0; i < shown; ++i) {
+      std::cerr << produce::terminal_safe(faults[i].text) << '\n';
+    }
     if (shown < faults.size()) std::cerr << "and " << faults.size() - shown << " more\n";
     fail_file(o.source, std::to_string(faults.size()) +
                             (faults.size() == 1 ? " fault" : " faults") + "; nothing written");

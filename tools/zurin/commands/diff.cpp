@@ -4,6 +4,7 @@
 #include <iostream>
 #include <memory>
 
+#include "diagnostics.h"
 #include "commands.h"
 #include "failure.h"
 #include "checked_input.h"
@@ -53,9 +54,9 @@ int run(const Options& o) {
   produce::SignatureScan new_scan;
   read_new_signature(o.new_db, new_scan);  // only the scan is kept for now
   if (new_scan.version <= old_version) {
-    std::cerr << "zurin: warning: " << o.new_db << " is version " << version_text(new_scan.version)
-              << ", not above " << o.old_db << "'s " << version_text(old_version)
-              << ": hosts that compare versions may not take it up\n";
+    warn(printable(o.new_db) + " is version " + version_text(new_scan.version) + ", not above " +
+         printable(o.old_db) + "'s " + version_text(old_version) +
+         ": hosts that compare versions may not take it up");
   }
 
   // NEW, checked above and let go, is read again once OLD is indexed, so

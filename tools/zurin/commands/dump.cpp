@@ -12,6 +12,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "diagnostics.h"
 #include "commands.h"
 #include "failure.h"
 #include "checked_input.h"
@@ -96,10 +97,6 @@ void stream_json(const produce::SignatureModel& m, const std::function<void(std:
   out.finish();
 }
 
-void warn(const std::string& text) {
-  std::cout.flush();
-  std::cerr << "zurin: warning: " << printable(text) << '\n';
-}
 
 // Text to standard output or to the output file, in pieces of 64 KiB. On a
 // terminal every line is shown with its control characters escaped, since a

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <tuple>
 
+#include "diagnostics.h"
 #include "commands.h"
 #include "failure.h"
 #include "file_walk.h"
@@ -240,7 +241,7 @@ class Harvest {
 
   void line(const std::string& text) { lines_ += text + "\n"; }
   void warn(const std::string& path, const std::string& what) {
-    std::cerr << "zurin: " << path << ": " << what << '\n';
+    say_about(path, what);
   }
   bool problem(const std::string& path, const std::string& what) {
     warn(path, what);
@@ -329,7 +330,7 @@ int run(const Options& o) {
   for (const auto& [app, root] : roots) {
     const Walk walk = walk_paths({root}, false);
     for (const WalkProblem& p : walk.problems) {
-      std::cerr << "zurin: " << p.path << ": " << p.reason << '\n';
+      say_about(p.path, p.reason);
       walk_failed = true;
     }
     for (const WalkedFile& f : walk.files) harvest.add({app, f.path, f.path == root});

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "diagnostics.h"
 #include "commands.h"
 #include "database.h"
 #include "failure.h"
@@ -82,8 +83,7 @@ int run(const Options& o) {
       bytes = path == "-" ? md5_of_stdin() : md5_of_file(path);
     } catch (const Failure& f) {
       // The other files are still identified; the status tells of this one.
-      std::cout.flush();
-      std::cerr << "zurin: " << f.what() << '\n';
+      say(f.what());
       rows.push_back({{"file", path}, {"error", f.what()}});
       status = kExitFile;
       continue;

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 
+#include "diagnostics.h"
 #include "commands.h"
 #include "cyclonedx.h"
 #include "database.h"
@@ -27,6 +28,7 @@
 #include "output.h"
 #include "delta/parallel_jobs.h"
 #include "program_facts.h"
+#include "produce/message_text.h"
 #include "progress_bar.h"
 
 namespace zurin::cli {
@@ -174,6 +176,11 @@ BomComponent component(const std::string& path, const Scanned& s, const Database
   c.md5 = hex(s.report.md5.data(), s.report.md5.size());
   if (s.report.sha256) c.sha256 = hex(s.report.sha256->data(), s.report.sha256->size());
   c.properties.emplace_back("zurin:application-id", std::to_string(s.app_id));
+  // A BOM's strings are UTF-8: a name that is not keeps its bytes here.
+  if (!produce::is_utf8(path)) {
+    c.properties.emplace_back("zurin:location-hex",
+                              hex(reinterpret_cast<const uint8_t*>(path.data()), path.size()));
+  }
   if (app) {
     c.properties.emplace_back("zurin:category",
                               name_or_unknown(db.category_name(app->category), app->category));
@@ -206,7 +213,7 @@ int run(const Options& o) {
   const Walk walk = walk_paths(o.paths, o.follow);
   int status = kExitOk;
   for (const WalkProblem& p : walk.problems) {
-    std::cerr << "zurin: " << p.path << ": " << p.reason << '\n';
+    say_about(p.path, p.reason);
     status = kExitFile;
   }
 
@@ -254,8 +261,7 @@ int run(const Options& o) {
     const std::string& path = walk.files[n].path;
     if (s.skipped) continue;
     if (!s.error.empty()) {
-      std::cout.flush();
-      std::cerr << "zurin: " << path << ": " << s.error << '\n';
+      say_about(path, s.error);
       status = kExitFile;
     } else if (s.method == Method::none && status == kExitOk) {
       status = kExitNo;

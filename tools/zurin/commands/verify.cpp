@@ -6,6 +6,7 @@
 #include <iostream>
 #include <memory>
 
+#include "diagnostics.h"
 #include "commands.h"
 #include "failure.h"
 #include "checked_input.h"
@@ -45,7 +46,7 @@ Verdict verify_one(const std::string& path, bool json) {
   try {
     read = produce::read_signature(read_whole_file(path));
   } catch (const Failure& f) {
-    if (!json) std::cerr << "zurin: " << f.what() << '\n';
+    if (!json) say(f.what());
     v.json["status"] = "unusable";
     v.json["reason"] = f.what();
     v.status = kExitFile;

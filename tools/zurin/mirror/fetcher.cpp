@@ -20,6 +20,7 @@
 
 #include "checked_input.h"
 #include "common/display_text.h"
+#include "diagnostics.h"
 #include "failure.h"
 #include "mirror/exec_command.h"
 #include "mirror/fetch_plan.h"
@@ -135,18 +136,18 @@ class Fetcher {
     h.deadline = std::chrono::steady_clock::now() +
                  std::chrono::milliseconds(static_cast<int64_t>(o.max_time_s * 1000));
     if (!o.quiet) {
-      h.note = [](const std::string& line) { std::fprintf(stderr, "zurin: %s\n", line.c_str()); };
+      h.note = [](const std::string& line) { cli::say(line); };
     }
     return h;
   }
   void note(const std::string& line) const {
-    if (!o_.quiet) std::fprintf(stderr, "zurin: %s\n", line.c_str());
+    if (!o_.quiet) cli::say(line);
   }
   void problem(const std::string& mirror, const std::string& reason, bool bad_data) {
     problems_.push_back({mirror, reason, bad_data});
     // A mirror that serves bad data is named whatever --quiet says: someone
     // should look at it, even when another mirror made the run succeed.
-    if (bad_data) std::fprintf(stderr, "zurin: warning: %s\n", reason.c_str());
+    if (bad_data) cli::warn(reason);
   }
 
   void trust_keys();
