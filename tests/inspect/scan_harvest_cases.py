@@ -99,6 +99,17 @@ def _():
     assert "readme.txt: not a PE file" in out.stderr, out.stderr
 
 
+@case("harvest --into through a symbolic link edits its target; the link stays")
+def _():
+    target = os.path.join(work, "linked-target.zsig")
+    shutil.copy(os.path.join(sample, "sample.zsig"), target)
+    link = os.path.join(work, "linked.zsig")
+    os.symlink(target, link)
+    run("harvest", "--into", link, "--app", "1000", fixture("browser64.exe"), status=0)
+    assert os.path.islink(link), "the link was replaced"
+    assert "app-digest" in open(target, encoding="utf-8").read()
+
+
 @case("scan names every harvested program by MD5")
 def _():
     rows = scan_json(db, fixture("browser64.exe"), fixture("fallback32.exe"),

@@ -674,6 +674,79 @@ def case_host_file_kept(w):
               "%s: no temporary file left in DIR" % name)
 
 
+def case_planted_links(w):
+    """Whatever another user plants at SIG's staging path or at SIG, fetch
+    touches nothing outside what it owns: a staging path that is a link, a
+    file or another user's folder is refused and the files behind it stay; a
+    SIG that links to anything but a database is refused and left as it is;
+    as root, a SIG folder that others can write is refused."""
+    root = os.geteuid() == 0
+    n = w.nginx()
+    victim = os.path.join(w.scratch, "victim")
+    text = os.path.join(w.scratch, "notes.txt")
+
+    def plant_staging_link():
+        os.makedirs(victim)
+        open(os.path.join(victim, "precious"), "w").write("keep me")
+        os.symlink(victim, w.staging())
+
+    def plant_staging_file():
+        open(w.staging(), "w").write("keep me")
+
+    def plant_foreign_staging():
+        os.makedirs(w.staging())
+        open(os.path.join(w.staging(), "precious"), "w").write("keep me")
+        os.chown(w.staging(), 65534, 65534)
+
+    def plant_sig_link():
+        open(text, "w").write("keep me")
+        os.unlink(w.sig)
+        os.symlink(text, w.sig)
+
+    def group_writable_folder():
+        os.chmod(w.host, 0o775)
+
+    def foreign_folder():
+        os.chown(w.host, 65534, 65534)
+
+    rows = [
+        # (name, plant, as root only, what stderr says, the file that must stay)
+        ("staging is a link", plant_staging_link, False, "is a symbolic link",
+         lambda: os.path.join(victim, "precious")),
+        ("staging is a file", plant_staging_file, False, "is not a folder", w.staging),
+        ("staging is another user's", plant_foreign_staging, True, "belongs to user 65534",
+         lambda: os.path.join(w.staging(), "precious")),
+        ("SIG links to a text file", plant_sig_link, False, "which is not a signature database",
+         lambda: text),
+        ("SIG's folder is group-writable", group_writable_folder, True,
+         "can be written by group", lambda: w.sig),
+        ("SIG's folder is another user's", foreign_folder, True,
+         "belongs to user 65534, who does not own the database", lambda: w.sig),
+    ]
+    for name, plant, needs_root, reason, kept in rows:
+        if needs_root and not root:
+            continue
+        for path in (w.staging(), victim, text):
+            if os.path.islink(path) or os.path.isfile(path):
+                os.unlink(path)
+            elif os.path.isdir(path):
+                shutil.rmtree(path)
+        if os.path.islink(w.sig):
+            os.unlink(w.sig)
+        os.chmod(w.host, 0o755)
+        os.chown(w.host, os.geteuid(), os.getegid())
+        w.host_at(VERSIONS[-2])
+        plant()
+        before = open(kept(), "rb").read()
+        p = w.fetch(n.url, expect=3)
+        check(reason in p.stderr, "%s: %s" % (name, p.stderr))
+        check(open(kept(), "rb").read() == before, "%s: %s left as it was" % (name, kept()))
+        if not os.path.islink(w.sig):
+            check(sha256(w.sig) == w.sha(VERSIONS[-2]), "%s: SIG left as it was" % name)
+    os.chmod(w.host, 0o755)
+    os.chown(w.host, os.geteuid(), os.getegid())
+
+
 def case_writes_that_fail(w):
     """No failed write leaves a host worse off: under ulimit -f each command
     says why and leaves no partial file, and what it would have replaced is
@@ -731,7 +804,7 @@ def case_full_file_system(w):
     n = w.nginx()
     small = os.path.join(w.scratch, "small")
     os.makedirs(small)
-    script = ("mount -t tmpfs -o size=64k tmpfs %(d)s || exit 77; "
+    script = ("mount -t tmpfs -o size=64k,mode=0755 tmpfs %(d)s || exit 77; "
               "%(z)s fetch --key %(k)s --mirror %(u)s %(d)s/sig.zrnl; echo status=$?; "
               "ls -A %(d)s") % {"d": small, "z": ZURIN, "k": w.key + ".pub", "u": n.url}
     if shutil.which("unshare") is None:
@@ -823,10 +896,11 @@ def case_delta_path_is_durable(w):
         sig = os.path.realpath(w.sig)
         onto = [i for i, l in enumerate(lines) if l.startswith("rename") and '"%s"' % w.sig in l]
         check(len(onto) == 1, "%s: one rename onto SIG: %s" % (what, lines))
-        moved = lines[onto[0]].split('"')[1]
-        moved = os.path.realpath(os.path.join(os.getcwd(), moved))
+        # The staging folder is reached through fetch's descriptor of it
+        # (/proc/self/fd/N/...), which strace's -y resolves in the fsync.
+        moved = os.path.basename(lines[onto[0]].split('"')[1])
         synced = [i for i, l in enumerate(lines[:onto[0]])
-                  if l.startswith(("fsync", "fdatasync")) and "<%s>" % moved in l]
+                  if l.startswith(("fsync", "fdatasync")) and "/%s>" % moved in l]
         check(synced, "%s: %s synced before it is renamed onto SIG: %s" % (what, moved, lines))
         folder = [l for l in lines[onto[0] + 1:] if l.startswith("fsync") and
                   "<%s>" % os.path.dirname(sig) in l]

@@ -343,7 +343,9 @@ int run(const Options& o) {
       std::string text = existing;
       if (!text.empty() && text.back() != '\n') text += '\n';
       text += "\n" + header + lines;
-      write_output_file(o.into, {reinterpret_cast<const uint8_t*>(text.data()), text.size()}, {});
+      // A source reached through a link is edited where it lies; the link stays.
+      write_output_file(file_behind(o.into),
+                        {reinterpret_cast<const uint8_t*>(text.data()), text.size()}, {});
     }
   } else if (!o.output.empty()) {
     const std::string text = header + lines;

@@ -1,6 +1,5 @@
 #include "mirror/fetcher.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -30,7 +29,9 @@
 #include "mirror/minisign.h"
 #include "mirror/mirror_index.h"
 #include "mirror/sha256.h"
+#include "mirror/sig_guard.h"
 #include "mirror/signature_header.h"
+#include "mirror/staging_folder.h"
 #include "output_file.h"
 #include "system_reason.h"
 
@@ -71,12 +72,6 @@ std::string expiry_refusal(const std::string& what, const std::string& expires) 
   return what + ": expired at " + expires +
          (at ? " (" + age_text(now - *at) + " ago)" : std::string()) +
          "; the mirror may be frozen (serving an old index); refused";
-}
-
-int64_t file_size(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-  return st.st_size;
 }
 
 std::optional<CurrentFile> read_current(const std::string& path) {
@@ -122,7 +117,7 @@ class Fetcher {
         problems_(problems),
         http_(http_options(o)),
         target_(cli::file_behind(o.sig_path)),
-        staging_(cli::directory_of(target_) + "/." + cli::base_name(target_) + ".staging") {
+        staging_path_(cli::directory_of(target_) + "/." + cli::base_name(target_) + ".staging") {
     for (const std::string& path : o.public_key_paths) {
       given_keys_.push_back(parse_public_key(cli::read_whole_file_string(path), path));
     }
@@ -160,7 +155,8 @@ class Fetcher {
   IndexResult fetch_index(const std::string& mirror, const Validators* condition, std::string& why);
   std::string download_verified(const PublishedFile& f);
   std::optional<std::string> apply_chain(const FetchPlan& plan, std::string& why);
-  void check_free_space(const FetchPlan& plan) const;
+  void check_free_space(const FetchPlan& plan);
+  StagingFolder& staging();
   void prepare_staging(const FetchPlan& plan);
   void clear_staging();
   FetchState accepted_state(const FetchPlan& plan) const;
@@ -175,7 +171,8 @@ class Fetcher {
   std::vector<MirrorProblem>& problems_;
   HttpClient http_;
   std::string target_;
-  std::string staging_;
+  std::string staging_path_;
+  std::optional<StagingFolder> staging_;
   std::vector<PublicKey> given_keys_;
   std::vector<PublicKey> trusted_;
   std::vector<FetchState::Rotation> rotations_;  // followed, in order
@@ -334,23 +331,25 @@ std::string Fetcher::download_verified(const PublishedFile& f) {
   for (const auto& m : o_.mirrors) {
     if (m != mirror_) order.push_back(m);
   }
-  const std::string path = staging_ + "/" + f.file;
+  StagingFolder& folder = staging();
+  const std::string path = folder.file(f.file);
   std::string refusal, failure;
   for (const auto& m : order) {
     for (int fresh = 0; fresh < 2; ++fresh) {
-      const bool resumed = file_size(path) > 0;
-      HttpResponse r = http_.download(join_url(m, f.file), path, f.size, f.file);
+      const bool resumed = folder.size_of(f.file) > 0;
+      HttpResponse r = http_.download(join_url(m, f.file), folder.open_for_append(f.file),
+                                      folder.path() + "/" + f.file, f.size, f.file);
       if (r.outcome == HttpOutcome::failed) {
         failure = r.error;
         problem(m, r.error, false);
         if (&m != &order.back()) note(r.error + "; trying the next mirror");
         break;
       }
-      if (r.outcome == HttpOutcome::ok && file_size(path) == static_cast<int64_t>(f.size) &&
+      if (r.outcome == HttpOutcome::ok && folder.size_of(f.file) == static_cast<int64_t>(f.size) &&
           sha256_file_hex(path) == f.sha256) {
         return path;
       }
-      ::unlink(path.c_str());
+      folder.remove(f.file);
       refusal = join_url(m, f.file) + (r.outcome == HttpOutcome::too_large
                                            ? ": larger than the signed index says"
                                            : ": SHA-256 does not match the signed index");
@@ -367,7 +366,7 @@ std::string Fetcher::download_verified(const PublishedFile& f) {
   cli::fail_network(failure);
 }
 
-void Fetcher::check_free_space(const FetchPlan& plan) const {
+void Fetcher::check_free_space(const FetchPlan& plan) {
   struct statvfs fs {};
   const std::string dir = cli::directory_of(target_);
   if (::statvfs(dir.c_str(), &fs) != 0) return;
@@ -376,7 +375,7 @@ void Fetcher::check_free_space(const FetchPlan& plan) const {
   // output are there at once.
   uint64_t need = 0;
   auto download = [&](const PublishedFile& f) {
-    const int64_t have = file_size(staging_ + "/" + f.file);
+    const int64_t have = staging().size_of(f.file);
     need += f.size -
             (have > 0 && static_cast<uint64_t>(have) <= f.size ? static_cast<uint64_t>(have) : 0);
   };
@@ -399,34 +398,22 @@ void Fetcher::check_free_space(const FetchPlan& plan) const {
   }
 }
 
+StagingFolder& Fetcher::staging() {
+  if (!staging_) staging_.emplace(staging_path_);
+  return *staging_;
+}
+
 void Fetcher::prepare_staging(const FetchPlan& plan) {
-  if (::mkdir(staging_.c_str(), 0700) != 0 && errno != EEXIST) {
-    cli::fail_file(cli::directory_of(target_), "cannot be written: " + cli::system_reason(errno),
-                   errno);
-  }
   // Keep only the partial downloads this plan can resume.
   std::set<std::string> keep;
   if (plan.kind == FetchPlan::Kind::full) keep.insert(plan.target.file);
   for (const auto& d : plan.chain) keep.insert(d.file);
-  DIR* dir = ::opendir(staging_.c_str());
-  if (!dir) cli::fail_system(staging_, errno);
-  std::vector<std::string> stale;
-  while (dirent* e = ::readdir(dir)) {
-    std::string name = e->d_name;
-    if (name != "." && name != ".." && !keep.count(name)) stale.push_back(name);
-  }
-  ::closedir(dir);
-  for (const auto& name : stale) {
-    std::string p = staging_ + "/" + name;
-    if (::unlink(p.c_str()) != 0 && errno != ENOENT) cli::fail_system(p, errno);
-  }
+  staging().keep_only(keep);
 }
 
 void Fetcher::clear_staging() {
-  FetchPlan none;
-  none.kind = FetchPlan::Kind::deltas;  // keeps nothing
-  prepare_staging(none);
-  ::rmdir(staging_.c_str());
+  staging().remove_all();
+  staging_.reset();
 }
 
 std::optional<std::string> Fetcher::apply_chain(const FetchPlan& plan, std::string& why) {
@@ -442,7 +429,7 @@ std::optional<std::string> Fetcher::apply_chain(const FetchPlan& plan, std::stri
   }
   std::string input = target_;
   for (std::size_t i = 0; i < deltas.size(); ++i) {
-    std::string out = staging_ + "/step-" + std::to_string(i) + ".zrnl";
+    std::string out = staging().file("step-" + std::to_string(i) + ".zrnl");
     errno = 0;
     int rc = zurin_sig_patch(input.c_str(), deltas[i].c_str(), out.c_str());
     const int error = errno;  // the library gives a code only
@@ -546,6 +533,7 @@ int Fetcher::install(const std::string& result, const FetchPlan& plan, const std
 }
 
 int Fetcher::run() {
+  check_sig_is_ours(o_.sig_path, target_);
   const double lock_timeout = o_.lock_timeout_s >= 0 ? o_.lock_timeout_s : o_.max_time_s;
   FileLock lock(o_.sig_path + ".lock", o_.sig_path, lock_timeout, [this, lock_timeout](long pid) {
     note(o_.sig_path + ": another fetch (pid " + std::to_string(pid) +
@@ -592,7 +580,7 @@ int Fetcher::run() {
     mirror_ = mirror;
     if (plan.kind == FetchPlan::Kind::up_to_date) {
       save_state(accepted_state(plan));
-      if (cli::path_exists(staging_)) clear_staging();
+      if (staging_ || cli::path_exists(staging_path_)) clear_staging();
       report(plan.target.version, "", nullptr, 0);
       return run_hook(false);
     }
@@ -616,7 +604,7 @@ int Fetcher::run() {
       return install(full, plan, "from the full file (" + size_text(plan.target.size) + ")");
     } catch (const cli::Failure& f) {
       // A full disk (or the file size limit) gets back what this run took.
-      if (disk_failure(f) && cli::path_exists(staging_)) clear_staging();
+      if (disk_failure(f) && staging_) clear_staging();
       throw;
     }
   }

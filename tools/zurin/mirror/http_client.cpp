@@ -283,13 +283,12 @@ HttpResponse HttpClient::get(const std::string& url, std::string& body, std::siz
   return r;
 }
 
-HttpResponse HttpClient::download(const std::string& url, const std::string& path,
+HttpResponse HttpClient::download(const std::string& url, int fd, const std::string& path,
                                   uint64_t expected_size, const std::string& label) {
   Attempt a;
   a.expected = expected_size;
   a.path = path;
-  a.fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (a.fd < 0) cli::fail_system(path, errno);
+  a.fd = fd;
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }

@@ -65,11 +65,12 @@ class HttpClient {
   HttpResponse get(const std::string& url, std::string& body, std::size_t max_bytes,
                    const Validators* condition = nullptr);
 
-  // GET into the file at `path`, resuming from its current length with a
-  // Range request; `expected_size` bounds it. The file is left as far as it
-  // got, so that a later call resumes it.
-  HttpResponse download(const std::string& url, const std::string& path, uint64_t expected_size,
-                        const std::string& label);
+  // GET into the file open at `fd` (opened for appending; closed here),
+  // resuming from its current length with a Range request; `expected_size`
+  // bounds it. The file is left as far as it got, so that a later call
+  // resumes it. `path` names the file in messages.
+  HttpResponse download(const std::string& url, int fd, const std::string& path,
+                        uint64_t expected_size, const std::string& label);
 
   struct Attempt;  // one request's sink; defined with the transfer code
 
