@@ -617,9 +617,97 @@ def case_key_rotation(w):
     # A compromised key: the host is given the new key by other means, and
     # what the old key signed is refused, statements included.
     p = w.fetch(e.url, expect=1, key=new)
-    check("not by a trusted key" in p.stderr, p.stderr)
+    check("retired" in p.stderr, p.stderr)
     w.fetch(n.url, key=new)
     w.check_sig(word(1, 6))
+    # A run given the old key again, after runs given only the new one: the
+    # old key stays retired.
+    p = w.fetch(e.url, expect=1)
+    check("retired" in p.stderr, p.stderr)
+    state = json.load(open(w.sig + ".fetch-state"))
+    check(len(state["rotations"]) == 1, "the rotation stays in the state: %s" % state)
+
+
+def case_retired_key_within_one_run(w):
+    """Mirror A hands trust to a new key and is then refused as expired;
+    mirror B serves an index signed by the old key alone: B is refused in
+    the same run, and the rotation is kept although the run failed."""
+    new = os.path.join(w.scratch, "new")
+    zurin("keygen", "-o", new, "--unencrypted", "-q")
+    evil = os.path.join(w.scratch, "evil")
+    os.makedirs(evil)
+    os.chmod(evil, 0o755)
+    zurin("publish", "-q", "--key", w.key + ".key", evil, w.files[VERSIONS[-1]])
+    zurin("publish", "-q", "--key", w.key + ".key", "--rotate-to", new + ".key",
+          "--valid-for", "1s", w.mirror)
+    time.sleep(2)
+    a, b = w.nginx(), Nginx(w.scratch, evil)
+    w.servers.append(b)
+    w.host_at(VERSIONS[-2])
+    p = w.fetch(a.url, b.url, expect=1)
+    check("expired" in p.stderr and "retired" in p.stderr, p.stderr)
+    w.check_sig(VERSIONS[-2])
+    state = json.load(open(w.sig + ".fetch-state"))
+    check(len(state["rotations"]) == 1, "the rotation is kept: %s" % state)
+
+
+def forget_state(w):
+    if os.path.exists(w.sig + ".fetch-state"):
+        os.unlink(w.sig + ".fetch-state")
+
+
+def case_keys_and_expiry_limits(w):
+    """publish signs at most 366 days and refuses to rotate to a retired key;
+    fetch refuses an index without an expiry unless --allow-no-expiry, and
+    one that expires more than 366 days ahead; --new-root signs a mirror
+    whose old key is lost, with no statement."""
+    n = w.nginx()
+    before = open(os.path.join(w.mirror, "index.json"), "rb").read()
+    for too_long in ("367d", "99999999999d"):
+        p = zurin("publish", "--key", w.key + ".key", "--valid-for", too_long, w.mirror,
+                  expect=2)
+        check("at most 366d" in p.stderr, p.stderr)
+    check(open(os.path.join(w.mirror, "index.json"), "rb").read() == before, "nothing written")
+    zurin("publish", "-q", "--key", w.key + ".key", "--valid-for", "366d", w.mirror)
+    w.host_at(VERSIONS[-2])
+    w.fetch(n.url)
+    w.check_sig(VERSIONS[-1])
+    # Indexes no publish makes, signed with the mirror's key.
+    for name, expires, reason in (("no expiry", None, "has no expiry"),
+                                  ("far ahead", "2099-01-01T00:00:00Z", "more than 366 days")):
+        index = json.loads(before)
+        index.pop("expires", None)
+        if expires:
+            index["expires"] = expires
+        text = json.dumps(index)
+        open(os.path.join(w.mirror, "index.json"), "w").write(text)
+        subprocess.run(["minisign", "-S", "-s", w.key + ".key", "-m",
+                        os.path.join(w.mirror, "index.json"), "-x",
+                        os.path.join(w.mirror, "index.json.minisig")],
+                       check=True, capture_output=True, input=b"")
+        forget_state(w)
+        p = w.fetch(n.url, expect=1)
+        check(reason in p.stderr, "%s: %s" % (name, p.stderr))
+    p = w.fetch(n.url, extra=["--allow-no-expiry"], expect=1)  # the far one still refused
+    # Rotating to a key that an earlier rotation retired strands the hosts.
+    new = os.path.join(w.scratch, "new")
+    zurin("keygen", "-o", new, "--unencrypted", "-q")
+    zurin("publish", "-q", "--key", w.key + ".key", "--new-root", w.mirror)
+    zurin("publish", "-q", "--key", w.key + ".key", "--rotate-to", new + ".key", w.mirror)
+    p = zurin("publish", "--key", new + ".key", "--rotate-to", w.key + ".key", w.mirror,
+              expect=1)
+    check("retired by an earlier rotation" in p.stderr, p.stderr)
+    # The new key is stolen: --new-root signs the mirror with a third key,
+    # which hosts are given by other means, and its deltas stay.
+    third = os.path.join(w.scratch, "third")
+    zurin("keygen", "-o", third, "--unencrypted", "-q")
+    zurin("publish", "--key", third + ".key", w.mirror, expect=1)  # not its index
+    zurin("publish", "-q", "--key", third + ".key", "--new-root", w.mirror)
+    forget_state(w)
+    w.host_at(VERSIONS[-2])
+    p = w.fetch(n.url, key=third)
+    w.check_sig(VERSIONS[-1])
+    check("delta" in p.stdout, p.stdout)
 
 
 # --- no host left worse off ------------------------------------------------

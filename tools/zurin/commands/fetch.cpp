@@ -62,6 +62,9 @@ void add_fetch(CommandSet& commands) {
       ->capture_default_str()
       ->check(at_least(0));
   cmd.add_flag("-q,--quiet", o->quiet, "Print only errors (for cron)");
+  cmd.add_flag("--allow-no-expiry", o->allow_no_expiry,
+               "Accept an index without an expiry (from a publisher before expiries), with a "
+               "warning; such an index could be replayed for ever");
   add_json_flag(cmd, o->json);
   cmd.add_option("SIG", o->sig_path, "The signature file to bring up to date")->required();
   cmd.footer(

@@ -31,6 +31,9 @@ void add_publish(CommandSet& commands) {
         o->valid_for_s = duration_of("--valid-for", *valid_for);
         o->grace_s = duration_of("--grace", *grace);
         if (o->valid_for_s <= 0) fail_usage("--valid-for must be longer than 0s");
+        // Hosts refuse an index valid for longer: a stolen index could be
+        // replayed for years.
+        if (o->valid_for_s > 366 * 86400) fail_usage("--valid-for is at most 366d");
         return mirror::run_publish(*o);
       });
   cmd.add_option("--key", o->key_path, "Secret key file (from zurin keygen or minisign -G)")
@@ -43,12 +46,17 @@ void add_publish(CommandSet& commands) {
                  "it (DURATION: a number with s, m, h or d)")
       ->capture_default_str();
   cmd.add_option("--valid-for", *valid_for,
-                 "How long hosts accept the new index; publish again before then, with or "
-                 "without NEW (DURATION)")
+                 "How long hosts accept the new index, at most 366d; publish again before "
+                 "then, with or without NEW (DURATION)")
       ->capture_default_str();
   cmd.add_option("--rotate-to", o->rotate_to_path,
                  "Secret key to sign with from now on: publishes a statement, signed by --key, "
                  "that hands hosts' trust to it");
+  CLI::Option* new_root = cmd.add_flag(
+      "--new-root", o->new_root,
+      "Sign the whole mirror with --key, whichever key signed its index, and hand over no "
+      "trust: after a key was stolen, with the new key given to hosts by other means");
+  new_root->excludes("--rotate-to");
   cmd.add_flag("-q,--quiet", o->quiet, "Print nothing on success");
   cmd.add_option("MIRROR", o->mirror_dir, "Mirror folder (served as static files)")->required();
   cmd.add_option("NEW", o->new_file,

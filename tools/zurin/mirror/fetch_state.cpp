@@ -12,7 +12,10 @@ std::string state_path_for(const std::string& sig_path) { return sig_path + ".fe
 
 std::optional<FetchState> load_fetch_state(const std::string& path) {
   if (!cli::path_exists(path)) return std::nullopt;
-  const std::string text = cli::read_whole_file_string(path);
+  return parse_fetch_state(cli::read_whole_file_string(path), path);
+}
+
+FetchState parse_fetch_state(const std::string& text, const std::string& path) {
   try {
     auto j = nlohmann::json::parse(text);
     FetchState s;

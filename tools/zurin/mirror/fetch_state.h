@@ -29,9 +29,9 @@ struct FetchState {
   std::string mirror;
   Validators validators;
   // A followed rotation: trust passed from the key `from` (16 hex digits) to
-  // the public key `to` (the base64 line of its file). It applies while
-  // `from` is trusted, by --key or by an earlier rotation: a host given other
-  // keys by other means leaves it behind.
+  // the public key `to` (the base64 line of its file). `from` stays retired
+  // whatever keys a later run is given; `to` takes its place where `from`
+  // is given, by --key or by an earlier rotation.
   struct Rotation {
     std::string from;
     std::string to;
@@ -44,6 +44,9 @@ std::string state_path_for(const std::string& sig_path);
 // Nothing when there is no state file; Failure when it is unreadable or
 // malformed (it guards against rollback, so it is not silently dropped).
 std::optional<FetchState> load_fetch_state(const std::string& path);
+// The state in `text`, read from `path` (for messages); Failure when it is
+// malformed.
+FetchState parse_fetch_state(const std::string& text, const std::string& path);
 void save_fetch_state(const std::string& path, const FetchState& state);
 
 }  // namespace zurin::mirror

@@ -63,15 +63,30 @@ std::string age_text(std::time_t seconds) {
   return std::to_string(seconds) + " seconds";
 }
 
-// Empty when `expires` (the index's form; empty: none) has not passed.
-std::string expiry_refusal(const std::string& what, const std::string& expires) {
-  if (expires.empty()) return "";
+// The longest validity publish signs, and how far a host's clock may lag
+// the publisher's before an index that long seems longer.
+constexpr std::time_t kMaxValidity = 366 * 86400;
+constexpr std::time_t kClockSlack = 86400;
+
+// Why an index with `expires` (the index's form; empty: none) is refused
+// now, or "": an index must expire, within the longest validity publish
+// gives, and not have expired.
+std::string expiry_refusal(const std::string& what, const std::string& expires,
+                           bool allow_no_expiry) {
+  if (expires.empty()) {
+    if (allow_no_expiry) return "";
+    return what + ": the index has no expiry, so it could be replayed for ever; refused "
+                  "(--allow-no-expiry accepts a mirror published before expiries)";
+  }
   const std::optional<std::time_t> at = parse_utc(expires);
   const std::time_t now = std::time(nullptr);
-  if (at && *at > now) return "";
-  return what + ": expired at " + expires +
-         (at ? " (" + age_text(now - *at) + " ago)" : std::string()) +
-         "; the mirror may be frozen (serving an old index); refused";
+  if (!at) return what + ": its expiry '" + expires + "' cannot be read; refused";
+  if (*at - now > kMaxValidity + kClockSlack) {
+    return what + ": expires at " + expires + ", more than 366 days ahead; refused";
+  }
+  if (*at > now) return "";
+  return what + ": expired at " + expires + " (" + age_text(now - *at) +
+         " ago); the mirror may be frozen (serving an old index); refused";
 }
 
 std::optional<CurrentFile> read_current(const std::string& path) {
@@ -186,28 +201,26 @@ class Fetcher {
 };
 
 // The --key keys, each replaced by the key its recorded rotations lead to.
-// A rotation whose old key is not trusted (the host was given other keys)
-// no longer applies and is dropped from the state.
+// Every key a recorded rotation retired stays retired, whatever keys this
+// run is given: a host that saw a rotation never trusts the old key again,
+// and the rotations stay in the state for the next run.
 void Fetcher::trust_keys() {
   for (const PublicKey& k : given_keys_) {
     if (!trusted_key(k.id)) trusted_.push_back(k);
   }
   if (!state_) return;
-  std::vector<FetchState::Rotation> pending = state_->rotations;
+  rotations_ = state_->rotations;
+  for (const FetchState::Rotation& r : rotations_) retired_.insert(r.from);
   for (bool moved = true; moved;) {
     moved = false;
-    for (auto r = pending.begin(); r != pending.end(); ++r) {
+    for (const FetchState::Rotation& r : rotations_) {
       auto from = std::find_if(trusted_.begin(), trusted_.end(),
-                               [&](const PublicKey& k) { return key_id_hex(k.id) == r->from; });
+                               [&](const PublicKey& k) { return key_id_hex(k.id) == r.from; });
       if (from == trusted_.end()) continue;
-      const PublicKey to = parse_public_key(r->to, state_path_for(o_.sig_path));
+      const PublicKey to = parse_public_key(r.to, state_path_for(o_.sig_path));
       trusted_.erase(from);
-      if (!trusted_key(to.id)) trusted_.push_back(to);
-      retired_.insert(r->from);
-      rotations_.push_back(*r);
-      pending.erase(r);
+      if (!trusted_key(to.id) && !retired_.count(key_id_hex(to.id))) trusted_.push_back(to);
       moved = true;
-      break;
     }
   }
 }
@@ -246,6 +259,10 @@ bool Fetcher::follow_rotation(const std::string& mirror) {
     trusted_.push_back(r.to);
     retired_.insert(old_id);
     rotations_.push_back({old_id, public_key_line(r.to)});
+    // Kept at once: a run that fails later must not forget the rotation.
+    FetchState s = saved_;
+    s.rotations = rotations_;
+    save_state(s);
     return true;
   }
   return false;
@@ -318,8 +335,11 @@ Fetcher::IndexResult Fetcher::fetch_index(const std::string& mirror, const Valid
       why = e.what();
       return IndexResult::refused;
     }
-    why = expiry_refusal(url, index_.expires);
+    why = expiry_refusal(url, index_.expires, o_.allow_no_expiry);
     if (!why.empty()) return IndexResult::refused;
+    if (index_.expires.empty()) {
+      cli::warn(url + ": the index has no expiry; accepted as --allow-no-expiry asks");
+    }
     validators_ = r.validators;
     return IndexResult::got;
   }
@@ -554,7 +574,8 @@ int Fetcher::run() {
     IndexResult got = fetch_index(mirror, conditional ? &state_->validators : nullptr, why);
     if (got == IndexResult::not_modified) {
       // The index accepted before is the one that stands, with its expiry.
-      why = expiry_refusal(join_url(mirror, kIndexName) + " (not modified)", state_->expires);
+      why = expiry_refusal(join_url(mirror, kIndexName) + " (not modified)", state_->expires,
+                           o_.allow_no_expiry);
       if (why.empty()) {
         mirror_ = mirror;
         report(current_->version, "(index not modified)", nullptr, 0);

@@ -36,6 +36,7 @@ struct FetchOptions {
   std::string exec;  // run after an update; split at blanks, no shell
   bool exec_given = false;
   bool quiet = false;
+  bool allow_no_expiry = false;  // accept an index an older publisher signed without one
   bool json = false;         // the outcome as one JSON object on stdout
   double max_time_s = 900;   // the whole run
   double lock_timeout_s = -1;  // waiting for SIG's lock; below 0: max_time_s

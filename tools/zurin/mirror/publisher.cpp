@@ -64,11 +64,15 @@ void load_key(const std::string& path, SecretKey& key) {
 
 // The existing index, checked with the publisher's own key: a folder whose
 // index someone else signed is not extended.
-MirrorIndex load_existing(const std::string& dir, const PublicKey& key, bool& exists) {
+// With `new_root`, the index is taken as it is: the publisher vouches for
+// the folder with a new key.
+MirrorIndex load_existing(const std::string& dir, const PublicKey& key, bool new_root,
+                          bool& exists) {
   const std::string index_path = dir + "/" + kIndexName;
   exists = cli::path_exists(index_path);
   if (!exists) return MirrorIndex{};
   const std::string body = cli::read_whole_file_string(index_path);
+  if (new_root) return parse_index(body, index_path);
   const std::string signature = cli::read_whole_file_string(dir + "/" + kIndexSignatureName);
   std::string reason;
   if (!verify(key, body, signature, reason)) {
@@ -160,7 +164,18 @@ int run_publish(const PublishOptions& o) {
 
   FileLock lock(o.mirror_dir + "/.publish.lock", o.mirror_dir, -1);
   bool existed = false;
-  const MirrorIndex old_index = load_existing(o.mirror_dir, pub, existed);
+  if (!o.rotate_to_path.empty()) {
+    const PublicKey to = new_key.public_key();
+    if (to.id == pub.id) cli::fail_usage("--rotate-to names the --key itself");
+    // A statement from a key exists only once that key was rotated away.
+    const std::string retired = rotation_file_name(to.id);
+    if (cli::path_exists(o.mirror_dir + "/" + retired)) {
+      cli::fail_refused(o.rotate_to_path + ": key " + key_id_hex(to.id) +
+                        " was retired by an earlier rotation (" + o.mirror_dir + "/" + retired +
+                        "); hosts that followed it never trust it again");
+    }
+  }
+  const MirrorIndex old_index = load_existing(o.mirror_dir, pub, o.new_root, existed);
   if (!existed && o.new_file.empty()) {
     cli::fail_usage(o.mirror_dir + ": holds no index to sign again; give NEW, a signature file");
   }

@@ -12,8 +12,11 @@
 // were replaced), so that a host or cache that holds an older index for a
 // while still finds its files. With --rotate-to, the statement that hands
 // trust from the key to the new one (key_rotation.h) is written before the
-// index is signed with the new key. A lock file in the folder keeps two
-// publishers apart.
+// index is signed with the new key; a key that an earlier rotation retired
+// is refused, as hosts that followed that rotation never trust it again.
+// With --new-root, the index is taken as it is, whoever signed it, and
+// signed with --key alone: no statement hands trust over. A lock file in
+// the folder keeps two publishers apart.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +27,9 @@ namespace zurin::mirror {
 struct PublishOptions {
   std::string key_path;
   std::string rotate_to_path;  // a secret key: sign with it from now on
+  // Sign the whole mirror with --key, whoever signed its index: the way out
+  // of a stolen key, with the new key given to hosts by other means.
+  bool new_root = false;
   std::string mirror_dir;
   std::string new_file;  // empty: sign the index again
   unsigned keep = 0;     // versions to keep; 0 keeps all
