@@ -4,6 +4,7 @@
 
 #include "checked_input.h"
 #include "failure.h"
+#include "mirror/json_fields.h"
 #include "output_file.h"
 
 namespace zurin::mirror {
@@ -19,7 +20,7 @@ FetchState parse_fetch_state(const std::string& text, const std::string& path) {
   try {
     auto j = nlohmann::json::parse(text);
     FetchState s;
-    s.version = j.at("version").get<uint32_t>();
+    s.version = static_cast<uint32_t>(whole_number(j.at("version"), "version", 0xFFFFFFFFu));
     s.published = j.at("published").get<std::string>();
     s.sha256 = j.at("sha256").get<std::string>();
     s.mirror = j.value("mirror", "");

@@ -1,10 +1,13 @@
 #include "mirror/mirror_index.h"
 
+#include "mirror/json_fields.h"
+
 #include <algorithm>
 #include <ctime>
 #include <nlohmann/json.hpp>
 
 #include "failure.h"
+#include "mirror/json_fields.h"
 
 namespace zurin::mirror {
 namespace {
@@ -37,14 +40,12 @@ bool utc_form(const std::string& s) {
 }
 
 uint32_t version_word(const json& v) {
-  uint64_t w = v.get<uint64_t>();
-  if (w > 0xFFFFFFFFu) throw std::out_of_range("version word out of range");
-  return static_cast<uint32_t>(w);
+  return static_cast<uint32_t>(whole_number(v, "a version word", 0xFFFFFFFFu));
 }
 
 void read_file_fields(const json& j, PublishedFile& f) {
   f.file = j.at("file").get<std::string>();
-  f.size = j.at("size").get<uint64_t>();
+  f.size = whole_number(j.at("size"), "the size of " + f.file);
   f.sha256 = j.at("sha256").get<std::string>();
   if (!plain_name(f.file)) throw std::invalid_argument("file name \"" + f.file + "\" is not plain");
   if (!sha256_text(f.sha256)) throw std::invalid_argument("sha256 of " + f.file + " malformed");

@@ -14,6 +14,7 @@
 #include "checked_input.h"
 #include "failure.h"
 #include "mirror/file_lock.h"
+#include "mirror/json_fields.h"
 #include "mirror/key_rotation.h"
 #include "mirror/minisign.h"
 #include "mirror/mirror_index.h"
@@ -115,9 +116,10 @@ std::vector<Replaced> load_history(const std::string& path) {
   try {
     auto j = nlohmann::json::parse(cli::read_whole_file_string(path));
     for (const auto& e : j.at("replaced")) {
-      out.push_back({e.at("at").get<int64_t>(), e.at("files").get<std::vector<std::string>>()});
+      out.push_back({signed_whole_number(e.at("at"), "at"),
+                     e.at("files").get<std::vector<std::string>>()});
     }
-  } catch (const nlohmann::json::exception& e) {
+  } catch (const std::exception& e) {
     cli::fail_file(path, std::string("malformed publishing history (") + e.what() + ")");
   }
   return out;
