@@ -457,7 +457,11 @@ ZURIN_CHECK ZURIN_API int zurin_get_appid_from_versioninfo(
  *                                   (memory for it included).
  *  The checks run in that order: the output is opened first, the delta only
  *  once the signature file has passed, the version after the delta's
- *  checksum. After a failure `out_path` may exist, empty or partly written. */
+ *  checksum. After a failure `out_path` may exist, empty or partly written.
+ *  errno: after RESULT_IO_ERROR it holds the error of the system call that
+ *  failed (ENOENT, EACCES, ENOSPC, EDQUOT, EFBIG, EIO, ...), so that a host
+ *  can tell a full disk from a missing file; after any other result, and
+ *  after every other function of this header, errno is unspecified. */
 ZURIN_CHECK ZURIN_API int zurin_sig_patch(const char *sig_path,
                                           const char *delta_path,
                                           const char *out_path);

@@ -1,6 +1,6 @@
 // The C allocator, as every table, record and working buffer of the library
-// obtains it. Going through these lets tests make the n-th allocation fail,
-// so that every out-of-memory path can be exercised.
+// obtains it. Going through these lets tests make the n-th allocation fail
+// (memory_faults.h), so that every out-of-memory path can be exercised.
 #pragma once
 
 #include <cstddef>
@@ -20,14 +20,5 @@ struct MemFree {
 };
 // Owner of a block from mem_alloc until it is handed on with release().
 using MemBlock = std::unique_ptr<unsigned char, MemFree>;
-
-namespace testing {
-// After `count` more successful allocations, every allocation fails until the
-// next call. A negative count turns failure injection off (the default).
-void fail_allocations_after(long count);
-// After `count` more successful allocations, the next one fails and the
-// ones after it succeed again.
-void fail_one_allocation_after(long count);
-}  // namespace testing
 
 }  // namespace zurin

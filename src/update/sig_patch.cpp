@@ -1,5 +1,6 @@
 #include "update/sig_patch.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "common/byte_order.h"
@@ -64,9 +65,16 @@ int patch_signature_file(const char* sig_path, const char* delta_path, const cha
 
   // The inputs and the result are released inside; the output is closed here
   // on every path, and a failure to close turns success into an I/O error.
+  // errno is the failed call's when this returns RESULT_IO_ERROR (zurin.h):
+  // closing after a failed write must not replace it.
   const int result = reconstruct_and_write(sig_path, delta_path, kind, output);
+  const int failed_call = errno;
   const int closed = output.close();
-  return result != RESULT_OK ? result : closed;
+  if (result != RESULT_OK) {
+    errno = failed_call;
+    return result;
+  }
+  return closed;
 }
 
 }  // namespace zurin::update

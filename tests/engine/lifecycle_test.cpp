@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/memory.h"
+#include "common/memory_faults.h"
 #include "engine/engine_state.h"
 #include "support/sigfile_builder.h"
 #include "support/temp_dir.h"

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/memory.h"
+#include "common/memory_faults.h"
 #include "engine/engine_state.h"
 #include "ident/candidate_set.h"
 #include "ident/versioninfo_fixture.h"

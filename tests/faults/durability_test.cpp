@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/memory.h"
+#include "common/memory_faults.h"
 #include "syscall_shim.h"
 #include "update/patch_files.h"
 #include "support/temp_dir.h"

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/memory.h"
+#include "common/memory_faults.h"
 
 namespace zurin::ident {
 namespace {

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "common/memory.h"
+#include "common/memory_faults.h"
 #include "produce/signature_writer.h"
 #include "support/random_model.h"
 #include "support/sigfile_builder.h"

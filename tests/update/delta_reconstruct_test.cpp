@@ -6,6 +6,7 @@
 #include <random>
 
 #include "common/memory.h"
+#include "common/memory_faults.h"
 #include "support/delta_writer.h"
 #include "support/sigfile_builder.h"
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/memory.h"
+#include "common/memory_faults.h"
 #include "patch_files.h"
 #include "support/sigfile_builder.h"
 #include "support/temp_dir.h"

@@ -35,7 +35,7 @@ int run(const Options& o) {
   ReplacementFile out(o.out);
   errno = 0;
   const int r = zurin_sig_patch(o.sig.c_str(), o.delta.c_str(), out.path().c_str());
-  // The library gives a code only; the failed write's errno is still there.
+  // After RESULT_IO_ERROR errno is the failed call's (zurin.h).
   const int error = errno;
   switch (r) {
     case RESULT_OK: break;

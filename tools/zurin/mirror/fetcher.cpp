@@ -452,7 +452,7 @@ std::optional<std::string> Fetcher::apply_chain(const FetchPlan& plan, std::stri
     std::string out = staging().file("step-" + std::to_string(i) + ".zrnl");
     errno = 0;
     int rc = zurin_sig_patch(input.c_str(), deltas[i].c_str(), out.c_str());
-    const int error = errno;  // the library gives a code only
+    const int error = errno;  // the failed call's after RESULT_IO_ERROR (zurin.h)
     if (input != target_) ::unlink(input.c_str());
     if (rc != RESULT_OK) {
       ::unlink(out.c_str());
