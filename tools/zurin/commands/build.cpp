@@ -68,7 +68,7 @@ int run(const Options& o) {
 
   const zurin::Bytes file = produce::write_signature(parsed.model);
   write_output_file(o.output, file, inputs);
-  std::cout << o.output << ": " << size_text(file.size()) << ", version "
+  std::cout << printable(o.output) << ": " << size_text(file.size()) << ", version "
             << version_text(parsed.model.version) << '\n';
   return kExitOk;
 }

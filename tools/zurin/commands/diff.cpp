@@ -85,7 +85,7 @@ int run(const Options& o) {
     fail_file(o.new_db, std::string("no delta made: ") + delta::describe(made.error));
   }
   write_output_file(o.output, made.file, {o.old_db, o.new_db});
-  std::cout << o.output << ": " << size_text(made.file.size()) << ", from version "
+  std::cout << printable(o.output) << ": " << size_text(made.file.size()) << ", from version "
             << version_text(old_version) << " to " << version_text(new_scan.version) << '\n';
   return kExitOk;
 }

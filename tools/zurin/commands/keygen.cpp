@@ -13,6 +13,7 @@
 #include "failure.h"
 #include "mirror/minisign.h"
 #include "mirror/passphrase.h"
+#include "output.h"
 #include "output_file.h"
 
 namespace zurin::cli {
@@ -69,8 +70,8 @@ int run(const Options& o) {
   pub_file.rename_onto_target();
   sync_directory(directory_of(key_path));
   if (!o.quiet) {
-    std::printf("secret key %s (%s), public key %s\n", key_path.c_str(),
-                o.unencrypted ? "not encrypted" : "encrypted", pub_path.c_str());
+    std::printf("secret key %s (%s), public key %s\n", printable(key_path).c_str(),
+                o.unencrypted ? "not encrypted" : "encrypted", printable(pub_path).c_str());
   }
   return kExitOk;
 }

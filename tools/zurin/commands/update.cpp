@@ -103,7 +103,7 @@ int run(const Options& o) {
     const produce::SignatureScan scan = scan_signature_file(o.sig);
     version = scan.version;
     if (!scan.ok()) warn_unless_valid_signature(o.sig);
-    std::cout << "applied " << name << ": " << version_text(before) << " -> "
+    std::cout << "applied " << printable(name) << ": " << version_text(before) << " -> "
               << version_text(version) << '\n';
   }
   return kExitOk;

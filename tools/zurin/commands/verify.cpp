@@ -80,10 +80,10 @@ Verdict verify_one(const std::string& path, bool json) {
   v.json["status"] = findings.empty() ? "ok" : "problems";
   if (!json) {
     if (findings.empty()) {
-      std::cout << path << ": ok (version " << version_text(read.scan.version) << ", "
+      std::cout << printable(path) << ": ok (version " << version_text(read.scan.version) << ", "
                 << read.scan.record_count << " records)\n";
     } else {
-      std::cout << path << ": " << findings.size()
+      std::cout << printable(path) << ": " << findings.size()
                 << (findings.size() == 1 ? " problem" : " problems") << '\n';
     }
   }

@@ -33,6 +33,7 @@
 #include "mirror/signature_header.h"
 #include "mirror/staging_folder.h"
 #include "output_file.h"
+#include "produce/message_text.h"
 #include "system_reason.h"
 
 namespace zurin::mirror {
@@ -502,7 +503,8 @@ void Fetcher::report(uint32_t version, const std::string& how, const char* metho
                        : current_ ? "updated from " + version_text(current_->version) + " to " +
                                         version_text(version)
                                   : "installed " + version_text(version);
-    std::printf("%s: %s%s%s\n", o_.sig_path.c_str(), what.c_str(), how.empty() ? "" : " ",
+    std::printf("%s: %s%s%s\n", produce::escape_for_display(o_.sig_path).c_str(), what.c_str(),
+                how.empty() ? "" : " ",
                 how.c_str());
   }
   std::fflush(stdout);
