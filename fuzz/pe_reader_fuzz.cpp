@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (!report.fault.empty() && !report.executable) std::abort();
   if (report.pe && report.signatures.empty()) std::abort();
   if (report.version) {
-    const VersionInputs in = profile_inputs(kDefaultProfile, *report.version);
+    const VersionInputs in = kDefaultProfile.inputs(*report.version);
     // The strings go to the library as C strings: no NUL inside.
     for (const std::string* s : {&in.product, &in.company, &in.file_name, &in.file_version}) {
       if (s->find('\0') != std::string::npos) std::abort();

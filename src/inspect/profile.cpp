@@ -2,9 +2,7 @@
 
 namespace zurin::inspect {
 
-bool known_profile(std::string_view name) { return name == "pe-1"; }
-
-VersionInputs profile_inputs(std::string_view, const VersionInfo& info) {
+VersionInputs pe1_inputs(const VersionInfo& info) {
   VersionInputs in;
   in.product = info.value("ProductName");
   in.company = info.value("CompanyName");
@@ -17,6 +15,22 @@ VersionInputs profile_inputs(std::string_view, const VersionInfo& info) {
   in.digest_source += in.file_name;
   in.key = "pe-1";
   return in;
+}
+
+const Profile* find_profile(std::string_view name) {
+  for (const Profile& p : kProfiles) {
+    if (p.name == name) return &p;
+  }
+  return nullptr;
+}
+
+std::string profile_names() {
+  std::string names;
+  for (const Profile& p : kProfiles) {
+    if (!names.empty()) names += ", ";
+    names += p.name;
+  }
+  return names;
 }
 
 }  // namespace zurin::inspect

@@ -40,12 +40,26 @@ struct VersionInputs {
   std::string key;
 };
 
-inline constexpr std::string_view kDefaultProfile = "pe-1";
+// A profile of this build: its name, its inputs, and a line for --help.
+struct Profile {
+  std::string_view name;
+  VersionInputs (*inputs)(const VersionInfo& info);
+  std::string_view summary;
+};
 
-// True for the profiles this build knows ("pe-1").
-bool known_profile(std::string_view name);
+VersionInputs pe1_inputs(const VersionInfo& info);
 
-// The six inputs of a program with a version resource under `profile`.
-VersionInputs profile_inputs(std::string_view profile, const VersionInfo& info);
+// Every profile this build knows, the default first. A new profile is a row
+// here, its inputs function, and its paragraph in zurin(1).
+inline constexpr Profile kProfiles[] = {
+    {"pe-1", pe1_inputs,
+     "ProductName, CompanyName, OriginalFilename and FileVersion of the chosen string table"},
+};
+inline constexpr const Profile& kDefaultProfile = kProfiles[0];
+
+// The profile called `name`; null when this build knows none.
+const Profile* find_profile(std::string_view name);
+// "pe-1, pe-2": the names, for messages and help.
+std::string profile_names();
 
 }  // namespace zurin::inspect

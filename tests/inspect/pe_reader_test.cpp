@@ -74,7 +74,7 @@ TEST(PeReader, ChoosesOneStringTableAsDocumented) {
 TEST(PeReader, ProfileInputsAreTheStringsAsStored) {
   ZURIN_NEED_PE_FIXTURES();
   const FileReport browser = read_memory(fixture_bytes("browser64.exe"));
-  const VersionInputs in = profile_inputs("pe-1", *browser.version);
+  const VersionInputs in = pe1_inputs(*browser.version);
   EXPECT_EQ(in.product, "Blauflosse Br\xC3\xB6wser \xF0\x9F\x98\x80 x\xEF\xBF\xBDy");
   EXPECT_EQ(in.company, "Blauflosse GmbH");
   EXPECT_EQ(in.file_name, "bfbrowser.exe");
@@ -83,7 +83,7 @@ TEST(PeReader, ProfileInputsAreTheStringsAsStored) {
   EXPECT_EQ(in.key, "pe-1");
 
   // Missing and empty fields are empty strings alike.
-  const VersionInputs tool = profile_inputs("pe-1", *read_memory(fixture_bytes("tool32.exe")).version);
+  const VersionInputs tool = pe1_inputs(*read_memory(fixture_bytes("tool32.exe")).version);
   EXPECT_EQ(tool.product, "Tidewater Tool");
   EXPECT_EQ(tool.company, "");
   EXPECT_EQ(tool.file_name, "");

@@ -15,10 +15,12 @@
 #include <CLI/CLI.hpp>
 
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <string>
 
 #include "exit_status.h"
+#include "inspect/profile.h"
 
 namespace zurin::cli {
 
@@ -45,6 +47,20 @@ class CommandSet {
 
 // `--json`: print the answer as JSON on stdout instead of a table.
 void add_json_flag(CLI::App& command, bool& json);
+
+// The signature file a command reads: the positional `DB`, required.
+void add_database_argument(CLI::App& command, std::string& db);
+
+// `--profile NAME`: one of inspect::kProfiles, the default when not given;
+// another name is a usage error that lists the known ones.
+void add_profile_option(CLI::App& command, const inspect::Profile*& profile,
+                        const std::string& help);
+
+// "Exit status: 0 WHAT, 1 WHAT, ...": a help footer's sentence, its numbers
+// from exit_status.h, in the order given; without meanings, those that hold
+// for most subcommands.
+std::string exit_status_footer(std::initializer_list<std::pair<int, std::string>> meanings);
+std::string exit_status_footer();
 
 // One function per subcommand, each in commands/<name>.cpp.
 void add_info(CommandSet& commands);

@@ -9,9 +9,13 @@ inline constexpr int kExitNo = 1;     // a "no" answer: not found, not trusted, 
 inline constexpr int kExitUsage = 2;  // the command line is wrong
 inline constexpr int kExitFile = 3;   // a file could not be used, or the network failed
 
-// The exit statuses as the help texts state them.
-inline constexpr const char* kExitStatusHelp =
-    "Exit status: 0 done (or yes), 1 a \"no\" answer (not found, not trusted, problems "
-    "found), 2 usage error, 3 a file could not be used.";
+// What each status means for most subcommands, in their help texts
+// (exit_status_footer in commands.h words them; a subcommand with meanings
+// of its own gives them there).
+inline constexpr const char* kExitOkMeaning = "done (or yes)";
+inline constexpr const char* kExitNoMeaning =
+    "a \"no\" answer (not found, not trusted, problems found)";
+inline constexpr const char* kExitUsageMeaning = "usage error";
+inline constexpr const char* kExitFileMeaning = "a file could not be used";
 
 }  // namespace zurin::cli

@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
   add_help(commands);
 
   // Set after the subcommands, which would otherwise inherit it.
-  root.footer(std::string(kExitStatusHelp) +
+  root.footer(exit_status_footer() +
               "\nRun 'zurin help SUBCOMMAND' (or 'zurin SUBCOMMAND --help') for the arguments "
               "of each subcommand.");
 

@@ -226,7 +226,7 @@ void add_dump(CommandSet& commands) {
   auto o = std::make_shared<Options>();
   CLI::App& cmd = commands.add("dump", "Write a signature file back as its source, or as JSON",
                                [o] { return run(*o); });
-  cmd.add_option("DB", o->db, "Signature file")->required();
+  add_database_argument(cmd, o->db);
   cmd.add_option("-o,--output", o->output, "Write the source here instead of to stdout");
   add_json_flag(cmd, o->json);
   cmd.footer(

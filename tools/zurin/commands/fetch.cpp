@@ -69,10 +69,13 @@ void add_fetch(CommandSet& commands) {
   cmd.add_option("SIG", o->sig_path, "The signature file to bring up to date")->required();
   cmd.footer(
       "Proxies come from the environment as libcurl reads them (https_proxy, http_proxy, "
-      "no_proxy).\n"
-      "Exit status: 0 updated or already up to date, 1 the mirror was refused (bad signature, "
-      "rollback, expired index, size or SHA-256 mismatch), 2 usage error, 3 network or file "
-      "errors.");
+      "no_proxy).\n" +
+      exit_status_footer({{kExitOk, "updated or already up to date"},
+                          {kExitNo,
+                           "the mirror was refused (bad signature, rollback, an index without "
+                           "an expiry or expired, size or SHA-256 mismatch)"},
+                          {kExitUsage, kExitUsageMeaning},
+                          {kExitFile, "network or file errors"}}));
 }
 
 }  // namespace zurin::cli

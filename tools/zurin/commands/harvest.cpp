@@ -43,7 +43,7 @@ struct Options {
   std::optional<uint32_t> trust;
   bool trust_nested = false;
   inspect::AuthenticodeOptions authenticode;
-  std::string profile{inspect::kDefaultProfile};
+  const inspect::Profile* profile = &inspect::kDefaultProfile;
 };
 
 struct Program {
@@ -135,7 +135,7 @@ class Harvest {
     if (!report.version) {
       warn(p.path, "has no version resource: named by its MD5 only");
     } else {
-      add_rule(p, inspect::profile_inputs(o_.profile, *report.version));
+      add_rule(p, o_.profile->inputs(*report.version));
     }
     if (o_.trust) add_trusted_subjects(p.path, report.signatures);
     return true;
@@ -295,9 +295,6 @@ std::vector<std::pair<uint32_t, std::string>> read_manifest(const std::string& p
 }
 
 int run(const Options& o) {
-  if (!inspect::known_profile(o.profile)) {
-    fail_usage("--profile '" + printable(o.profile) + "' is not a known profile (known: pe-1)");
-  }
   if (o.app.has_value() == !o.manifest.empty()) fail_usage("give either --app ID FILE... or --manifest LIST");
   if (o.app && o.files.empty()) fail_usage("--app needs the files it names");
   if (!o.manifest.empty() && !o.files.empty()) fail_usage("--manifest takes no FILE arguments");
@@ -336,7 +333,7 @@ int run(const Options& o) {
     for (const WalkedFile& f : walk.files) harvest.add({app, f.path, f.path == root});
   }
 
-  const std::string header = "# zurin harvest, profile " + o.profile + "\n";
+  const std::string header = "# zurin harvest, profile " + std::string(o.profile->name) + "\n";
   const std::string& lines = harvest.lines();
   if (!o.into.empty()) {
     if (!lines.empty()) {
@@ -382,12 +379,15 @@ void add_harvest(CommandSet& commands) {
                "With --trust, also for the other signers whose chains verify")
       ->needs(trust);
   add_trust_options(cmd, o->authenticode);
-  cmd.add_option("--profile", o->profile, "The profile of the inputs (default pe-1)");
+  add_profile_option(cmd, o->profile, "The profile of the inputs");
   cmd.footer(
       "Each program gets an app-digest line; its version information under the profile gives "
       "string, version-digest-md5 and version-key lines and one rule per distinct set, with "
-      "string4=0 unless --exact-version. Exit status 3 if a file could not be used (the other "
-      "lines are still written).");
+      "string4=0 unless --exact-version. " +
+      exit_status_footer({{kExitOk, kExitOkMeaning},
+                          {kExitUsage, kExitUsageMeaning},
+                          {kExitFile, "a file could not be used (the other lines are still "
+                                      "written)"}}));
 }
 
 }  // namespace zurin::cli

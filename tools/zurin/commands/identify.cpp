@@ -113,7 +113,7 @@ void add_identify(CommandSet& commands) {
       "Name the applications of files from their MD5 digests; exit status 1 if any is "
       "unidentified",
       [o] { return run(*o); });
-  cmd.add_option("DB", o->db, "Signature file")->required();
+  add_database_argument(cmd, o->db);
   cmd.add_option("FILE", o->files, "File of any size to identify; - for standard input")
       ->required();
   add_json_flag(cmd, o->json);

@@ -100,7 +100,7 @@ void add_info(CommandSet& commands) {
   CLI::App& cmd = commands.add(
       "info", "Show a signature file's versions, table sizes, file size and checksum state",
       [o] { return run(*o); });
-  cmd.add_option("DB", o->db, "Signature file")->required();
+  add_database_argument(cmd, o->db);
   add_json_flag(cmd, o->json);
 }
 

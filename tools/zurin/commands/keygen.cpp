@@ -93,8 +93,10 @@ void add_keygen(CommandSet& commands) {
   cmd.add_flag("-q,--quiet", o->quiet, "Print nothing on success");
   cmd.footer(
       "The passphrase is read from the terminal, or as one line from standard input when that "
-      "is not a terminal. The secret key file is created with mode 0600.\n"
-      "Exit status: 0 done, 2 usage error, 3 a file could not be written.");
+      "is not a terminal. The secret key file is created with mode 0600.\n" +
+      exit_status_footer({{kExitOk, "done"},
+                          {kExitUsage, kExitUsageMeaning},
+                          {kExitFile, "a file could not be written"}}));
 }
 
 }  // namespace zurin::cli

@@ -74,7 +74,7 @@ void add_list(CommandSet& commands) {
   auto o = std::make_shared<Options>();
   CLI::App& cmd = commands.add("list", "List a catalogue table with its names resolved",
                                [o] { return run(*o); });
-  cmd.add_option("DB", o->db, "Signature file")->required();
+  add_database_argument(cmd, o->db);
   cmd.add_option("TABLE", o->table, "categories, groups, vendors, apps or trusted-vendors")
       ->required()
       ->check(CLI::IsMember({"categories", "groups", "vendors", "apps", "trusted-vendors"}));

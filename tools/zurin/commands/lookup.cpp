@@ -96,7 +96,7 @@ void add_lookup(CommandSet& commands) {
   CLI::App& cmd = commands.add(
       "lookup", "Name the applications of file digests; exit status 1 if any is not found",
       [o] { return run(*o); });
-  cmd.add_option("DB", o->db, "Signature file")->required();
+  add_database_argument(cmd, o->db);
   cmd.add_option("DIGEST", o->digests,
                  "File digest, 32 hex digits; - reads digests from standard input, one a line")
       ->required();

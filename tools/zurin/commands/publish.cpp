@@ -62,9 +62,13 @@ void add_publish(CommandSet& commands) {
   cmd.add_option("NEW", o->new_file,
                  "The new signature file; its version must be newer. Without it the index is "
                  "signed again with a fresh expiry");
-  cmd.footer(
-      "Exit status: 0 published, 1 refused (the version is not newer, or the folder's index "
-      "is signed by another key), 2 usage error, 3 a file could not be used.");
+  cmd.footer(exit_status_footer(
+      {{kExitOk, "published"},
+       {kExitNo,
+        "refused (the version is not newer, the folder's index is signed by another key, or "
+        "--rotate-to names a retired key)"},
+       {kExitUsage, kExitUsageMeaning},
+       {kExitFile, kExitFileMeaning}}));
 }
 
 }  // namespace zurin::cli

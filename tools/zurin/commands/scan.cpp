@@ -42,7 +42,7 @@ struct Options {
   bool all = false;
   bool json = false;
   std::string format = "table";
-  std::string profile{inspect::kDefaultProfile};
+  const inspect::Profile* profile = &inspect::kDefaultProfile;
   inspect::AuthenticodeOptions authenticode;
 };
 
@@ -95,7 +95,7 @@ class Scanner {
  private:
   void identify(Scanned& s) const {
     const zurin_handle h = db_.handle();
-    if (s.report.version) s.inputs = inspect::profile_inputs(o_.profile, *s.report.version);
+    if (s.report.version) s.inputs = o_.profile->inputs(*s.report.version);
     uint32_t app = 0;
     if (zurin_get_appid(h, s.report.md5.data(), &app) == RESULT_OK) {
       s.method = Method::md5;
@@ -205,9 +205,6 @@ std::string megabytes(uint64_t bytes) {
 }
 
 int run(const Options& o) {
-  if (!inspect::known_profile(o.profile)) {
-    fail_usage("--profile '" + printable(o.profile) + "' is not a known profile (known: pe-1)");
-  }
   trust_store_checked(o.authenticode);
   const Database db(o.db);
   const Walk walk = walk_paths(o.paths, o.follow);
@@ -295,23 +292,25 @@ void add_scan(CommandSet& commands) {
       "Name the programs under folders from their MD5, version information and signer; "
       "exit status 1 if any is unidentified",
       [o] { return run(*o); });
-  cmd.add_option("DB", o->db, "Signature file")->required();
+  add_database_argument(cmd, o->db);
   cmd.add_option("PATH", o->paths, "Files and folders to scan (folders recursively)")->required();
   cmd.add_option("-j,--jobs", o->threads, "Files read at once (default: the processors)")
       ->check(CLI::Range(1u, 1024u));
   cmd.add_flag("--follow", o->follow, "Follow symbolic links inside folders");
   cmd.add_flag("--all", o->all,
                "Also read files that do not start like an executable (identified by MD5 only)");
-  cmd.add_option("--profile", o->profile,
-                 "Which version information becomes the lookup's inputs (default pe-1)");
+  add_profile_option(cmd, o->profile, "Which version information becomes the lookup's inputs");
   cmd.add_option("--format", o->format, "table (default), json, or cyclonedx (CycloneDX 1.5 JSON)")
       ->check(CLI::IsMember({"table", "json", "cyclonedx"}));
   add_trust_options(cmd, o->authenticode);
   add_json_flag(cmd, o->json);
   cmd.footer(
-      "Symbolic links inside folders are not followed unless --follow is given. Exit status: "
-      "0 every program identified, 1 some unidentified, 2 usage error, 3 a file could not be "
-      "read (or not as the program it starts like).");
+      "Symbolic links inside folders are not followed unless --follow is given. " +
+      exit_status_footer({{kExitOk, "every program identified"},
+                          {kExitNo, "some unidentified"},
+                          {kExitUsage, kExitUsageMeaning},
+                          {kExitFile, "a file could not be read (or not as the program it "
+                                      "starts like)"}}));
 }
 
 }  // namespace zurin::cli

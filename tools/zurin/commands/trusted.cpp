@@ -44,7 +44,7 @@ void add_trusted(CommandSet& commands) {
       "trusted",
       "Tell whether a signing subject belongs to a trusted vendor (exit status 0 yes, 1 no)",
       [o] { return run(*o); });
-  cmd.add_option("DB", o->db, "Signature file")->required();
+  add_database_argument(cmd, o->db);
   cmd.add_option("SUBJECT", o->subject, "The subject exactly as signed, e.g. \"CN=..., O=...\"")
       ->required();
   add_json_flag(cmd, o->json);

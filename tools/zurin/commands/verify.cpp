@@ -114,10 +114,14 @@ void add_verify(CommandSet& commands) {
   cmd.add_option("DB", o->dbs, "Signature files")->required();
   add_json_flag(cmd, o->json);
   cmd.footer(
-      "Exit status: 0 when every file is sound, 1 when any has problems (the loader would "
-      "refuse it, or it breaks a rule: digest table out of order, duplicated ids or "
-      "digests, names without a terminator, references to ids that do not exist, group "
-      "entries beyond the group count...), 3 when a file cannot be read.");
+      exit_status_footer({{kExitOk, "when every file is sound"},
+                          {kExitNo,
+                           "when any has problems (the loader would refuse it, or it breaks a "
+                           "rule: digest table out of order, duplicated ids or digests, names "
+                           "without a terminator, references to ids that do not exist, group "
+                           "entries beyond the group count...)"},
+                          {kExitUsage, kExitUsageMeaning},
+                          {kExitFile, "when a file cannot be read"}}));
 }
 
 }  // namespace zurin::cli

@@ -29,7 +29,7 @@ struct Options {
   std::string digest_source_file;
   std::string key_hex;
   std::string program;  // --file: all six inputs from this program
-  std::string profile{inspect::kDefaultProfile};
+  const inspect::Profile* profile = &inspect::kDefaultProfile;
   bool explain = false;
   bool json = false;
 };
@@ -196,9 +196,6 @@ void explain(const Recorder& t, const Options& o, const std::string& key_text,
 // The options with the six inputs of `o.program` under the profile, read as
 // zurin scan reads it.
 Options inputs_from_program(Options o) {
-  if (!inspect::known_profile(o.profile)) {
-    fail_usage("--profile '" + printable(o.profile) + "' is not a known profile (known: pe-1)");
-  }
   inspect::PeReader reader;
   const ProgramRead read = read_program(o.program, reader, {});
   if (!read.error.empty()) fail_file(o.program, read.error);
@@ -206,7 +203,7 @@ Options inputs_from_program(Options o) {
   if (!report.fault.empty()) fail_file(o.program, report.fault);
   if (!report.pe) fail_file(o.program, "not a PE file");
   if (!report.version) fail_file(o.program, "has no version resource");
-  const inspect::VersionInputs in = inspect::profile_inputs(o.profile, *report.version);
+  const inspect::VersionInputs in = o.profile->inputs(*report.version);
   o.product = in.product, o.company = in.company, o.file_name = in.file_name;
   o.file_version = in.file_version, o.digest_source = in.digest_source;
   o.key_hex = hex(reinterpret_cast<const uint8_t*>(in.key.data()), in.key.size());
@@ -270,7 +267,7 @@ void add_versioninfo(CommandSet& commands) {
       "versioninfo",
       "Name an application from its version information; exit status 1 if none matches",
       [o] { return run(*o); });
-  cmd.add_option("DB", o->db, "Signature file")->required();
+  add_database_argument(cmd, o->db);
   cmd.add_option("--product", o->product, "Product name (string 1; default empty)");
   cmd.add_option("--company", o->company, "Company name (string 2; default empty)");
   cmd.add_option("--file-name", o->file_name, "Original file name (string 3; default empty)");
@@ -280,7 +277,7 @@ void add_versioninfo(CommandSet& commands) {
   CLI::Option* file = cmd.add_option("--digest-source-file", o->digest_source_file,
                                      "A file whose bytes are the digest source");
   text->excludes(file);
-  cmd.add_option("--profile", o->profile, "With --file: the profile of the inputs (default pe-1)");
+  add_profile_option(cmd, o->profile, "With --file: the profile of the inputs");
   cmd.add_option("--key-hex", o->key_hex,
                  "Key bytes as hex, at most 20 bytes (default none: the first key matches)");
   cmd.add_flag("--explain", o->explain,
