@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "common/bytes.h"
+#include "toolkit/bytes.h"
 #include "delta/delta_maker.h"
 
 namespace {

@@ -33,9 +33,16 @@ endfunction()
 # more: not src/ as a whole, not the program. The library's objects come
 # from the internal archive, linked without its include paths.
 #
-# zurin_part(<name> SOURCES ... [DEPENDS <subsystem or part>...] [LIBS ...])
+# zurin_part(<name> SOURCES ... [DEPENDS <subsystem or part>...] [LIBS ...]
+#            [EXCEPTIONS])
+# A part is built with the library's flags (no exceptions, no RTTI) unless
+# EXCEPTIONS says that it reports failures by throwing.
 function(zurin_part name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "EXCEPTIONS" "" "SOURCES;DEPENDS;LIBS" ${ARGN})
+  set(flags zurin_library_flags)
+  if(ARG_EXCEPTIONS)
+    set(flags zurin_warnings_common)
+  endif()
   set(root ${ZURIN_INCLUDE_ROOTS}/${name})
   file(MAKE_DIRECTORY ${root})
   file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${name} SYMBOLIC)
@@ -44,12 +51,17 @@ function(zurin_part name)
   target_include_directories(zurin_${name} PUBLIC ${root})
   foreach(dep IN LISTS ARG_DEPENDS)
     # A subsystem's include paths, not its objects: linked directly, an
-    # object library's objects would go into this archive as well.
+    # object library's objects would go into this archive as well. A part
+    # below is an archive of its own, linked.
     target_include_directories(zurin_${name} PUBLIC
       $<TARGET_PROPERTY:zurin_${dep},INCLUDE_DIRECTORIES>)
+    get_target_property(dep_type zurin_${dep} TYPE)
+    if(dep_type STREQUAL "STATIC_LIBRARY")
+      target_link_libraries(zurin_${name} PUBLIC zurin_${dep})
+    endif()
   endforeach()
   set_property(TARGET zurin_${name} PROPERTY ZURIN_DEPENDS ${ARG_DEPENDS})
   target_link_libraries(zurin_${name}
     PUBLIC $<LINK_ONLY:zurin_internal>
-    PRIVATE zurin_library_flags ${ARG_LIBS})
+    PRIVATE ${flags} ${ARG_LIBS})
 endfunction()

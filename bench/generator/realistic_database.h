@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "common/bytes.h"
+#include "toolkit/bytes.h"
 #include "produce/signature_model.h"
 
 namespace zurin::bench {

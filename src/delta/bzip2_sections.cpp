@@ -9,7 +9,7 @@
 #include "delta/bzip2_block_plan.h"
 #include "delta/bzip2_stitch.h"
 #include "delta/delta_file.h"
-#include "delta/parallel_jobs.h"
+#include "toolkit/parallel_jobs.h"
 
 namespace zurin::delta {
 namespace {
@@ -28,7 +28,7 @@ class BlockCompression {
   // the calling thread reports progress.
   bool run(unsigned threads) {
     const pthread_t caller = pthread_self();
-    run_jobs(streams_.size(), threads, [&](std::size_t b) {
+    toolkit::run_jobs(streams_.size(), threads, [&](std::size_t b) {
       if (failed_.load()) return;  // the call fails: the blocks left are not worth making
       const bool reports = pthread_equal(pthread_self(), caller) != 0;
       if (!compress(plan_.blocks[b], streams_[b], reports)) failed_.store(true);

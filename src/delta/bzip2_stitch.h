@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <span>
 
-#include "common/bytes.h"
+#include "toolkit/bytes.h"
 
 namespace zurin::delta {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <span>
 
-#include "common/bytes.h"
+#include "toolkit/bytes.h"
 #include "sigdb/delta_format.h"
 
 namespace zurin::delta {

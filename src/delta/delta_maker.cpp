@@ -9,7 +9,7 @@
 #include "delta/delta_file.h"
 #include "delta/old_file_index.h"
 #include "delta/old_grams.h"
-#include "delta/parallel_jobs.h"
+#include "toolkit/parallel_jobs.h"
 #include "sigdb/format.h"
 
 namespace zurin::delta {
@@ -224,7 +224,7 @@ std::vector<Step> match_in_ranges(const Matcher& matcher, Index new_size, unsign
                                   const DeltaProgress& progress) {
   const Index ranges = std::clamp<Index>(new_size / kMinRange, 1, kMaxRanges);
   std::vector<std::vector<Step>> results(static_cast<std::size_t>(ranges));
-  run_jobs(
+  toolkit::run_jobs(
       results.size(), threads,
       [&](std::size_t r) {
         const auto n = static_cast<Index>(r);
@@ -415,7 +415,7 @@ DeltaError DeltaMaker::index(const DeltaProgress& progress) {
   if (old_.size() > kMaxLength) return DeltaError::too_large;
   if (progress) progress(DeltaStage::sorting, 0);
   index_ = std::make_unique<OldFileIndex>(old_);
-  if (!index_->build(useful_threads(kMaxThreads), [&](double sorted) {
+  if (!index_->build(toolkit::useful_threads(kMaxThreads), [&](double sorted) {
         if (progress) progress(DeltaStage::sorting, sorted);
       })) {
     index_.reset();
@@ -434,7 +434,7 @@ MadeDelta DeltaMaker::make(std::span<const uint8_t> new_file, const DeltaProgres
     made.error = DeltaError::too_large;
     return made;
   }
-  const unsigned threads = useful_threads(kMaxThreads);
+  const unsigned threads = toolkit::useful_threads(kMaxThreads);
   std::vector<Step> steps;
   {
     const OldGrams grams(old_);

@@ -33,7 +33,7 @@
 #include <optional>
 #include <span>
 
-#include "common/bytes.h"
+#include "toolkit/bytes.h"
 
 namespace zurin::delta {
 

@@ -5,7 +5,7 @@
 #include <bit>
 #include <cstring>
 
-#include "delta/parallel_jobs.h"
+#include "toolkit/parallel_jobs.h"
 
 namespace zurin::delta {
 namespace {
@@ -36,7 +36,7 @@ OldFileIndex::OldFileIndex(std::span<const uint8_t> old_file, std::size_t packed
 
 bool OldFileIndex::build(unsigned threads, const std::function<void(double)>& sorted) {
   std::atomic<bool> ok{true};
-  run_jobs(
+  toolkit::run_jobs(
       chunks_.size(), threads,
       [&](std::size_t c) {
         if (!chunks_[c].sort(packed_limit_)) ok = false;

@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-#include "common/bytes.h"
+#include "toolkit/bytes.h"
 #include "sigdb/format.h"
 
 namespace zurin::produce {

@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <span>
 
-#include "common/bytes.h"
+#include "toolkit/bytes.h"
 #include "sigdb/format.h"
 
 namespace zurin::produce {

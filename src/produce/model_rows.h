@@ -12,7 +12,7 @@
 #include <string>
 #include <type_traits>
 
-#include "common/display_text.h"
+#include "toolkit/display_text.h"
 #include "produce/entry_encoding.h"
 #include "produce/signature_model.h"
 #include "sigdb/format.h"

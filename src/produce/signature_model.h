@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "common/bytes.h"
+#include "toolkit/bytes.h"
 #include "sigdb/format.h"
 
 namespace zurin::produce {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "common/byte_order.h"
-#include "common/display_text.h"
+#include "toolkit/display_text.h"
 #include "sigdb/crc32.h"
 #include "sigdb/format.h"
 

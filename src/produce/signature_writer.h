@@ -5,7 +5,7 @@
 // other table in the model's order. The same model always gives the same bytes.
 #pragma once
 
-#include "common/bytes.h"
+#include "toolkit/bytes.h"
 #include "produce/signature_model.h"
 
 namespace zurin::produce {

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "common/display_text.h"
+#include "toolkit/display_text.h"
 #include "produce/hex_text.h"
 #include "produce/model_rows.h"
 #include "produce/source_parser.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <random>
 
-#include "common/bytes.h"
+#include "toolkit/bytes.h"
 
 namespace zurin::delta {
 namespace {

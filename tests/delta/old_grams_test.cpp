@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "common/bytes.h"
+#include "toolkit/bytes.h"
 
 namespace zurin::delta {
 namespace {

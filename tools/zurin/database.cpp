@@ -1,6 +1,6 @@
 #include "database.h"
 
-#include "common/display_text.h"
+#include "toolkit/display_text.h"
 #include "engine/engine_state.h"
 #include "failure.h"
 #include "checked_input.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "common/display_text.h"
+#include "toolkit/display_text.h"
 
 namespace zurin::cli {
 

@@ -26,7 +26,7 @@
 #include "inspect/pe_reader.h"
 #include "inspect/profile.h"
 #include "output.h"
-#include "delta/parallel_jobs.h"
+#include "toolkit/parallel_jobs.h"
 #include "program_facts.h"
 #include "produce/message_text.h"
 #include "progress_bar.h"
@@ -219,12 +219,12 @@ int run(const Options& o) {
   std::vector<Scanned> results(walk.files.size());
   std::atomic<uint64_t> bytes_done{0};
   const Scanner scanner(o, db);
-  const unsigned threads = o.threads ? o.threads : delta::useful_threads(256);
+  const unsigned threads = o.threads ? o.threads : toolkit::useful_threads(256);
   std::optional<ProgressBar> progress;
   if (!walk.files.empty()) progress.emplace();
   const auto started = std::chrono::steady_clock::now();
   double next_draw = 0;
-  delta::run_jobs(
+  toolkit::run_jobs(
       walk.files.size(), threads,
       [&](std::size_t n) {
         thread_local inspect::PeReader reader;  // its buffers serve every file of the thread

@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "checked_input.h"
-#include "common/display_text.h"
+#include "toolkit/display_text.h"
 #include "diagnostics.h"
 #include "failure.h"
 #include "mirror/exec_command.h"

@@ -28,7 +28,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/display_text.h"
+#include "toolkit/display_text.h"
 
 namespace zurin::mirror {
 

@@ -1,4 +1,4 @@
-#include "delta/parallel_jobs.h"
+#include "toolkit/parallel_jobs.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-namespace zurin::delta {
+namespace zurin::toolkit {
 namespace {
 
 TEST(ParallelJobs, EveryJobRunsOnceAndProgressStaysOnTheCaller) {
@@ -69,4 +69,4 @@ TEST(ParallelJobs, UsefulThreadsAreWithinTheCap) {
 }
 
 }  // namespace
-}  // namespace zurin::delta
+}  // namespace zurin::toolkit

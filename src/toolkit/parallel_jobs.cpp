@@ -1,4 +1,4 @@
-#include "delta/parallel_jobs.h"
+#include "toolkit/parallel_jobs.h"
 
 #include <pthread.h>
 #include <sched.h>
@@ -7,7 +7,7 @@
 #include <atomic>
 #include <vector>
 
-namespace zurin::delta {
+namespace zurin::toolkit {
 namespace {
 
 struct Shared {
@@ -64,4 +64,4 @@ unsigned useful_threads(unsigned cap) {
   return std::clamp<unsigned>(static_cast<unsigned>(available), 1, std::max(cap, 1u));
 }
 
-}  // namespace zurin::delta
+}  // namespace zurin::toolkit

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <functional>
 
-namespace zurin::delta {
+namespace zurin::toolkit {
 
 // `finished` (may be empty) is called on the calling thread only, after each
 // job that thread ran, with the number of jobs finished so far by all; its
@@ -22,4 +22,4 @@ void run_jobs(std::size_t count, unsigned threads, const std::function<void(std:
 // most `cap`, at least 1.
 unsigned useful_threads(unsigned cap);
 
-}  // namespace zurin::delta
+}  // namespace zurin::toolkit
