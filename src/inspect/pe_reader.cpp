@@ -1,7 +1,5 @@
 #include "inspect/pe_reader.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <memory>
 
@@ -10,33 +8,13 @@
 #include "inspect/pe_fault.h"
 #include "inspect/pe_headers.h"
 #include "inspect/resource_tree.h"
+#include "toolkit/sha256.h"
 
 namespace zurin::inspect {
 namespace {
 
 // The version resource is a VS_VERSIONINFO block, whose length is 16 bits.
 constexpr uint32_t kMaxVersionResource = 0xFFFF;
-
-class Sha256 {
- public:
-  Sha256() : context_(EVP_MD_CTX_new(), EVP_MD_CTX_free) {
-    if (!context_ || EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr) != 1) {
-      throw ReadError("SHA-256 is not available");
-    }
-  }
-  void update(std::span<const uint8_t> bytes) {
-    EVP_DigestUpdate(context_.get(), bytes.data(), bytes.size());
-  }
-  std::array<uint8_t, 32> finish() {
-    std::array<uint8_t, 32> out{};
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(context_.get(), out.data(), &length);
-    return out;
-  }
-
- private:
-  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context_;
-};
 
 SignatureReport damaged(std::string reason) {
   SignatureReport r;
@@ -124,7 +102,7 @@ void PeReader::read_version_resource(CheckedReader& file, const PeHeaders& heade
 void PeReader::stream(ByteSource& source, const CheckedReader& file, const ReadOptions& options,
                       std::optional<AuthenticodeCheck>& check, FileReport& report) {
   ident::Md5 md5;
-  std::optional<Sha256> sha256;
+  std::optional<toolkit::Sha256> sha256;
   if (options.sha256) sha256.emplace();
   const auto feed = [&](uint64_t offset, std::span<const uint8_t> bytes) {
     md5.update(bytes.data(), bytes.size());

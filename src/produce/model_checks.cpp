@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "produce/hex_text.h"
+#include "toolkit/hex_text.h"
 #include "produce/model_rows.h"
 #include "produce/message_text.h"
 #include "produce/signature_scan.h"
@@ -16,7 +16,7 @@ namespace {
 
 using namespace zurin::sigdb;
 
-std::string hex(const uint8_t* bytes, std::size_t size) { return hex_text(bytes, size); }
+std::string hex(const uint8_t* bytes, std::size_t size) { return toolkit::hex_text(bytes, size); }
 
 class Checker {
  public:

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "toolkit/display_text.h"
-#include "produce/hex_text.h"
+#include "toolkit/hex_text.h"
 #include "produce/model_rows.h"
 #include "produce/source_parser.h"
 #include "produce/source_text.h"
@@ -14,7 +14,7 @@ namespace {
 using namespace zurin::sigdb;
 
 void put_hex(std::string& out, const uint8_t* bytes, std::size_t size) {
-  out += hex_text(bytes, size);
+  out += toolkit::hex_text(bytes, size);
 }
 
 }  // namespace

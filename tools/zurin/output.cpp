@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iostream>
 
-#include "produce/hex_text.h"
+#include "toolkit/hex_text.h"
 #include "produce/message_text.h"
 
 namespace zurin::cli {
@@ -88,6 +88,6 @@ Json version_json(uint32_t word) {
   return Json{{"major", word >> 16}, {"minor", word & 0xFFFFu}, {"text", version_text(word)}};
 }
 
-std::string hex(const uint8_t* bytes, std::size_t size) { return produce::hex_text(bytes, size); }
+std::string hex(const uint8_t* bytes, std::size_t size) { return toolkit::hex_text(bytes, size); }
 
 }  // namespace zurin::cli

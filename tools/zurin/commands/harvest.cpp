@@ -29,6 +29,7 @@
 #include "produce/source_text.h"
 #include "produce/source_writer.h"
 #include "program_facts.h"
+#include "toolkit/hex_text.h"
 
 namespace zurin::cli {
 namespace {
@@ -150,7 +151,7 @@ class Harvest {
       return;
     }
     const auto [key_id, key_new] = keys_.id(padded_key(in.key));
-    if (key_new) line("version-key " + std::to_string(key_id) + " " + hex_text(in.key));
+    if (key_new) line("version-key " + std::to_string(key_id) + " " + toolkit::hex_text(in.key));
     zurin::Digest digest{};
     ident::md5_digest(in.digest_source.data(), static_cast<uint32_t>(in.digest_source.size()),
                       digest.data());
@@ -234,9 +235,6 @@ class Harvest {
     std::string k = key;
     k.resize(sigdb::kKeySize, '\0');
     return k;
-  }
-  static std::string hex_text(const std::string& bytes) {
-    return hex(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   }
 
   void line(const std::string& text) { lines_ += text + "\n"; }

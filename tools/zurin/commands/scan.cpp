@@ -198,12 +198,6 @@ BomComponent component(const std::string& path, const Scanned& s, const Database
   return c;
 }
 
-std::string megabytes(uint64_t bytes) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1 << 20));
-  return text;
-}
-
 int run(const Options& o) {
   trust_store_checked(o.authenticode);
   const Database db(o.db);
@@ -239,11 +233,11 @@ int run(const Options& o) {
         next_draw = seconds + 0.1;
         const uint64_t done = bytes_done.load();
         const std::string rate =
-            seconds > 0 ? megabytes(static_cast<uint64_t>(static_cast<double>(done) / seconds)) + "/s"
+            seconds > 0 ? size_text(static_cast<uint64_t>(static_cast<double>(done) / seconds)) + "/s"
                         : "";
         progress->show("scan " + std::to_string(finished) + "/" +
-                           std::to_string(walk.files.size()) + " files, " + megabytes(done) +
-                           " of " + megabytes(total_bytes) + ", " + rate,
+                           std::to_string(walk.files.size()) + " files, " + size_text(done) +
+                           " of " + size_text(total_bytes) + ", " + rate,
                        total_bytes ? static_cast<double>(done) / static_cast<double>(total_bytes)
                                    : 1.0);
       });

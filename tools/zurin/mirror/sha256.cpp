@@ -1,40 +1,25 @@
 #include "mirror/sha256.h"
 
-#include <sodium.h>
-
 #include <cstdint>
 
 #include "checked_input.h"
-#include "mirror/sodium_init.h"
+#include "toolkit/hex_text.h"
+#include "toolkit/sha256.h"
 
 namespace zurin::mirror {
-namespace {
-
-std::string hex_of(const unsigned char (&digest)[crypto_hash_sha256_BYTES]) {
-  char hex[2 * crypto_hash_sha256_BYTES + 1];
-  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
-  return hex;
-}
-
-}  // namespace
 
 std::string sha256_hex(std::string_view data) {
-  ensure_sodium();
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(data.data()), data.size());
-  return hex_of(digest);
+  const toolkit::Sha256Digest digest = toolkit::sha256_of(data);
+  return toolkit::hex_text(digest.data(), digest.size());
 }
 
 std::string sha256_file_hex(const std::string& path) {
-  ensure_sodium();
   cli::Input file(path);
-  crypto_hash_sha256_state st;
-  crypto_hash_sha256_init(&st);
+  toolkit::Sha256 sha256;
   uint8_t buf[65536];
-  while (const std::size_t n = file.read(buf, sizeof buf)) crypto_hash_sha256_update(&st, buf, n);
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256_final(&st, digest);
-  return hex_of(digest);
+  while (const std::size_t n = file.read(buf, sizeof buf)) sha256.update({buf, n});
+  const toolkit::Sha256Digest digest = sha256.finish();
+  return toolkit::hex_text(digest.data(), digest.size());
 }
 
 }  // namespace zurin::mirror

@@ -1,4 +1,4 @@
-// SHA-256 (libsodium) as the lower-case hex text that the index stores.
+// SHA-256 (toolkit/sha256.h) as the lower-case hex text that the index stores.
 #pragma once
 
 #include <string>

@@ -1,12 +1,13 @@
 // Bytes as lower-case hex digits, two a byte: digests and keys in sources,
-// findings and the program's tables.
+// findings, the program's tables and the mirror's SHA-256 texts.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
-namespace zurin::produce {
+namespace zurin::toolkit {
 
 inline std::string hex_text(const uint8_t* bytes, std::size_t size) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -19,4 +20,8 @@ inline std::string hex_text(const uint8_t* bytes, std::size_t size) {
   return out;
 }
 
-}  // namespace zurin::produce
+inline std::string hex_text(std::string_view bytes) {
+  return hex_text(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+}  // namespace zurin::toolkit
