@@ -30,13 +30,14 @@ import os
 import random
 import re
 import shutil
-import signal
-import socket
 import statistics
 import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
+from nginx_mirror import Nginx  # noqa: E402  (the harness the mirror tests use)
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 NGINX_WORKERS = 4
@@ -56,107 +57,6 @@ def percentile(values, fraction):
     return ordered[max(0, math.ceil(fraction * len(ordered)) - 1)]
 
 
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-
-class Nginx:
-    """nginx serving `mirror` on a loopback port, to each host under a path of
-    its own; the access log gives each request's URI, status and bytes."""
-
-    def __init__(self, work, mirror):
-        nginx = shutil.which("nginx", path=os.environ.get("PATH", "") + ":/usr/sbin:/sbin")
-        if not nginx:
-            fail("nginx is missing (Debian package nginx-light)")
-        self.dir = os.path.join(work, "nginx")
-        os.makedirs(os.path.join(self.dir, "tmp"))
-        self.access_log = os.path.join(self.dir, "access.log")
-        self.proc = None
-        # A port found free may be taken before nginx binds it: try again.
-        for _ in range(5):
-            self.port = free_port()
-            conf = self._write_conf(mirror)
-            self.proc = subprocess.Popen(
-                [nginx, "-p", self.dir, "-c", conf, "-e", os.path.join(self.dir, "error.log")],
-                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            if self._listening():
-                self.url = "http://127.0.0.1:%d" % self.port
-                return
-            self.stop()
-        fail("nginx did not start; see %s/error.log" % self.dir)
-
-    def _write_conf(self, mirror):
-        t = os.path.join(self.dir, "tmp")
-        conf = os.path.join(self.dir, "nginx.conf")
-        with open(conf, "w") as f:
-            f.write("""
-daemon off;
-worker_processes %(workers)d;
-pid %(dir)s/nginx.pid;
-error_log %(dir)s/error.log;
-events { worker_connections 4096; }
-http {
-  log_format fleet '$request_uri $bytes_sent';
-  access_log %(dir)s/access.log fleet;
-  sendfile on;
-  client_body_temp_path %(t)s/body; proxy_temp_path %(t)s/proxy;
-  fastcgi_temp_path %(t)s/fastcgi; uwsgi_temp_path %(t)s/uwsgi; scgi_temp_path %(t)s/scgi;
-  types { application/json json; }
-  default_type application/octet-stream;
-  server {
-    listen 127.0.0.1:%(port)d;
-    root %(root)s;
-    rewrite ^/host-[0-9]+(/.*)$ $1 break;
-    location / { add_header Cache-Control "public, max-age=31536000, immutable"; }
-    location ~ ^/index\\.json(\\.minisig)?$ { add_header Cache-Control "max-age=60"; }
-  }
-}
-""" % {"dir": self.dir, "t": t, "port": self.port, "root": mirror,
-       "workers": NGINX_WORKERS})
-        return conf
-
-    def _listening(self):
-        end = time.monotonic() + 10
-        while time.monotonic() < end:
-            if self.proc.poll() is not None:
-                return False
-            try:
-                socket.create_connection(("127.0.0.1", self.port), timeout=0.2).close()
-                return True
-            except OSError:
-                time.sleep(0.05)
-        return False
-
-    def take_log(self):
-        """The requests logged since the last call, as (uri, bytes sent
-        with headers)."""
-        # nginx logs a request once it has handed the last byte to the
-        # socket, which can be after the client has read it and exited.
-        size = -1
-        while size != os.path.getsize(self.access_log):
-            size = os.path.getsize(self.access_log)
-            time.sleep(0.3)
-        with open(self.access_log) as f:
-            lines = f.read().splitlines()
-        open(self.access_log, "w").close()  # nginx appends (O_APPEND) at the new end
-        requests = []
-        for line in lines:
-            uri, sent = line.split(" ")
-            requests.append((uri, int(sent)))
-        return requests
-
-    def stop(self):
-        if self.proc and self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGQUIT)  # graceful: the master ends its workers
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
 
 
 def run(argv, what):
@@ -333,7 +233,7 @@ def main():
             shutil.copyfile(files[version - 1], os.path.join(d, "sig.zrnl"))
             hosts.append({"id": i, "dir": d, "sig": os.path.join(d, "sig.zrnl"),
                           "version": version})
-        server = Nginx(work, mirror)
+        server = Nginx(work, mirror, workers=NGINX_WORKERS, connections=4096, host_paths=True)
         with open("/proc/loadavg") as f:
             load = " ".join(f.read().split()[:3])
         rounds = []

@@ -5,16 +5,16 @@ stopped by the pid this harness started, never by name."""
 import hashlib
 import os
 import random
-import shutil
-import signal
 import socket
 import subprocess
 import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from nginx_mirror import NGINX, Nginx, free_port  # noqa: E402  (one harness: tests/support)
+
 HERE = os.path.dirname(os.path.abspath(__file__))
-NGINX = shutil.which("nginx", path=os.environ.get("PATH", "") + ":/usr/sbin:/sbin")
 
 
 def built_file(zurin, source):
@@ -68,12 +68,6 @@ def sha256(path):
         return hashlib.sha256(f.read()).hexdigest()
 
 
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 def wait_for_port(port, proc, what, timeout=10):
@@ -87,60 +81,6 @@ def wait_for_port(port, proc, what, timeout=10):
         except OSError:
             time.sleep(0.05)
     raise RuntimeError("%s does not listen on %d" % (what, port))
-
-
-class Nginx:
-    """nginx serving `root` on a free loopback port; `rate` limits every
-    transfer (bytes per second) to make downloads take time."""
-
-    def __init__(self, scratch, root, rate=None):
-        self.dir = os.path.join(scratch, "nginx-%d" % random.getrandbits(24))
-        os.makedirs(os.path.join(self.dir, "tmp"))
-        self.port = free_port()
-        self.access_log = os.path.join(self.dir, "access.log")
-        limit = "limit_rate %d;" % rate if rate else ""
-        t = os.path.join(self.dir, "tmp")
-        conf = os.path.join(self.dir, "nginx.conf")
-        with open(conf, "w") as f:
-            f.write("""
-daemon off;
-worker_processes 1;
-pid %(dir)s/nginx.pid;
-error_log %(dir)s/error.log;
-events { worker_connections 64; }
-http {
-  log_format zurin '$request $status $body_bytes_sent range=$http_range';
-  access_log %(dir)s/access.log zurin;
-  client_body_temp_path %(t)s/body; proxy_temp_path %(t)s/proxy;
-  fastcgi_temp_path %(t)s/fastcgi; uwsgi_temp_path %(t)s/uwsgi; scgi_temp_path %(t)s/scgi;
-  types { application/json json; }
-  default_type application/octet-stream;
-  server {
-    listen 127.0.0.1:%(port)d;
-    root %(root)s;
-    location / { %(limit)s add_header Cache-Control "public, max-age=31536000, immutable"; }
-    location ~ ^/index\\.json(\\.minisig)?$ { add_header Cache-Control "max-age=60"; }
-  }
-}
-""" % {"dir": self.dir, "t": t, "port": self.port, "root": root, "limit": limit})
-        self.proc = subprocess.Popen(
-            [NGINX, "-p", self.dir, "-c", conf, "-e", os.path.join(self.dir, "error.log")],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_for_port(self.port, self.proc, "nginx")
-        self.url = "http://127.0.0.1:%d" % self.port
-
-    def log(self):
-        with open(self.access_log) as f:
-            return f.read().splitlines()
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGQUIT)  # graceful: the master stops its worker
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
 
 
 class FaultServer:
