@@ -133,6 +133,28 @@ std::vector<Case> cases(const Landmarks& l, uint64_t size) {
          std::memcpy(b.data() + m.rsrc_section - 40, b.data() + m.rsrc_section, 40);
        },
        ""},
+      // A section whose virtual size runs exactly up to .rsrc holds none
+      // of it: the resources are read from .rsrc.
+      {"the section before .rsrc ends exactly where .rsrc starts",
+       [](Bytes& b, const Landmarks& m) {
+         const uint64_t before = m.rsrc_section - sizeof(pe::SectionHeader);
+         put32(b, before + 8, get32(b, m.rsrc_section + 12) - get32(b, before + 12));
+       },
+       ""},
+      // The root counts its id entries up to RT_VERSION's but not it: the
+      // entry after the last counted one is not read.
+      {"RT_VERSION one entry past the root's count",
+       [](Bytes& b, const Landmarks& m) {
+         uint16_t named = 0, ids = 0;
+         std::memcpy(&named, b.data() + m.resource_root + 12, 2);
+         std::memcpy(&ids, b.data() + m.resource_root + 14, 2);
+         for (uint16_t i = 0; i < ids; ++i) {
+           if (get32(b, m.resource_root + 16 + 8 * (uint64_t{named} + i)) == 16) {
+             put16(b, m.resource_root + 14, i);
+           }
+         }
+       },
+       "no version"},
       {"VS_VERSIONINFO claims 65535 bytes",
        [](Bytes& b, const Landmarks& m) { put16(b, m.version_data, 0xFFFF); }, ""},
       {"VS_VERSIONINFO claims 0 bytes",

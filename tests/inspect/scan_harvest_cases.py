@@ -23,8 +23,11 @@ failures = []
 passed = 0
 
 
-def run(*args, status=None):
-    out = subprocess.run([zurin, *args], capture_output=True, text=True, timeout=60)
+def run(*args, status=None, timeout=60):
+    try:
+        out = subprocess.run([zurin, *args], capture_output=True, text=True, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        raise AssertionError(f"{' '.join(args)}: still running after {timeout} s")
     if status is not None and out.returncode != status:
         raise AssertionError(f"{' '.join(args)}: exit {out.returncode}, wanted {status}\n"
                              f"{out.stdout}{out.stderr}")
@@ -195,7 +198,8 @@ def _():
     os.symlink(tree, os.path.join(tree, "real", "loop"))
     plain = json.loads(run("scan", "--json", db, tree, status=0).stdout)
     assert [r["file"][len(tree):] for r in plain] == ["/real/tool32.exe"], plain
-    followed = json.loads(run("scan", "--follow", "--json", db, tree, status=0).stdout)
+    # A walk that loops is killed at once, not at the suite's timeout.
+    followed = json.loads(run("scan", "--follow", "--json", db, tree, status=0, timeout=10).stdout)
     assert len(followed) == 1, "each folder once, the loop ends"
 
 

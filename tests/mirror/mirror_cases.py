@@ -7,6 +7,7 @@ Each case builds a mirror with `zurin publish` in a scratch folder, serves it
 with nginx (or the fault server), runs `zurin fetch` and checks its exit
 status, SIG's SHA-256 and that the staging folder holds nothing that blocks
 the next run."""
+import hashlib
 import json
 import os
 import random
@@ -116,13 +117,17 @@ class World:
             s.stop()
 
 
-def zurin(*args, expect=0, env=None, stdin=None, file_limit=None):
-    """Runs zurin; `file_limit` sets its ulimit -f in bytes."""
+def zurin(*args, expect=0, env=None, stdin=None, file_limit=None, timeout=120):
+    """Runs zurin; `file_limit` sets its ulimit -f in bytes. A run that
+    takes longer than `timeout` seconds is killed and fails the case."""
     limit = None
     if file_limit is not None:
         limit = lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (file_limit, file_limit))
-    p = subprocess.run([ZURIN, *args], capture_output=True, text=True, env=env, input=stdin,
-                       timeout=120, preexec_fn=limit)
+    try:
+        p = subprocess.run([ZURIN, *args], capture_output=True, text=True, env=env, input=stdin,
+                           timeout=timeout, preexec_fn=limit)
+    except subprocess.TimeoutExpired:
+        raise Fail("zurin %s: still running after %d s" % (" ".join(args), timeout))
     if expect is not None and p.returncode != expect:
         raise Fail("zurin %s: exit %d, wanted %d\nstdout: %s\nstderr: %s" %
                    (" ".join(args), p.returncode, expect, p.stdout, p.stderr))
@@ -446,7 +451,9 @@ def case_slow_retrieval(w):
         for m in mirrors:
             args += ["--mirror", m]
         start = time.time()
-        p = zurin(*args, w.sig, expect=status)
+        # Killed at the bound: an option that is ignored fails here at once,
+        # not at the end of a 15-minute run.
+        p = zurin(*args, w.sig, expect=status, timeout=most)
         took = time.time() - start
         print("%s: exit %d after %.1f s" % (name, p.returncode, took))
         check(took < most, "%s: ends in bounded time (%.1f s)" % (name, took))
@@ -505,6 +512,35 @@ def case_broken_mirrors(w):
             check(bad.url in p.stderr and "SHA-256" in p.stderr,
                   "%s: named on stderr, --quiet or not: %s" % (name, p.stderr))
         w.check_clean()
+
+
+def case_delta_for_another_base(w):
+    """A delta that has the size and SHA-256 the signed index gives, but was
+    made for another base, cannot be applied: fetch takes the full file and
+    ends at the newest version, exit 0, rather than failing as if a write had
+    failed."""
+    old, new = VERSIONS[-2], VERSIONS[-1]
+    name = "zurin-%d.%d-%d.%d.zrnd" % (old >> 16, old & 0xFFFF, new >> 16, new & 0xFFFF)
+    other = os.path.join(w.scratch, "other-base.zrnd")
+    zurin("diff", w.files[VERSIONS[0]], w.files[new], "-o", other)
+    data = open(other, "rb").read()
+    open(os.path.join(w.mirror, name), "wb").write(data)
+    index_path = os.path.join(w.mirror, "index.json")
+    index = json.load(open(index_path))
+    for d in index["deltas"]:
+        if d["file"] == name:
+            d["size"] = len(data)
+            d["sha256"] = hashlib.sha256(data).hexdigest()
+    open(index_path, "w").write(json.dumps(index))
+    subprocess.run(["minisign", "-S", "-s", w.key + ".key", "-m", index_path, "-x",
+                    index_path + ".minisig"], check=True, capture_output=True, input=b"")
+    n = w.nginx()
+    w.host_at(old)
+    p = w.fetch(n.url, extra=["--json", "--quiet"])
+    w.check_sig(new)
+    got = json.loads(p.stdout.strip().splitlines()[-1])
+    check(got["method"] == "full", "the full file after the delta failed: %s" % p.stdout)
+    w.check_clean()
 
 
 def case_endless_data(w):

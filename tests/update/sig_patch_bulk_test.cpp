@@ -2,10 +2,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "patch_files.h"
 #include "support/temp_dir.h"
@@ -158,8 +161,23 @@ TEST_F(SigPatchBulk, ResultThatIsNoValidSignatureFileIsNotInstalled) {
   }
 }
 
-// The replaced file keeps its owner and group too, when the caller may give
-// them (as root): a host program that owns its database keeps it.
+// A group of the caller's other than its own, which a caller who is not root
+// may give a file too; 65534 for root; nothing when the caller has none.
+std::optional<gid_t> second_group() {
+  if (::geteuid() == 0) return 65534u;
+  std::vector<gid_t> groups(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
+  const int n = ::getgroups(static_cast<int>(groups.size()), groups.data());
+  for (int i = 0; i < n; ++i) {
+    if (groups[static_cast<std::size_t>(i)] != ::getegid()) {
+      return groups[static_cast<std::size_t>(i)];
+    }
+  }
+  return std::nullopt;
+}
+
+// The replaced file keeps its owner and group too, as far as the caller may
+// give them: both as root, the group when it is one of the caller's. A host
+// program that owns its database keeps it.
 TEST_F(SigPatchBulk, ReplacedFileKeepsOwnerGroupAndPermissionBits) {
   const bool root = ::geteuid() == 0;
   struct Case {
@@ -169,9 +187,12 @@ TEST_F(SigPatchBulk, ReplacedFileKeepsOwnerGroupAndPermissionBits) {
   };
   const uid_t me = ::geteuid();
   const gid_t my_group = ::getegid();
-  for (const Case& c : {Case{0640u, me, my_group}, Case{0444u, me, my_group},
-                        Case{0600u, root ? 65534u : me, root ? 1u : my_group},
-                        Case{0604u, root ? 2u : me, root ? 65534u : my_group}}) {
+  std::vector<Case> cases = {Case{0640u, me, my_group}, Case{0444u, me, my_group},
+                             Case{0600u, root ? 65534u : me, root ? 1u : my_group},
+                             Case{0604u, root ? 2u : me, root ? 65534u : my_group}};
+  // The group alone, which needs no root.
+  if (const std::optional<gid_t> other = second_group()) cases.push_back({0640u, me, *other});
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
     write_file(sig_, a_);
     ASSERT_EQ(::chown(sig_.c_str(), c.owner, c.group), 0);
