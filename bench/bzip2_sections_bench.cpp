@@ -78,11 +78,12 @@ std::vector<Bzip2Section> sections_of(const Body& body) {
   uint64_t start = 0;
   for (uint64_t end : body.ends) {
     const uint8_t* base = body.bytes.data() + start;
-    sections.push_back({end - start, [base](uint64_t begin, uint64_t stop, const Bzip2Sink& write) {
-                          for (uint64_t at = begin; at < stop; at += 65536) {
-                            write({base + at, static_cast<std::size_t>(std::min<uint64_t>(65536, stop - at))});
-                          }
-                        }});
+    sections.push_back(
+        {end - start, [base](uint64_t begin, uint64_t stop, const Bzip2Sink& write) {
+           for (uint64_t at = begin; at < stop; at += 65536) {
+             write({base + at, static_cast<std::size_t>(std::min<uint64_t>(65536, stop - at))});
+           }
+         }});
     start = end;
   }
   return sections;
@@ -98,7 +99,8 @@ void add_database_pairs(uint64_t size_mib, bool with_renumbered) {
   const Database db = generate_database(shape);
   const Bytes old_file = signature_file(db);
   const std::string size = std::to_string(size_mib) + "MiB";
-  bodies()["next_" + size] = body_of(old_file, signature_file(next_version(db, ChangeShape{}).database));
+  bodies()["next_" + size] =
+      body_of(old_file, signature_file(next_version(db, ChangeShape{}).database));
   if (!with_renumbered) return;
   bodies()["renumbered_" + size] = body_of(old_file, signature_file(renumbered(db)));
 }

@@ -61,10 +61,9 @@ using Run = ChildRun;
 // data while it forks, so the peak is the child's own (child_process.h).
 Run run_program(const std::vector<std::string>& argv, const std::string& output = {},
                 bool silent = false) {
-  return zurin::bench::run_child(argv, {.caller = "bench_delta",
-                                        .quiet_stdout = silent,
-                                        .quiet_stderr = silent,
-                                        .output = output});
+  return zurin::bench::run_child(
+      argv,
+      {.caller = "bench_delta", .quiet_stdout = silent, .quiet_stderr = silent, .output = output});
 }
 
 int runs_a_pair = 1;
@@ -99,10 +98,9 @@ int check_mode(const char* old_path, const char* new_path, const char* delta_pat
   const Bytes new_file = read_whole_file(new_path);
   const Bytes delta = read_whole_file(delta_path);
   using zurin::sigdb::kHeaderSize;
-  auto result = zurin::update::delta_reconstruct(delta.data() + kHeaderSize,
-                                                 static_cast<uint32_t>(delta.size() - kHeaderSize),
-                                                 old_file.data(),
-                                                 static_cast<uint32_t>(old_file.size()));
+  auto result = zurin::update::delta_reconstruct(
+      delta.data() + kHeaderSize, static_cast<uint32_t>(delta.size() - kHeaderSize),
+      old_file.data(), static_cast<uint32_t>(old_file.size()));
   if (!result || result->size != new_file.size() ||
       std::memcmp(result->bytes.get(), new_file.data(), new_file.size()) != 0) {
     std::fprintf(stderr, "bench_delta: the delta from %s to %s does not rebuild the new file\n",
@@ -238,18 +236,18 @@ void compare(const std::string& self, const std::string& maker, const std::strin
   r.size = static_cast<double>(z.output_bytes) / static_cast<double>(b.output_bytes);
   r.time = z.seconds / b.seconds;
   r.memory = peak(z) / peak(b);
-  r.time_net =
-      over_baselines(z.seconds, baseline.ours.seconds, b.seconds, baseline.bsdiff.seconds);
+  r.time_net = over_baselines(z.seconds, baseline.ours.seconds, b.seconds, baseline.bsdiff.seconds);
   r.memory_net = over_baselines(peak(z), peak(baseline.ours), peak(b), peak(baseline.bsdiff));
   const uint64_t pair_bytes =
       std::max(std::filesystem::file_size(old_path), std::filesystem::file_size(new_path));
-  std::printf("| %s | %s | %s | %s | %.3f | %s | %s | %.3f | %s | %s | %s | %.3f | %s | %s "
-              "| %s |\n",
-              name.c_str(), mib(std::filesystem::file_size(new_path)).c_str(),
-              size_text(z.output_bytes).c_str(), size_text(b.output_bytes).c_str(), r.size,
-              ms(z.seconds).c_str(), ms(b.seconds).c_str(), r.time, r.time_net.c_str(),
-              mib(z.peak_bytes).c_str(), mib(b.peak_bytes).c_str(), r.memory,
-              r.memory_net.c_str(), goals(pair_bytes, r).c_str(), command.c_str());
+  std::printf(
+      "| %s | %s | %s | %s | %.3f | %s | %s | %.3f | %s | %s | %s | %.3f | %s | %s "
+      "| %s |\n",
+      name.c_str(), mib(std::filesystem::file_size(new_path)).c_str(),
+      size_text(z.output_bytes).c_str(), size_text(b.output_bytes).c_str(), r.size,
+      ms(z.seconds).c_str(), ms(b.seconds).c_str(), r.time, r.time_net.c_str(),
+      mib(z.peak_bytes).c_str(), mib(b.peak_bytes).c_str(), r.memory, r.memory_net.c_str(),
+      goals(pair_bytes, r).c_str(), command.c_str());
   std::fflush(stdout);
   std::filesystem::remove(ours);
   std::filesystem::remove(theirs);
@@ -281,7 +279,8 @@ Pair pair_of(uint64_t size_mib, bool prepare) {
             cached_file(base + "-other-renumbered.zrnl", missing)};
   }
   Pair p;
-  p.old_path = cached_file(base + ".zrnl", [&] { return signature_file(generate_database(shape)); });
+  p.old_path =
+      cached_file(base + ".zrnl", [&] { return signature_file(generate_database(shape)); });
   p.new_path = cached_file(base + "-next.zrnl", [&] {
     return signature_file(next_version(generate_database(shape), ChangeShape{}).database);
   });
@@ -315,7 +314,8 @@ std::vector<uint64_t> parse_sizes(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 5 && std::strcmp(argv[1], "--check") == 0) return check_mode(argv[2], argv[3], argv[4]);
+  if (argc == 5 && std::strcmp(argv[1], "--check") == 0)
+    return check_mode(argv[2], argv[3], argv[4]);
   if (argc == 3 && std::strcmp(argv[1], "--prepare") == 0) {
     pair_of(std::strtoull(argv[2], nullptr, 10), true);
     return 0;
@@ -346,10 +346,11 @@ int main(int argc, char** argv) {
   const std::string maker = dir + "/bench_delta_maker";
   const std::string zurin = dir + "/../tools/zurin";
   measure_baselines(maker);
-  std::printf("| pair | new file | zurin delta | bsdiff patch | size ratio | zurin time | "
-              "bsdiff time | time ratio | time over baselines | zurin peak | bsdiff peak | "
-              "memory ratio | memory over baselines | goals | zurin diff: time ratio | "
-              "zurin diff: memory ratio |\n");
+  std::printf(
+      "| pair | new file | zurin delta | bsdiff patch | size ratio | zurin time | "
+      "bsdiff time | time ratio | time over baselines | zurin peak | bsdiff peak | "
+      "memory ratio | memory over baselines | goals | zurin diff: time ratio | "
+      "zurin diff: memory ratio |\n");
   std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
   for (uint64_t size : sizes) {
     run_program({self, "--prepare", std::to_string(size)});
@@ -368,14 +369,16 @@ int main(int argc, char** argv) {
   }
   compare(self, maker, "", "two builds of a program", dir + "/bench_delta_program_a",
           dir + "/bench_delta_program_b");
-  std::printf("\nBaselines (time and peak on two one-byte files, medians of 15 runs): "
-              "bench_delta_maker %s and %s, bsdiff %s and %s. \"Over baselines\" is a ratio "
-              "with each program's baseline taken off.\n",
-              ms(baseline.ours.seconds).c_str(), mib(baseline.ours.peak_bytes).c_str(),
-              ms(baseline.bsdiff.seconds).c_str(), mib(baseline.bsdiff.peak_bytes).c_str());
+  std::printf(
+      "\nBaselines (time and peak on two one-byte files, medians of 15 runs): "
+      "bench_delta_maker %s and %s, bsdiff %s and %s. \"Over baselines\" is a ratio "
+      "with each program's baseline taken off.\n",
+      ms(baseline.ours.seconds).c_str(), mib(baseline.ours.peak_bytes).c_str(),
+      ms(baseline.bsdiff.seconds).c_str(), mib(baseline.bsdiff.peak_bytes).c_str());
   std::printf("Times and peaks of the pairs: medians of %d run%s a program.\n", runs_a_pair,
               runs_a_pair == 1 ? "" : "s");
-  std::printf("The last two columns are `zurin diff` itself (the program with its runtime, "
-              "checking both files) over bsdiff, on the pairs of signature files.\n");
+  std::printf(
+      "The last two columns are `zurin diff` itself (the program with its runtime, "
+      "checking both files) over bsdiff, on the pairs of signature files.\n");
   return 0;
 }

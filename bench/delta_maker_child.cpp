@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "toolkit/bytes.h"
 #include "delta/delta_maker.h"
+#include "toolkit/bytes.h"
 
 namespace {
 
@@ -55,7 +55,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::FILE* out = std::fopen(argv[3], "wb");
-  const bool written = out && std::fwrite(made.file.data(), 1, made.file.size(), out) == made.file.size();
+  const bool written =
+      out && std::fwrite(made.file.data(), 1, made.file.size(), out) == made.file.size();
   if (out && std::fclose(out) != 0) return 1;
   return written ? 0 : 1;
 }

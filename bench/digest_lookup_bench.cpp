@@ -19,8 +19,8 @@
 
 #include "bench_size.h"
 #include "produce/file_writer.h"
-#include "sigdb/loaded_database.h"
 #include "sigdb/format.h"
+#include "sigdb/loaded_database.h"
 #include "zurin.h"
 
 namespace {
@@ -116,17 +116,22 @@ void lookup(benchmark::State& state) {
     benchmark::DoNotOptimize(id);
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
-  state.counters["entries"] = benchmark::Counter(static_cast<double>(state.range(0)),
-                                                benchmark::Counter::kAvgThreads);
+  state.counters["entries"] =
+      benchmark::Counter(static_cast<double>(state.range(0)), benchmark::Counter::kAvgThreads);
 }
 
 void register_all() {
-  const std::vector<int64_t> sizes =
-      zurin::bench::sizes<int64_t>({1000, 100000, 10000000}, {1000});
+  const std::vector<int64_t> sizes = zurin::bench::sizes<int64_t>({1000, 100000, 10000000}, {1000});
   for (int64_t size : sizes) {
     for (int threads : {1, 8}) {
-      benchmark::RegisterBenchmark("lookup/zurin", lookup<true>)->Arg(size)->Threads(threads)->UseRealTime();
-      benchmark::RegisterBenchmark("lookup/bsearch", lookup<false>)->Arg(size)->Threads(threads)->UseRealTime();
+      benchmark::RegisterBenchmark("lookup/zurin", lookup<true>)
+          ->Arg(size)
+          ->Threads(threads)
+          ->UseRealTime();
+      benchmark::RegisterBenchmark("lookup/bsearch", lookup<false>)
+          ->Arg(size)
+          ->Threads(threads)
+          ->UseRealTime();
     }
   }
 }

@@ -13,12 +13,14 @@
 namespace zurin::bench {
 
 template <typename Form, typename Run>
-void register_forms(const std::string& family, const std::vector<std::pair<const char*, Form>>& forms,
+void register_forms(const std::string& family,
+                    const std::vector<std::pair<const char*, Form>>& forms,
                     const std::vector<uint32_t>& sizes, double min_time, Run run) {
   for (const uint32_t size : sizes) {
     for (const auto& [name, form] : forms) {
-      benchmark::RegisterBenchmark((family + "/" + name + "/" + std::to_string(size)).c_str(),
-                                   [run, form = form, size](benchmark::State& s) { run(s, form, size); })
+      benchmark::RegisterBenchmark(
+          (family + "/" + name + "/" + std::to_string(size)).c_str(),
+          [run, form = form, size](benchmark::State& s) { run(s, form, size); })
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime()
           ->MinTime(min_time);

@@ -85,9 +85,13 @@ void BM_VersionInfo(benchmark::State& state) {
   }
   std::vector<VersionRule> rules(static_cast<std::size_t>(state.range(0)));
   for (uint32_t k = 0; k < rules.size(); ++k) {
-    rules[k] = VersionRule{.app_id = k + 1, .string1_id = k % 3 == 0 ? 7u : 0u,
-                           .string3_id = 0, .string4_id = 0, .digest_id = 100,
-                           .string2_id = 0, .key_id = 100};
+    rules[k] = VersionRule{.app_id = k + 1,
+                           .string1_id = k % 3 == 0 ? 7u : 0u,
+                           .string3_id = 0,
+                           .string4_id = 0,
+                           .digest_id = 100,
+                           .string2_id = 0,
+                           .key_id = 100};
   }
 
   BenchDb db;
@@ -105,10 +109,9 @@ void BM_VersionInfo(benchmark::State& state) {
   const uint32_t key = 99;
   for (auto _ : state) {
     uint32_t app_id = 0;
-    const int r = zurin_get_appid_from_versioninfo(h, text.c_str(), text.c_str(), text.c_str(),
-                                                   text.c_str(), src.data(),
-                                                   static_cast<uint32_t>(src.size()), &key,
-                                                   sizeof key, &app_id);
+    const int r = zurin_get_appid_from_versioninfo(
+        h, text.c_str(), text.c_str(), text.c_str(), text.c_str(), src.data(),
+        static_cast<uint32_t>(src.size()), &key, sizeof key, &app_id);
     benchmark::DoNotOptimize(r);
     benchmark::DoNotOptimize(app_id);
   }

@@ -78,7 +78,8 @@ void run(benchmark::State& state, Form form, uint32_t mib) {
 
 void register_all() {
   register_forms<Form>(
-      "load", {{"zurin", Form::kZurin}, {"zurin_no_thp", Form::kZurinNoThp}, {"fread", Form::kFread}},
+      "load",
+      {{"zurin", Form::kZurin}, {"zurin_no_thp", Form::kZurinNoThp}, {"fread", Form::kFread}},
       sizes<uint32_t>({16, 64, 256}, {4}), small_run() ? 0.01 : 0.5, run);
 }
 

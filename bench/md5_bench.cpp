@@ -52,8 +52,10 @@ void register_all() {
   const std::vector<int64_t> sizes =
       zurin::bench::sizes<int64_t>({32, 64, 4096, 1 << 20}, {32, 4096});
   make_data(static_cast<std::size_t>(sizes.back()));
-  auto* z = benchmark::RegisterBenchmark("md5/zurin", [](benchmark::State& s) { run(s, zurin_md5); });
-  auto* o = benchmark::RegisterBenchmark("md5/openssl", [](benchmark::State& s) { run(s, openssl_md5); });
+  auto* z =
+      benchmark::RegisterBenchmark("md5/zurin", [](benchmark::State& s) { run(s, zurin_md5); });
+  auto* o =
+      benchmark::RegisterBenchmark("md5/openssl", [](benchmark::State& s) { run(s, openssl_md5); });
   for (int64_t size : sizes) {
     z->Arg(size);
     o->Arg(size);

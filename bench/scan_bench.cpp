@@ -58,7 +58,8 @@ std::vector<uint8_t> read_file(const std::string& path) {
 
 void write_file(const fs::path& path, const std::vector<uint8_t>& bytes) {
   std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
 }
 
 struct Tree {
@@ -142,8 +143,8 @@ int main(int argc, char** argv) {
   const std::string zurin = ZURIN_PROGRAM;
   const std::string db = ZURIN_SAMPLE_DB;
   const int rounds = quick ? 1 : 3;
-  const Tree tree = quick ? make_tree(200, 50, 64 << 10, 64 << 10)
-                          : make_tree(3000, 1000, 256 << 10, 256 << 10);
+  const Tree tree =
+      quick ? make_tree(200, 50, 64 << 10, 64 << 10) : make_tree(3000, 1000, 256 << 10, 256 << 10);
 
   // md5sum over every file: one process, given the files in batches as
   // xargs would (the command line has a limit).
@@ -158,10 +159,11 @@ int main(int argc, char** argv) {
   const Run eight = best_of(rounds, {zurin, "scan", "--all", "-j", "8", db, tree.root.string()});
   const Run programs_only = best_of(rounds, {zurin, "scan", "-j", "1", db, tree.root.string()});
 
-  std::printf("%zu files, %s (%zu programs), warm cache, best of %d runs, load average %s at "
-              "the start on %u processors\n\n",
-              tree.files.size(), mib(tree.bytes).c_str(), quick ? std::size_t{200} : std::size_t{3000},
-              rounds, load.c_str(), static_cast<unsigned>(sysconf(_SC_NPROCESSORS_ONLN)));
+  std::printf(
+      "%zu files, %s (%zu programs), warm cache, best of %d runs, load average %s at "
+      "the start on %u processors\n\n",
+      tree.files.size(), mib(tree.bytes).c_str(), quick ? std::size_t{200} : std::size_t{3000},
+      rounds, load.c_str(), static_cast<unsigned>(sysconf(_SC_NPROCESSORS_ONLN)));
   std::printf("| command | time | throughput | ratio | goal |\n|---|---:|---:|---:|---|\n");
   std::printf("| md5sum (xargs, one process) | %.3f s | %s | | |\n", md5sum.seconds,
               mib_s(tree.bytes, md5sum.seconds).c_str());
@@ -188,17 +190,20 @@ int main(int argc, char** argv) {
   const Run medium_run = best_of(1, {zurin, "scan", "-j", "1", db, medium.string()});
   const Run large_run = best_of(1, {zurin, "scan", "-j", "1", db, large.string()});
   fs::remove(large);
-  std::printf("\n| zurin scan of one program | size | peak resident memory | ratio | goal |\n"
-              "|---|---:|---:|---:|---|\n");
+  std::printf(
+      "\n| zurin scan of one program | size | peak resident memory | ratio | goal |\n"
+      "|---|---:|---:|---:|---|\n");
   std::printf("| small | %s | %s | | |\n", mib(program.size()).c_str(),
               mib(small_run.peak_bytes).c_str());
-  std::printf("| with an overlay | %s | %s | %.2f of small | |\n", mib(uint64_t{2} << 20).c_str(),
-              mib(medium_run.peak_bytes).c_str(),
-              static_cast<double>(medium_run.peak_bytes) / static_cast<double>(small_run.peak_bytes));
-  std::printf("| with an overlay | %s | %s | %.2f of small, %.2f of 2 MiB | 1.00 |\n",
-              mib(quick ? uint64_t{64} << 20 : uint64_t{2} << 30).c_str(),
-              mib(large_run.peak_bytes).c_str(),
-              static_cast<double>(large_run.peak_bytes) / static_cast<double>(small_run.peak_bytes),
-              static_cast<double>(large_run.peak_bytes) / static_cast<double>(medium_run.peak_bytes));
+  std::printf(
+      "| with an overlay | %s | %s | %.2f of small | |\n", mib(uint64_t{2} << 20).c_str(),
+      mib(medium_run.peak_bytes).c_str(),
+      static_cast<double>(medium_run.peak_bytes) / static_cast<double>(small_run.peak_bytes));
+  std::printf(
+      "| with an overlay | %s | %s | %.2f of small, %.2f of 2 MiB | 1.00 |\n",
+      mib(quick ? uint64_t{64} << 20 : uint64_t{2} << 30).c_str(),
+      mib(large_run.peak_bytes).c_str(),
+      static_cast<double>(large_run.peak_bytes) / static_cast<double>(small_run.peak_bytes),
+      static_cast<double>(large_run.peak_bytes) / static_cast<double>(medium_run.peak_bytes));
   return 0;
 }

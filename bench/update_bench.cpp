@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "bench_size.h"
-#include "forms.h"
 #include "common/byte_order.h"
+#include "forms.h"
 #include "generator/data_files.h"
 #include "generator/database_files.h"
 #include "peak_memory.h"
@@ -102,8 +102,7 @@ bool minimal_apply(const PatchFiles& f) {
   auto* body = static_cast<unsigned char*>(std::malloc(body_length));
   bool ok = BZ2_bzBuffToBuffDecompress(reinterpret_cast<char*>(body), &body_length,
                                        reinterpret_cast<char*>(delta + kHeaderSize),
-                                       payload_size - kDeltaSizeTrailerSize, 0,
-                                       0) == BZ_OK;
+                                       payload_size - kDeltaSizeTrailerSize, 0, 0) == BZ_OK;
   const DeltaBodyHeader header = load_body_header(body);
   const auto control = static_cast<uint32_t>(header.control_length);
   const auto diff = static_cast<uint32_t>(header.diff_length);

@@ -65,8 +65,9 @@ std::vector<Span> spans_of(const LoadedDatabase& db, const VersionQuery& q) {
   return {
       read_up_to_match(db.version_digests, db.version_digest_count,
                        [&](const auto& e) { return std::memcmp(e.digest, digest, 16) == 0; }),
-      read_up_to_match(db.version_keys, db.version_key_count,
-                       [&](const auto& e) { return std::memcmp(e.key, q.key.data(), q.key.size()) == 0; }),
+      read_up_to_match(
+          db.version_keys, db.version_key_count,
+          [&](const auto& e) { return std::memcmp(e.key, q.key.data(), q.key.size()) == 0; }),
       string_span(db.products, db.product_count, q.product),
       string_span(db.file_names, db.file_name_count, q.file_name),
       string_span(db.file_versions, db.file_version_count, q.file_version),
@@ -92,8 +93,8 @@ Workload& workload(uint32_t rules) {
 
   const DatabaseShape shape = shape_for_versioninfo(rules);
   const Database db = generate_database(shape);
-  const std::string path = cached_file("versioninfo-" + shape_name(shape) + ".zrnl",
-                                       [&] { return signature_file(db); });
+  const std::string path =
+      cached_file("versioninfo-" + shape_name(shape) + ".zrnl", [&] { return signature_file(db); });
   if (zurin_init(path.c_str(), &w.handle) != RESULT_OK) std::abort();
   // Calls for rules spread over the table; one in four with a product name
   // that matches nothing, as for software the database does not know, though

@@ -13,9 +13,9 @@
 
 /* Copies a list with the size-in/size-out protocol: ask for the size, then
  * fetch. Returns a malloc'd buffer (NULL for an empty list) and its size. */
-typedef int (*list_fn)(zurin_handle, void *, uint32_t *);
-static void *fetch_list(zurin_handle db, list_fn fn, uint32_t *size) {
-  void *buf;
+typedef int (*list_fn)(zurin_handle, void*, uint32_t*);
+static void* fetch_list(zurin_handle db, list_fn fn, uint32_t* size) {
+  void* buf;
   int r;
   *size = 0;
   r = fn(db, NULL, size);
@@ -33,9 +33,9 @@ static void *fetch_list(zurin_handle db, list_fn fn, uint32_t *size) {
 
 /* Names always arrive as a fixed count of bytes; a full-length name has no
  * terminator, so keep the byte after them NUL. */
-static void print_named_list(zurin_handle db, const char *title, list_fn fn) {
+static void print_named_list(zurin_handle db, const char* title, list_fn fn) {
   uint32_t size, i;
-  zurin_named_entry *entries = fetch_list(db, fn, &size);
+  zurin_named_entry* entries = fetch_list(db, fn, &size);
   printf("%s (%u):\n", title, (unsigned)(size / sizeof(zurin_named_entry)));
   for (i = 0; i < size / sizeof(zurin_named_entry); ++i) {
     printf("  %6u  %.*s\n", (unsigned)entries[i].id, ZURIN_NAME_SIZE, entries[i].name);
@@ -45,7 +45,7 @@ static void print_named_list(zurin_handle db, const char *title, list_fn fn) {
 
 static void print_apps(zurin_handle db) {
   uint32_t size, i;
-  zurin_app_entry *apps = fetch_list(db, zurin_get_app_list, &size);
+  zurin_app_entry* apps = fetch_list(db, zurin_get_app_list, &size);
   printf("applications (%u):\n", (unsigned)(size / sizeof(zurin_app_entry)));
   for (i = 0; i < size / sizeof(zurin_app_entry); ++i) {
     char category[ZURIN_NAME_SIZE] = {0}, group[ZURIN_NAME_SIZE] = {0};
@@ -64,7 +64,7 @@ static void print_apps(zurin_handle db) {
   free(apps);
 }
 
-static void print_app(zurin_handle db, const char *how, int r, uint32_t app_id) {
+static void print_app(zurin_handle db, const char* how, int r, uint32_t app_id) {
   char name[ZURIN_APP_NAME_SIZE] = {0};
   uint32_t a1, a2;
   if (r != RESULT_OK) {
@@ -76,8 +76,8 @@ static void print_app(zurin_handle db, const char *how, int r, uint32_t app_id) 
   }
 }
 
-int main(int argc, char **argv) {
-  const char *path = argc > 1 ? argv[1] : ZURIN_SAMPLE_DATABASE;
+int main(int argc, char** argv) {
+  const char* path = argc > 1 ? argv[1] : ZURIN_SAMPLE_DATABASE;
   zurin_handle db = NULL;
   uint32_t major = 0, minor = 0, patch = 0, app_id = 0, vendor_id = 0;
   int r;
@@ -120,9 +120,8 @@ int main(int argc, char **argv) {
     r = zurin_get_appid(db, unknown, &app_id);
     print_app(db, "digest 0000000000000000...", r, app_id);
   }
-  r = zurin_get_appid_from_versioninfo(db, "Bluefin Browser", "Bluefin Labs",
-                                       "bfbrowser.exe", "7.2", "bfbrowser-7", 11,
-                                       "BFB7", 4, &app_id);
+  r = zurin_get_appid_from_versioninfo(db, "Bluefin Browser", "Bluefin Labs", "bfbrowser.exe",
+                                       "7.2", "bfbrowser-7", 11, "BFB7", 4, &app_id);
   print_app(db, "version info of bfbrowser.exe 7.2", r, app_id);
   r = zurin_get_appid_from_versioninfo(db, "Some Tool", "Unknown Maker", "tool.exe", "1.0",
                                        "bfbrowser-7", 11, "BFB7", 4, &app_id);

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "old_file.h"
 #include "delta/delta_file.h"
+#include "old_file.h"
 #include "sigdb/delta_format.h"
 #include "update/delta_reconstruct.h"
 

@@ -12,8 +12,8 @@
 #include <random>
 #include <vector>
 
-#include "old_file.h"
 #include "delta/delta_file.h"
+#include "old_file.h"
 #include "sigdb/delta_format.h"
 #include "update/delta_reconstruct.h"
 
@@ -34,9 +34,9 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
   unsigned int body_length = kMaxBody;
   using zurin::sigdb::kDeltaSizeTrailerSize;
   if (size <= kDeltaSizeTrailerSize ||
-      BZ2_bzBuffToBuffDecompress(reinterpret_cast<char*>(body.data()), &body_length,
-                                 reinterpret_cast<char*>(data),
-                                 static_cast<unsigned int>(size - kDeltaSizeTrailerSize), 0, 0) != BZ_OK) {
+      BZ2_bzBuffToBuffDecompress(
+          reinterpret_cast<char*>(body.data()), &body_length, reinterpret_cast<char*>(data),
+          static_cast<unsigned int>(size - kDeltaSizeTrailerSize), 0, 0) != BZ_OK) {
     body_length = 0;
   }
   body_length = static_cast<unsigned int>(LLVMFuzzerMutate(body.data(), body_length, kMaxBody));
@@ -44,11 +44,12 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
   std::optional<zurin::Bytes> stream = zurin::delta::bzip2_compress({body.data(), body_length}, 1);
   if (!stream) return LLVMFuzzerMutate(data, size, max_size);
   zurin::Bytes& payload = *stream;
-  if (random() % 16 == 0) payload.insert(payload.end(), random() % 8 + 1, 0xA5);  // after the stream
+  if (random() % 16 == 0)
+    payload.insert(payload.end(), random() % 8 + 1, 0xA5);  // after the stream
   uint32_t trailer = body_length;
   switch (random() % 16) {
-    case 0: trailer = body_length - 1; break;                        // one short
-    case 1: trailer = body_length + random() % 64; break;            // room to spare
+    case 0: trailer = body_length - 1; break;              // one short
+    case 1: trailer = body_length + random() % 64; break;  // room to spare
     case 2: trailer = static_cast<uint32_t>(random()) % (1u << 20); break;
     default: break;
   }
@@ -62,8 +63,7 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 1u << 20) return -1;
   const std::vector<uint8_t>& old_file = fuzz_old_file();
-  auto result = zurin::update::delta_reconstruct(data, static_cast<uint32_t>(size),
-                                                 old_file.data(),
+  auto result = zurin::update::delta_reconstruct(data, static_cast<uint32_t>(size), old_file.data(),
                                                  static_cast<uint32_t>(old_file.size()));
   if (result && result->size > 0) {
     // Every byte of the result was written: reading it must be clean.

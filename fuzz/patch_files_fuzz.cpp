@@ -30,7 +30,8 @@ using zurin::produce::SignatureFileWriter;
 
 // The checksum right, or now and then wrong.
 Bytes sealed(SignatureFileWriter& file, FuzzedDataProvider& in) {
-  file.set_checksum(file.stream_checksum() ^ (in.ConsumeIntegralInRange<int>(0, 15) == 0 ? 1u : 0u));
+  file.set_checksum(file.stream_checksum() ^
+                    (in.ConsumeIntegralInRange<int>(0, 15) == 0 ? 1u : 0u));
   return file.take();
 }
 
@@ -103,12 +104,11 @@ Bytes delta_body(FuzzedDataProvider& in, const Bytes& from, const Bytes& to) {
 
 Bytes delta_file(FuzzedDataProvider& in, const Bytes& from, const Bytes& to) {
   using zurin::sigdb::kHeaderVersionOffset;
-  const uint32_t from_version =
-      from.size() >= kHeaderVersionOffset + sizeof(uint32_t)
-          ? zurin::load_u32(from.data() + kHeaderVersionOffset)
-          : 0;
-  const uint32_t base = in.ConsumeIntegralInRange<int>(0, 7) == 0 ? in.ConsumeIntegral<uint32_t>()
-                                                                  : from_version;
+  const uint32_t from_version = from.size() >= kHeaderVersionOffset + sizeof(uint32_t)
+                                    ? zurin::load_u32(from.data() + kHeaderVersionOffset)
+                                    : 0;
+  const uint32_t base =
+      in.ConsumeIntegralInRange<int>(0, 7) == 0 ? in.ConsumeIntegral<uint32_t>() : from_version;
   const bool good_magic = in.ConsumeIntegralInRange<int>(0, 15) != 0;
   SignatureFileWriter b(good_magic ? zurin::sigdb::kDeltaMagic : zurin::sigdb::kSignatureMagic);
   b.set_base_version(base);
@@ -116,7 +116,8 @@ Bytes delta_file(FuzzedDataProvider& in, const Bytes& from, const Bytes& to) {
   Bytes payload = zurin::delta::bzip2_compress(body, 1).value_or(Bytes{});
   if (in.ConsumeIntegralInRange<int>(0, 15) == 0 && !payload.empty()) payload.pop_back();
   uint32_t trailer = static_cast<uint32_t>(body.size());
-  if (in.ConsumeIntegralInRange<int>(0, 7) == 0) trailer = in.ConsumeIntegralInRange<uint32_t>(0, 1u << 16);
+  if (in.ConsumeIntegralInRange<int>(0, 7) == 0)
+    trailer = in.ConsumeIntegralInRange<uint32_t>(0, 1u << 16);
   zurin::append_u32(payload, trailer);
   b.add_raw(payload);
   return sealed(b, in);

@@ -136,6 +136,8 @@ enum zurin_result {
   RESULT_PATCH_FAILED = -8
 };
 
+/* Each text stays on the line of its code, as the bindings' tests read it. */
+/* clang-format off */
 /** The name of a result code ("RESULT_IO_ERROR", ...), for logs and
  *  bindings; "RESULT_UNKNOWN" for a value that is no result code. Never
  *  null. */
@@ -169,6 +171,7 @@ static inline const char *zurin_result_description(int code) {
     default: return "unknown result code";
   }
 }
+/* clang-format on */
 
 /* ---------------------------------------------------------------------------
  * Types
@@ -231,7 +234,8 @@ typedef struct zurin_app_entry {
  *  The file is read no further than the size it had when it was opened: a
  *  file that grows meanwhile is judged by that size.
  *  A failed load leaves nothing loaded and the reference count unchanged. */
-ZURIN_CHECK ZURIN_API int zurin_init(const char *path, zurin_handle *out_handle);
+ZURIN_CHECK ZURIN_API int zurin_init(const char *path,
+                                     zurin_handle *out_handle);
 
 /** Releases one reference; the last release frees the database, after which
  *  every query with the old handle returns RESULT_INVALID_ARGUMENT.

@@ -17,8 +17,9 @@ constexpr int kGeneratorRevision = 1;
 
 std::string data_path(const std::string& name) {
   const char* dir = std::getenv("ZURIN_BENCH_DATA");
-  const fs::path base = dir != nullptr && *dir != '\0' ? fs::path(dir)
-                                                       : fs::temp_directory_path() / "zurin-bench-data";
+  const fs::path base = dir != nullptr && *dir != '\0'
+                            ? fs::path(dir)
+                            : fs::temp_directory_path() / "zurin-bench-data";
   fs::create_directories(base);
   return (base / name).string();
 }
@@ -31,7 +32,8 @@ Bytes read_whole_file(const std::string& path) {
 
 void write_whole_file(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out.flush()) throw std::runtime_error("cannot write " + path);
 }
 

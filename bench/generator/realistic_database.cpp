@@ -29,22 +29,54 @@ constexpr std::array<std::string_view, 24> kSyllables = {
 constexpr std::array<std::string_view, 8> kCompanySuffixes = {
     " Software", " Systems", " Labs", " Inc.", " GmbH", " Ltd.", " Technologies", " Corporation"};
 constexpr std::array<std::string_view, 16> kProducts = {
-    "Studio", "Player",  "Browser", "Editor",    "Manager", "Toolkit", "Suite",  "Viewer",
-    "Converter", "Backup", "Office", "Antivirus", "Mail",   "Designer", "Server", "Updater"};
+    "Studio",    "Player", "Browser", "Editor",    "Manager", "Toolkit",  "Suite",  "Viewer",
+    "Converter", "Backup", "Office",  "Antivirus", "Mail",    "Designer", "Server", "Updater"};
 constexpr std::array<std::string_view, 8> kEditions = {
     "", " Pro", " Home", " Enterprise", " Lite", " Community Edition", " 2024", " x64"};
 constexpr std::array<std::string_view, 4> kFileKinds = {".exe", ".dll", "_setup.exe", "svc.exe"};
-constexpr std::array<std::string_view, 40> kCategories = {
-    "Web Browsers", "Office Suites", "Email Clients", "Instant Messaging", "Media Players",
-    "Image Editors", "Video Editors", "Audio Tools", "Compilers", "IDEs", "Version Control",
-    "Databases", "Web Servers", "Backup", "Antivirus", "Firewalls", "VPN Clients",
-    "Remote Desktop", "File Sharing", "Download Managers", "Archivers", "PDF Tools",
-    "Games", "Game Launchers", "Drivers", "System Utilities", "Disk Tools", "Virtualization",
-    "Password Managers", "Note Taking", "Project Management", "Accounting", "CAD",
-    "3D Modelling", "Scientific", "Education", "Maps", "Finance", "Health", "Other"};
+constexpr std::array<std::string_view, 40> kCategories = {"Web Browsers",
+                                                          "Office Suites",
+                                                          "Email Clients",
+                                                          "Instant Messaging",
+                                                          "Media Players",
+                                                          "Image Editors",
+                                                          "Video Editors",
+                                                          "Audio Tools",
+                                                          "Compilers",
+                                                          "IDEs",
+                                                          "Version Control",
+                                                          "Databases",
+                                                          "Web Servers",
+                                                          "Backup",
+                                                          "Antivirus",
+                                                          "Firewalls",
+                                                          "VPN Clients",
+                                                          "Remote Desktop",
+                                                          "File Sharing",
+                                                          "Download Managers",
+                                                          "Archivers",
+                                                          "PDF Tools",
+                                                          "Games",
+                                                          "Game Launchers",
+                                                          "Drivers",
+                                                          "System Utilities",
+                                                          "Disk Tools",
+                                                          "Virtualization",
+                                                          "Password Managers",
+                                                          "Note Taking",
+                                                          "Project Management",
+                                                          "Accounting",
+                                                          "CAD",
+                                                          "3D Modelling",
+                                                          "Scientific",
+                                                          "Education",
+                                                          "Maps",
+                                                          "Finance",
+                                                          "Health",
+                                                          "Other"};
 constexpr std::array<std::string_view, 10> kGroups = {
-    "Internet", "Productivity", "Multimedia", "Development", "Security",
-    "Networking", "Entertainment", "System", "Engineering", "Miscellaneous"};
+    "Internet",   "Productivity",  "Multimedia", "Development", "Security",
+    "Networking", "Entertainment", "System",     "Engineering", "Miscellaneous"};
 
 std::string capitalised(std::string word) {
   if (!word.empty()) word[0] = static_cast<char>(word[0] - 'a' + 'A');
@@ -105,8 +137,8 @@ std::string dotted_version(Random& rng, uint32_t a, uint32_t b, uint32_t c, uint
   const uint32_t third = rng.below(c);
   const uint32_t second = rng.below(b);
   const uint32_t first = 1 + rng.below(a);
-  return std::to_string(first) + "." + std::to_string(second) + "." + std::to_string(third) +
-         "." + std::to_string(fourth);
+  return std::to_string(first) + "." + std::to_string(second) + "." + std::to_string(third) + "." +
+         std::to_string(fourth);
 }
 
 std::string version_string(Random& rng) { return dotted_version(rng, 24, 20, 100, 20000); }
@@ -162,13 +194,13 @@ RuleRow random_rule(Random& rng, const SignatureModel& m) {
 // ("Northgate"), 512 of them; products, editions and file kinds are those
 // above.
 constexpr std::array<std::string_view, 32> kVendorStems = {
-    "North", "Bright", "Silver", "Blue",  "Amber", "Star",   "Iron",  "Clear",
-    "Deep",  "Swift",  "Green",  "Open",  "Quiet", "Data",   "Pixel", "Cloud",
-    "Quantum", "Stone", "River", "Ocean", "Eagle", "Falcon", "Tiger", "Maple",
-    "Cedar", "Alpha",  "Nova",   "Vertex", "Polar", "Summit", "Harbor", "Copper"};
+    "North",   "Bright", "Silver", "Blue",   "Amber", "Star",   "Iron",   "Clear",
+    "Deep",    "Swift",  "Green",  "Open",   "Quiet", "Data",   "Pixel",  "Cloud",
+    "Quantum", "Stone",  "River",  "Ocean",  "Eagle", "Falcon", "Tiger",  "Maple",
+    "Cedar",   "Alpha",  "Nova",   "Vertex", "Polar", "Summit", "Harbor", "Copper"};
 constexpr std::array<std::string_view, 16> kVendorEndings = {
-    "soft", "ware", "tech", "works", "logic", "labs", "vision", "systems",
-    "point", "line", "gate", "core", "wave", "byte", "field", "bridge"};
+    "soft",  "ware", "tech", "works", "logic", "labs", "vision", "systems",
+    "point", "line", "gate", "core",  "wave",  "byte", "field",  "bridge"};
 
 // A vendor word, the first ones far more often than the last: a few hundred
 // words start most names, as a handful of large vendors do in a catalogue.
@@ -482,8 +514,7 @@ NextVersion next_version(const Database& old, const ChangeShape& change) {
   whole_table(RECORD_TRUSTED_VENDORS, was.trusted_vendors.size());
   whole_table(RECORD_TRUSTED_SUBJECTS, was.trusted_subjects.size());
 
-  const auto strings = [&](const std::vector<NamedRow>& table, uint16_t type,
-                           const char* suffix) {
+  const auto strings = [&](const std::vector<NamedRow>& table, uint16_t type, const char* suffix) {
     uint32_t string_id = next_id(table);
     return changer.change(
         table, false, [&](NamedRow& e) { e.name = fitted(type, e.name + suffix); },

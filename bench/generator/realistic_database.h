@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "toolkit/bytes.h"
 #include "produce/signature_model.h"
+#include "toolkit/bytes.h"
 
 namespace zurin::bench {
 

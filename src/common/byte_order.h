@@ -16,7 +16,7 @@ namespace zurin {
 // byte offset. A fixed layout of little-endian fields (a struct with
 // static_asserted offsets) loads and stores as its bytes.
 template <typename T>
-  requires std::is_trivially_copyable_v<T>
+requires std::is_trivially_copyable_v<T>
 inline T load_as(const void* p) {
   T v;
   std::memcpy(&v, p, sizeof v);
@@ -24,10 +24,8 @@ inline T load_as(const void* p) {
 }
 
 template <typename T>
-  requires std::is_trivially_copyable_v<T>
-inline void store_as(void* p, const T& v) {
-  std::memcpy(p, &v, sizeof v);
-}
+requires std::is_trivially_copyable_v<T>
+inline void store_as(void* p, const T& v) { std::memcpy(p, &v, sizeof v); }
 
 inline uint16_t load_u16(const void* p) { return load_as<uint16_t>(p); }
 inline uint32_t load_u32(const void* p) { return load_as<uint32_t>(p); }

@@ -22,8 +22,8 @@ CpuFeatures detect() {
 
   unsigned xcr0_low = 0, xcr0_high = 0;
   __asm__("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
-  const bool ymm_state = (xcr0_low & 0x6u) == 0x6u;     // SSE and AVX state
-  const bool zmm_state = (xcr0_low & 0xE0u) == 0xE0u;   // opmask and the upper ZMM
+  const bool ymm_state = (xcr0_low & 0x6u) == 0x6u;    // SSE and AVX state
+  const bool zmm_state = (xcr0_low & 0xE0u) == 0xE0u;  // opmask and the upper ZMM
   if (!ymm_state || __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return f;
   const bool avx2 = (ebx & (1u << 5)) != 0;
   const bool avx512f = (ebx & (1u << 16)) != 0;

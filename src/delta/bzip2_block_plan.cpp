@@ -5,7 +5,9 @@
 namespace zurin::delta {
 namespace {
 
-constexpr uint64_t fill_of(int level) { return uint64_t{100000} * static_cast<unsigned>(level) - 19; }
+constexpr uint64_t fill_of(int level) {
+  return uint64_t{100000} * static_cast<unsigned>(level) - 19;
+}
 
 constexpr unsigned kLongestRun = 255;
 

@@ -49,8 +49,7 @@ constexpr uint64_t bzip2_compressor_bytes(int level) {
 // always runs). Nullopt if bzip2 fails, for want of memory for a compressor
 // too; a thread that cannot be started leaves its share to the others.
 std::optional<Bytes> bzip2_compress_sections(std::span<const Bzip2Section> sections, int level,
-                                             unsigned threads,
-                                             const Bzip2Progress& progress = {},
+                                             unsigned threads, const Bzip2Progress& progress = {},
                                              uint64_t memory = UINT64_MAX);
 
 }  // namespace zurin::delta

@@ -17,7 +17,8 @@ constexpr uint64_t kEndBits = kMagicBits + kCrcBits;
 // `count` bits (at most 64) from bit `at` on.
 uint64_t bits_at(std::span<const uint8_t> bytes, uint64_t at, unsigned count) {
   uint64_t v = 0;
-  for (uint64_t bit = at; bit < at + count; ++bit) v = v << 1 | ((bytes[bit / 8] >> (7 - bit % 8)) & 1);
+  for (uint64_t bit = at; bit < at + count; ++bit)
+    v = v << 1 | ((bytes[bit / 8] >> (7 - bit % 8)) & 1);
   return v;
 }
 
@@ -96,7 +97,8 @@ void Bzip2Stitcher::put_bits(std::span<const uint8_t> bits, uint64_t count) {
 void Bzip2Stitcher::put_value(uint64_t value, unsigned count) {
   std::array<uint8_t, 8> bytes{};
   const uint64_t aligned = value << (64 - count);
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(aligned >> (56 - 8 * i));
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<uint8_t>(aligned >> (56 - 8 * i));
   put_bits(bytes, count);
 }
 

@@ -93,8 +93,8 @@ Bytes delta_file(uint32_t version, uint32_t base_version, std::span<const uint8_
   header.version = version;
   header.base_version = base_version;
   // Files are made whole in memory; their lengths are u32 in the format.
-  header.checksum = sigdb::crc32_update(
-      0, file.data() + sigdb::kHeaderSize, static_cast<uint32_t>(file.size() - sigdb::kHeaderSize));
+  header.checksum = sigdb::crc32_update(0, file.data() + sigdb::kHeaderSize,
+                                        static_cast<uint32_t>(file.size() - sigdb::kHeaderSize));
   std::memcpy(file.data(), &header, sizeof header);
   return file;
 }

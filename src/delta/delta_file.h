@@ -9,8 +9,8 @@
 #include <optional>
 #include <span>
 
-#include "toolkit/bytes.h"
 #include "sigdb/delta_format.h"
+#include "toolkit/bytes.h"
 
 namespace zurin::delta {
 

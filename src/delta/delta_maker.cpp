@@ -9,8 +9,8 @@
 #include "delta/delta_file.h"
 #include "delta/old_file_index.h"
 #include "delta/old_grams.h"
-#include "toolkit/parallel_jobs.h"
 #include "sigdb/format.h"
+#include "toolkit/parallel_jobs.h"
 
 namespace zurin::delta {
 namespace {
@@ -69,8 +69,8 @@ class Matcher {
       // A range after the first starts in the alignment of its first match,
       // as the range before it most likely ended, so that the seam costs no
       // more than one step.
-      found = index_.longest(new_.subspan(static_cast<std::size_t>(begin),
-                                          static_cast<std::size_t>(end - begin)));
+      found = index_.longest(
+          new_.subspan(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
       last_pos = found.position;
       last_offset = found.position - begin;
     }
@@ -88,11 +88,12 @@ class Matcher {
           counted = std::max(counted, scan + 1);
           continue;
         }
-        found = index_.longest(new_.subspan(static_cast<std::size_t>(scan),
-                                            static_cast<std::size_t>(end - scan)),
-                               scan + last_offset);
+        found = index_.longest(
+            new_.subspan(static_cast<std::size_t>(scan), static_cast<std::size_t>(end - scan)),
+            scan + last_offset);
         length = found.length;
-        for (; counted < scan + length; ++counted) aligned += agrees(counted, counted + last_offset);
+        for (; counted < scan + length; ++counted)
+          aligned += agrees(counted, counted + last_offset);
         if ((length == aligned && length != 0) || length > aligned + kWorthASwitch) break;
         aligned -= agrees(scan, scan + last_offset);
       }
@@ -148,10 +149,9 @@ class Matcher {
   // this stops.
   void prefer_a_longer_match(Index& scan, Index end, Index offset, Match& found) const {
     for (Index k = 1; k <= kLookahead && scan + k < end; ++k) {
-      const Match later =
-          index_.longest(new_.subspan(static_cast<std::size_t>(scan + k),
-                                      static_cast<std::size_t>(end - scan - k)),
-                         scan + k + offset);
+      const Match later = index_.longest(new_.subspan(static_cast<std::size_t>(scan + k),
+                                                      static_cast<std::size_t>(end - scan - k)),
+                                         scan + k + offset);
       if (later.length > found.length + k + kLookaheadGain) {
         scan += k;
         found = later;
@@ -292,11 +292,15 @@ class BodySections {
   std::vector<Bzip2Section> sections() const {
     return {
         {static_cast<uint64_t>(kDeltaBodyHeaderSize) + static_cast<uint64_t>(control_length()),
-         [this](uint64_t begin, uint64_t end, const Bzip2Sink& write) { control(begin, end, write); }},
+         [this](uint64_t begin, uint64_t end, const Bzip2Sink& write) {
+           control(begin, end, write);
+         }},
         {static_cast<uint64_t>(diff_total_),
          [this](uint64_t begin, uint64_t end, const Bzip2Sink& write) { diff(begin, end, write); }},
         {static_cast<uint64_t>(extra_total_),
-         [this](uint64_t begin, uint64_t end, const Bzip2Sink& write) { extra(begin, end, write); }},
+         [this](uint64_t begin, uint64_t end, const Bzip2Sink& write) {
+           extra(begin, end, write);
+         }},
     };
   }
 
@@ -311,10 +315,9 @@ class BodySections {
     std::size_t i = 0;
     uint64_t at = 0;  // the section offset of piece[0]
     if (begin < kHeader) {
-      append_body_header(piece, {static_cast<int32_t>(control_length()),
-                                 static_cast<int32_t>(diff_total_),
-                                 static_cast<int32_t>(extra_total_),
-                                 static_cast<int32_t>(new_.size())});
+      append_body_header(piece,
+                         {static_cast<int32_t>(control_length()), static_cast<int32_t>(diff_total_),
+                          static_cast<int32_t>(extra_total_), static_cast<int32_t>(new_.size())});
     } else {
       i = static_cast<std::size_t>((begin - kHeader) / kTriple);
       at = kHeader + i * kTriple;
@@ -330,9 +333,9 @@ class BodySections {
       const Step& s = steps_[i];
       const Index seek =
           i + 1 < steps_.size() ? steps_[i + 1].old_start - (s.old_start + s.diff_length) : 0;
-      append_control_triple(piece, {static_cast<int32_t>(s.diff_length),
-                                    static_cast<int32_t>(s.extra_length),
-                                    static_cast<int32_t>(seek)});
+      append_control_triple(
+          piece, {static_cast<int32_t>(s.diff_length), static_cast<int32_t>(s.extra_length),
+                  static_cast<int32_t>(seek)});
       if (piece.size() >= kPiece) flush();
     }
     flush();
@@ -341,8 +344,8 @@ class BodySections {
   // Calls `part(step, from, count)` for each piece of the section's bytes in
   // [begin, end), where step i gives s.*length bytes ending at ends[i].
   template <typename Part>
-  void each_piece(uint64_t begin, uint64_t end, const std::vector<Index>& ends,
-                  Index Step::*length, Part part) const {
+  void each_piece(uint64_t begin, uint64_t end, const std::vector<Index>& ends, Index Step::*length,
+                  Part part) const {
     auto i = static_cast<std::size_t>(
         std::upper_bound(ends.begin(), ends.end(), static_cast<Index>(begin)) - ends.begin());
     for (auto at = static_cast<Index>(begin); at < static_cast<Index>(end); ++i) {
@@ -372,10 +375,11 @@ class BodySections {
   }
 
   void extra(uint64_t begin, uint64_t end, const Bzip2Sink& write) const {
-    each_piece(begin, end, extra_ends_, &Step::extra_length, [&](const Step& s, Index from, Index n) {
-      write(new_.subspan(static_cast<std::size_t>(s.new_start + s.diff_length + from),
-                         static_cast<std::size_t>(n)));
-    });
+    each_piece(begin, end, extra_ends_, &Step::extra_length,
+               [&](const Step& s, Index from, Index n) {
+                 write(new_.subspan(static_cast<std::size_t>(s.new_start + s.diff_length + from),
+                                    static_cast<std::size_t>(n)));
+               });
   }
 
   std::span<const uint8_t> old_, new_;

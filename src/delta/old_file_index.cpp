@@ -169,7 +169,8 @@ int OldFileIndex::Chunk::compare(std::size_t suffix, std::span<const uint8_t> wa
   return available < wanted.size() ? -1 : 1;
 }
 
-int64_t OldFileIndex::Chunk::common_prefix(std::size_t suffix, std::span<const uint8_t> wanted) const {
+int64_t OldFileIndex::Chunk::common_prefix(std::size_t suffix,
+                                           std::span<const uint8_t> wanted) const {
   const uint8_t* p = text_.data() + suffix;
   const std::size_t n = std::min(text_.size() - suffix, wanted.size());
   std::size_t i = 0;

@@ -18,9 +18,7 @@ constinit int32_t g_reference_count = 0;  // guarded by g_engine_lock
 
 std::mutex& engine_lock() { return g_engine_lock; }
 
-const sigdb::LoadedDatabase* loaded_context() {
-  return g_loaded.load(std::memory_order_acquire);
-}
+const sigdb::LoadedDatabase* loaded_context() { return g_loaded.load(std::memory_order_acquire); }
 
 const sigdb::LoadedDatabase* handle_rule(zurin_handle handle) {
   const sigdb::LoadedDatabase* loaded = loaded_context();

@@ -112,15 +112,20 @@ void interpolate(const DigestEntry* table, Key k, uint32_t& lo, uint32_t& hi) {
   const Wide key = wide_of(k);
   const auto key_value = static_cast<double>(k.high);
   double low_value = 0.0, high_value = 18446744073709551616.0;  // 2^64
-  double estimate = static_cast<double>(static_cast<uint64_t>((static_cast<Wide>(k.high) * hi) >> 64));
-  for (int step = 0;; ) {
+  double estimate =
+      static_cast<double>(static_cast<uint64_t>((static_cast<Wide>(k.high) * hi) >> 64));
+  for (int step = 0;;) {
     const double radius = window_radius(hi - lo);
     const double below = estimate - radius, above = estimate + radius;
     // Probe indices inside [lo, hi - 1]; the doubles are clamped before
     // conversion, so any estimate yields a valid index.
     const auto first = static_cast<double>(lo), last = static_cast<double>(hi - 1);
-    const auto probe_low = static_cast<uint32_t>(below <= first ? first : below >= last ? last : below);
-    const auto probe_high = static_cast<uint32_t>(above <= first ? first : above >= last ? last : above);
+    const auto probe_low = static_cast<uint32_t>(below <= first  ? first
+                                                 : below >= last ? last
+                                                                 : below);
+    const auto probe_high = static_cast<uint32_t>(above <= first  ? first
+                                                  : above >= last ? last
+                                                                  : above);
     const DigestEntry& e_low = table[probe_low];
     const DigestEntry& e_high = table[probe_high];
     const uint32_t low_below = entry_below(e_low, key), high_below = entry_below(e_high, key);

@@ -32,7 +32,7 @@ bool CandidateSet::grow() {
   constexpr uint32_t kFirstCapacity = 64;
   constexpr uint32_t kMaxCapacity = std::numeric_limits<uint32_t>::max() / sizeof(Slot);
   if (capacity_ >= kMaxCapacity) return false;
-  const uint32_t wanted = capacity_ == 0 ? kFirstCapacity
+  const uint32_t wanted = capacity_ == 0                 ? kFirstCapacity
                           : capacity_ > kMaxCapacity / 2 ? kMaxCapacity
                                                          : capacity_ * 2;
   void* bigger = mem_realloc(slots_, std::size_t{wanted} * sizeof(Slot));
@@ -43,8 +43,7 @@ bool CandidateSet::grow() {
 }
 
 bool CandidateSet::insert_in_place(int32_t index) {
-  const uint32_t at =
-      size_ == 0 || slots_[size_ - 1].index < index ? size_ : position_of(index);
+  const uint32_t at = size_ == 0 || slots_[size_ - 1].index < index ? size_ : position_of(index);
   if (at < size_ && slots_[at].index == index) {
     slots_[at].removed = false;
     return true;

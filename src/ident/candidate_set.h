@@ -99,9 +99,9 @@ class CandidateSet {
   bool grow();
 
   Slot* slots_ = nullptr;
-  uint32_t size_ = 0;      // slots in use, removed ones included
+  uint32_t size_ = 0;  // slots in use, removed ones included
   uint32_t capacity_ = 0;
-  uint32_t cursor_ = 0;    // a live slot, or size_ for the end
+  uint32_t cursor_ = 0;  // a live slot, or size_ for the end
 };
 
 // The process-wide set. Only with engine::engine_lock() held.

@@ -21,8 +21,8 @@ bool same_digest(const DigestEntry& entry, const uint8_t* digest) {
   return std::memcmp(entry.digest, digest, kDigestSize) == 0;
 }
 
-const DigestEntry* find_trusted_subject(const sigdb::LoadedDatabase& db,
-                                        const void* subject, uint32_t length) {
+const DigestEntry* find_trusted_subject(const sigdb::LoadedDatabase& db, const void* subject,
+                                        uint32_t length) {
   uint8_t digest[kMd5Size];
   md5_digest(subject, length, digest);
   return find_first(db.trusted_subjects, db.trusted_subject_count,
@@ -48,18 +48,16 @@ ZURIN_API int zurin_get_appid(zurin_handle handle, const uint8_t* digest, uint32
   return RESULT_OK;
 }
 
-ZURIN_API int zurin_is_subject_trusted(zurin_handle handle, const void* subject,
-                                       uint32_t length) {
+ZURIN_API int zurin_is_subject_trusted(zurin_handle handle, const void* subject, uint32_t length) {
   const LoadedDatabase* db = handle_rule(handle);
   // A null subject of length 0 is the empty string.
   if (db == nullptr || (subject == nullptr && length != 0)) return RESULT_INVALID_ARGUMENT;
-  return zurin::ident::find_trusted_subject(*db, subject, length) != nullptr
-             ? RESULT_OK
-             : RESULT_NOT_FOUND;
+  return zurin::ident::find_trusted_subject(*db, subject, length) != nullptr ? RESULT_OK
+                                                                             : RESULT_NOT_FOUND;
 }
 
-ZURIN_API int zurin_get_trusted_vendor_id(zurin_handle handle, const void* subject,
-                                          uint32_t length, uint32_t* vendor_id) {
+ZURIN_API int zurin_get_trusted_vendor_id(zurin_handle handle, const void* subject, uint32_t length,
+                                          uint32_t* vendor_id) {
   const LoadedDatabase* db = handle_rule(handle);
   // Unlike zurin_is_subject_trusted, a null subject is refused at any length.
   if (db == nullptr || subject == nullptr || vendor_id == nullptr) {

@@ -14,9 +14,7 @@ constexpr std::size_t kLengthFieldOffset = kBlockSize - 8;
 
 using State = Md5State;
 
-constexpr uint32_t rotl(uint32_t x, int s) {
-  return (x << s) | (x >> (32 - s));
-}
+constexpr uint32_t rotl(uint32_t x, int s) { return (x << s) | (x >> (32 - s)); }
 
 // One step: a = b + ((a + fn(b, c, d) + word + constant) <<< s).
 //
@@ -31,8 +29,8 @@ constexpr uint32_t rotl(uint32_t x, int s) {
 enum class Fn { kF, kG, kH, kI };
 
 template <Fn fn>
-inline void step(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t word,
-                 uint32_t constant, int s) {
+inline void step(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t word, uint32_t constant,
+                 int s) {
   a += word + constant;
   if constexpr (fn == Fn::kF) {
     a += d ^ (b & (c ^ d));
@@ -157,8 +155,8 @@ inline void copy_short(unsigned char* to, const unsigned char* from, std::size_t
 // then the length in bits as a 64-bit little-endian count. A tail of 56
 // bytes or more leaves no room for the count, so the padding takes a second
 // block.
-void finish(State& st, const unsigned char* tail, std::size_t tail_length,
-            uint64_t total_length, uint8_t* out) {
+void finish(State& st, const unsigned char* tail, std::size_t tail_length, uint64_t total_length,
+            uint8_t* out) {
   unsigned char last[2 * kBlockSize];
   const std::size_t padded = tail_length < kLengthFieldOffset ? kBlockSize : 2 * kBlockSize;
   std::memset(last, 0, kBlockSize);

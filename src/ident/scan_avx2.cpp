@@ -38,9 +38,9 @@ inline uint64_t block_lanes(const unsigned char* words, const __m256i (&wanted)[
   uint64_t lanes = 0;
   for (int v = 0; v < 7; ++v) {
     const __m256i equal = _mm256_cmpeq_epi32(load256(words + 32 * v), wanted[v]);
-    lanes |= static_cast<uint64_t>(
-                 static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(equal))))
-             << (8 * v);
+    lanes |=
+        static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(equal))))
+        << (8 * v);
   }
   return lanes;
 }
@@ -86,8 +86,8 @@ uint32_t find_text_avx2(const char* first_field, uint32_t count, std::size_t str
   uint32_t n = 0;
   const char* field = first_field;
   for (; n + 4 <= count; n += 4, field += 4 * stride) {
-    if (head_differs(field) && head_differs(field + stride) &&
-        head_differs(field + 2 * stride) && head_differs(field + 3 * stride)) {
+    if (head_differs(field) && head_differs(field + stride) && head_differs(field + 2 * stride) &&
+        head_differs(field + 3 * stride)) {
       continue;
     }
     for (uint32_t k = 0; k < 4; ++k) {

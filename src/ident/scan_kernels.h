@@ -43,8 +43,8 @@ struct BytesKey {
 
 // The index of the first of `count` runs of 16 bytes, `stride` bytes apart
 // from `first` on, that equal the key's under its mask; `count` if none.
-using FindBytesKernel = uint32_t (*)(const unsigned char* first, uint32_t count,
-                                     std::size_t stride, const BytesKey& key);
+using FindBytesKernel = uint32_t (*)(const unsigned char* first, uint32_t count, std::size_t stride,
+                                     const BytesKey& key);
 
 // Appends to `out`, ascending, the index of every rule whose digest id and
 // key id are the given ones; false when memory for the list ran out.

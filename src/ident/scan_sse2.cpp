@@ -39,8 +39,8 @@ uint32_t find_text_sse2(const char* first_field, uint32_t count, std::size_t str
   const uint32_t head_mask = chunk_mask(key.compared, 0);
   const char* field = first_field;
   for (uint32_t n = 0; n < count; ++n, field += stride) {
-    const auto equal = static_cast<uint32_t>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(load128(field), head)));
+    const auto equal =
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(load128(field), head)));
     if ((equal & head_mask) != head_mask) continue;
     // `compared` <= `width`, a multiple of 16: every chunk read lies inside
     // the field.

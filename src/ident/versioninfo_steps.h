@@ -58,8 +58,8 @@ struct Matched {
 
 // The id of the first entry whose field holds `text`, or nothing.
 template <typename Entry, std::size_t Width>
-std::optional<uint32_t> find_string(const Entry* table, uint32_t count,
-                                    char (Entry::*field)[Width], const char* text) {
+std::optional<uint32_t> find_string(const Entry* table, uint32_t count, char (Entry::*field)[Width],
+                                    const char* text) {
   const Entry* found = find_text(table, count, field, text);
   if (found == nullptr) return std::nullopt;
   return found->id;
@@ -90,8 +90,7 @@ int look_up(const LoadedDatabase& db, const char* product, const char* company,
   using sigdb::NamedEntry;
   StringMatches s;
   s.product = find_string(db.products, db.product_count, &LongNameEntry::text, product);
-  s.file_name =
-      find_string(db.file_names, db.file_name_count, &LongNameEntry::text, file_name);
+  s.file_name = find_string(db.file_names, db.file_name_count, &LongNameEntry::text, file_name);
   s.file_version =
       find_string(db.file_versions, db.file_version_count, &NamedEntry::name, file_version);
   s.company = find_string(db.companies, db.company_count, &LongNameEntry::text, company);
@@ -156,8 +155,7 @@ int choose_rule(const LoadedDatabase& db, const Matched& m, const CandidateList&
   int32_t last = *first;
   for (std::optional<int32_t> at = set.next(); at; at = set.next()) last = *at;
   const VersionRule& l = rules[last];
-  const auto sum = static_cast<int32_t>(l.string1_id + l.string3_id + l.string4_id +
-                                        l.string2_id);
+  const auto sum = static_cast<int32_t>(l.string1_id + l.string3_id + l.string4_id + l.string2_id);
   const bool take_last = sum > kKeepFirstAtOrBelow;
   if (take_last) app_id = l.app_id;
   trace.chosen({static_cast<uint32_t>(*first), static_cast<uint32_t>(last), sum,
@@ -195,10 +193,9 @@ inline void take_engine_lock_for_rule_phase() {
 
 // The whole call, as zurin_get_appid_from_versioninfo defines it.
 template <typename Trace>
-int identify(zurin_handle handle, const char* product, const char* company,
-             const char* file_name, const char* file_version, const void* digest_src,
-             uint32_t digest_len, const void* key, uint32_t key_len, uint32_t* app_id,
-             Trace& trace) {
+int identify(zurin_handle handle, const char* product, const char* company, const char* file_name,
+             const char* file_version, const void* digest_src, uint32_t digest_len, const void* key,
+             uint32_t key_len, uint32_t* app_id, Trace& trace) {
   const LoadedDatabase* db = engine::handle_rule(handle);
   if (db == nullptr) return RESULT_INVALID_ARGUMENT;
   if (product == nullptr || company == nullptr || file_name == nullptr || file_version == nullptr ||
@@ -214,8 +211,8 @@ int identify(zurin_handle handle, const char* product, const char* company,
                             key, key_len, matched, trace);
   if (found != RESULT_OK) return found;
   CandidateList candidates;
-  if (!select_rules(db->version_rules, db->version_rule_count, matched.digest_id,
-                    matched.key_id, candidates)) {
+  if (!select_rules(db->version_rules, db->version_rule_count, matched.digest_id, matched.key_id,
+                    candidates)) {
     return RESULT_NO_MEMORY;
   }
 

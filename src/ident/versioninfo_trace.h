@@ -47,8 +47,8 @@ struct StringMatches {
 // that keeps the first survivor's answer instead.
 enum class ChoiceReason : uint8_t {
   only_survivor,
-  last_survivor,            // the last one's string ids sum above the threshold
-  first_survivor_kept,      // the last one's sum is at or below it
+  last_survivor,        // the last one's string ids sum above the threshold
+  first_survivor_kept,  // the last one's sum is at or below it
 };
 
 struct RuleChoice {

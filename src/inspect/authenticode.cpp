@@ -52,28 +52,20 @@ SignedDataCheck damaged(std::string reason, bool nested = false) {
 
 const char* signature_state_name(SignatureState state) {
   switch (state) {
-    case SignatureState::unsigned_file:
-      return "unsigned";
-    case SignatureState::intact:
-      return "intact";
-    case SignatureState::file_changed:
-      return "file changed";
-    case SignatureState::damaged:
-      return "damaged";
+    case SignatureState::unsigned_file: return "unsigned";
+    case SignatureState::intact: return "intact";
+    case SignatureState::file_changed: return "file changed";
+    case SignatureState::damaged: return "damaged";
   }
   return "damaged";
 }
 
 int signature_state_rank(SignatureState state) {
   switch (state) {
-    case SignatureState::unsigned_file:
-      return 0;
-    case SignatureState::intact:
-      return 1;
-    case SignatureState::file_changed:
-      return 2;
-    case SignatureState::damaged:
-      return 3;
+    case SignatureState::unsigned_file: return 0;
+    case SignatureState::intact: return 1;
+    case SignatureState::file_changed: return 2;
+    case SignatureState::damaged: return 3;
   }
   return 3;
 }
@@ -81,18 +73,12 @@ int signature_state_rank(SignatureState state) {
 std::string trust_text(const SignatureReport& r) {
   if (r.state != SignatureState::intact) return "not checked";
   switch (r.chain) {
-    case ChainState::not_checked:
-      return "not checked";
-    case ChainState::verified:
-      return r.trusted ? "trusted" : "weak digest: " + r.digest_algorithm;
-    case ChainState::unknown_root:
-      return "chain: unknown root";
-    case ChainState::expired:
-      return "expired";
-    case ChainState::not_for_code_signing:
-      return "not for code signing";
-    case ChainState::invalid:
-      return "chain: " + r.chain_reason;
+    case ChainState::not_checked: return "not checked";
+    case ChainState::verified: return r.trusted ? "trusted" : "weak digest: " + r.digest_algorithm;
+    case ChainState::unknown_root: return "chain: unknown root";
+    case ChainState::expired: return "expired";
+    case ChainState::not_for_code_signing: return "not for code signing";
+    case ChainState::invalid: return "chain: " + r.chain_reason;
   }
   return "not checked";
 }
@@ -209,8 +195,7 @@ void AuthenticodeCheck::State::decide(SignedDataCheck& signature) const {
     }
   }
   if (report.state != SignatureState::intact) report.chain = ChainState::not_checked;
-  report.trusted = report.state == SignatureState::intact &&
-                   report.chain == ChainState::verified &&
+  report.trusted = report.state == SignatureState::intact && report.chain == ChainState::verified &&
                    (!report.weak_digest || options.allow_sha1);
 }
 

@@ -39,8 +39,8 @@ std::string FileSource::open(const std::string& path) {
 void FileSource::read_at(uint64_t offset, std::span<uint8_t> into) {
   std::size_t done = 0;
   while (done < into.size()) {
-    const ssize_t got = ::pread(fd_, into.data() + done, into.size() - done,
-                                static_cast<off_t>(offset + done));
+    const ssize_t got =
+        ::pread(fd_, into.data() + done, into.size() - done, static_cast<off_t>(offset + done));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) throw ReadError(std::string("cannot be read: ") + std::strerror(errno));
     if (got == 0) throw ReadError("cannot be read: it shrank while it was read");

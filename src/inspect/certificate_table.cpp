@@ -63,9 +63,8 @@ std::string certificate_table_problem(const AuthenticodeLayout& l) {
   if (l.security_entry_offset < l.checksum_offset + 4) {
     return "the security directory entry lies before the CheckSum field";
   }
-  const std::string table = "the certificate table (offset " +
-                            std::to_string(l.cert_table_offset) + ", " +
-                            std::to_string(l.cert_table_size) + " bytes)";
+  const std::string table = "the certificate table (offset " + std::to_string(l.cert_table_offset) +
+                            ", " + std::to_string(l.cert_table_size) + " bytes)";
   if (l.cert_table_offset > size || size - l.cert_table_offset < l.cert_table_size) {
     return table + " runs past the end of the file (" + std::to_string(size) + " bytes)";
   }
@@ -89,8 +88,10 @@ std::vector<TableEntry> walk_certificate_table(std::span<const uint8_t> table,
                                                std::size_t max_entries) {
   std::vector<TableEntry> entries;
   const auto fail = [&entries](uint64_t offset, std::string why) {
-    entries.push_back({offset, {}, "certificate table entry at offset " + std::to_string(offset) +
-                                       ": " + std::move(why)});
+    entries.push_back(
+        {offset,
+         {},
+         "certificate table entry at offset " + std::to_string(offset) + ": " + std::move(why)});
   };
   uint64_t offset = 0;
   while (offset < table.size()) {
@@ -111,26 +112,25 @@ std::vector<TableEntry> walk_certificate_table(std::span<const uint8_t> table,
       return entries;
     }
     if (entries.size() == max_entries) {
-      entries.push_back({offset, {}, "more than " + std::to_string(max_entries) +
-                                         " signatures: the rest are not read"});
+      entries.push_back(
+          {offset,
+           {},
+           "more than " + std::to_string(max_entries) + " signatures: the rest are not read"});
       return entries;
     }
     const std::span<const uint8_t> payload =
         rest.subspan(sizeof header, header.length - sizeof header);
-    const std::span<const uint8_t> gap =
-        rest.subspan(header.length, std::min<uint64_t>(aligned(header.length), rest.size()) -
-                                        header.length);
+    const std::span<const uint8_t> gap = rest.subspan(
+        header.length, std::min<uint64_t>(aligned(header.length), rest.size()) - header.length);
     if (header.revision != kWinCertRevision2 ||
         header.certificate_type != kWinCertTypePkcsSignedData) {
       fail(offset, "revision " + hex16(header.revision) + ", type " +
-                       hex16(header.certificate_type) +
-                       " is not an Authenticode PKCS#7 signature");
+                       hex16(header.certificate_type) + " is not an Authenticode PKCS#7 signature");
     } else if (const std::size_t der = der_sequence_size(payload); der == 0) {
       entries.push_back({offset, payload, {}});  // the PKCS#7 parse says why
     } else if (const auto after = payload.subspan(der);
                after.size() >= kAlignment || !all_zero(after) || !all_zero(gap)) {
-      fail(offset, "data after the signature: " +
-                       std::to_string(after.size() + gap.size()) +
+      fail(offset, "data after the signature: " + std::to_string(after.size() + gap.size()) +
                        " bytes follow its PKCS#7 where only zero padding to 8 bytes may");
     } else {
       entries.push_back({offset, payload.first(der), {}});

@@ -13,14 +13,14 @@ static_assert(std::endian::native == std::endian::little,
 
 namespace zurin::inspect::pe {
 
-inline constexpr uint16_t kDosMagic = 0x5A4D;          // "MZ"
-inline constexpr uint32_t kPeSignature = 0x00004550;   // "PE\0\0"
-inline constexpr uint16_t kOptionalMagic32 = 0x10B;    // PE32
-inline constexpr uint16_t kOptionalMagic64 = 0x20B;    // PE32+
+inline constexpr uint16_t kDosMagic = 0x5A4D;           // "MZ"
+inline constexpr uint32_t kPeSignature = 0x00004550;    // "PE\0\0"
+inline constexpr uint16_t kOptionalMagic32 = 0x10B;     // PE32
+inline constexpr uint16_t kOptionalMagic64 = 0x20B;     // PE32+
 inline constexpr uint16_t kDllCharacteristic = 0x2000;  // IMAGE_FILE_DLL
-inline constexpr uint32_t kResourceDirectory = 2;      // data-directory indices
+inline constexpr uint32_t kResourceDirectory = 2;       // data-directory indices
 inline constexpr uint32_t kSecurityDirectory = 4;
-inline constexpr uint32_t kVersionResourceType = 16;   // RT_VERSION
+inline constexpr uint32_t kVersionResourceType = 16;  // RT_VERSION
 inline constexpr uint32_t kFixedFileInfoSignature = 0xFEEF04BD;
 
 #pragma pack(push, 1)

@@ -52,8 +52,8 @@ PeHeaders read_pe_headers(CheckedReader& file) {
       directories_offset + pe::kSecurityDirectory * sizeof(pe::DataDirectory);
 
   // Only the directories that both the count and the header's size hold.
-  const uint64_t room =
-      (optional_offset + coff.optional_header_size - directories_offset) / sizeof(pe::DataDirectory);
+  const uint64_t room = (optional_offset + coff.optional_header_size - directories_offset) /
+                        sizeof(pe::DataDirectory);
   const uint64_t present = std::min<uint64_t>({directory_count, room, 16});
   if (present > pe::kResourceDirectory) {
     out.resources = file.get<pe::DataDirectory>(directories_offset +

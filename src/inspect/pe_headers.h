@@ -17,8 +17,8 @@ struct PeHeaders {
   uint16_t machine = 0;
   uint16_t characteristics = 0;
   uint16_t subsystem = 0;
-  pe::DataDirectory resources{};  // size 0: none
-  pe::DataDirectory security{};   // address is a file offset; size 0: none
+  pe::DataDirectory resources{};       // size 0: none
+  pe::DataDirectory security{};        // address is a file offset; size 0: none
   uint64_t checksum_offset = 0;        // of the optional header's CheckSum
   uint64_t security_entry_offset = 0;  // of the security directory's entry (where it would be)
   std::vector<pe::SectionHeader> sections;

@@ -83,13 +83,13 @@ std::optional<ResourceData> find_version_resource(CheckedReader& file, const PeH
       directory_offset = first.target & ~pe::kResourceHighBit;
       continue;
     }
-    const auto data = file.get<pe::ResourceDataEntry>(
-        tree.at(first.target, sizeof(pe::ResourceDataEntry)));
+    const auto data =
+        file.get<pe::ResourceDataEntry>(tree.at(first.target, sizeof(pe::ResourceDataEntry)));
     const auto offset = headers.file_offset(data.data_rva, 0);
     if (!offset) {
       char text[80];
-      std::snprintf(text, sizeof text, "version resource at RVA 0x%x lies outside the file's sections",
-                    data.data_rva);
+      std::snprintf(text, sizeof text,
+                    "version resource at RVA 0x%x lies outside the file's sections", data.data_rva);
       throw PeFault(text);
     }
     return ResourceData{*offset, data.data_rva, data.size};

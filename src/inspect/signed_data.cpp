@@ -169,9 +169,10 @@ struct Countersignature {
 
 // Authenticode's own countersignature: a SignerInfo whose messageDigest is
 // the digest of the signature value, with a signingTime.
-std::optional<Countersignature> authenticode_countersignature(
-    const ASN1_STRING* value, PKCS7_SIGNER_INFO* signed_info, STACK_OF(X509) * carried,
-    const AuthenticodeOptions& options) {
+std::optional<Countersignature> authenticode_countersignature(const ASN1_STRING* value,
+                                                              PKCS7_SIGNER_INFO* signed_info,
+                                                              STACK_OF(X509) * carried,
+                                                              const AuthenticodeOptions& options) {
   const unsigned char* p = ASN1_STRING_get0_data(value);
   const SignerInfoPtr counter(d2i_PKCS7_SIGNER_INFO(nullptr, &p, ASN1_STRING_length(value)));
   if (!counter) return std::nullopt;
@@ -262,8 +263,7 @@ std::optional<Countersignature> find_countersignature(PKCS7_SIGNER_INFO* signer_
   return found;
 }
 
-std::vector<std::optional<std::vector<uint8_t>>> nested_signatures(
-    PKCS7_SIGNER_INFO* signer_info) {
+std::vector<std::optional<std::vector<uint8_t>>> nested_signatures(PKCS7_SIGNER_INFO* signer_info) {
   std::vector<std::optional<std::vector<uint8_t>>> nested;
   STACK_OF(X509_ATTRIBUTE)* attributes = signer_info->unauth_attr;
   for (int i = 0; i < sk_X509_ATTRIBUTE_num(attributes); ++i) {
@@ -350,7 +350,8 @@ bool SignedDataChecker::check(PKCS7* p7, bool nested) {
   if (!read_file_digest(digest_info)) return false;
 
   const int signers = sk_PKCS7_SIGNER_INFO_num(signed_data->signer_info);
-  if (signers != 1) return fail("the signature has " + std::to_string(signers) + " signers, not one");
+  if (signers != 1)
+    return fail("the signature has " + std::to_string(signers) + " signers, not one");
   PKCS7_SIGNER_INFO* signer_info = sk_PKCS7_SIGNER_INFO_value(signed_data->signer_info, 0);
   if (!nested) out_.nested = nested_signatures(signer_info);
   X509* signer = certificate_of(signer_info, signed_data->cert);
@@ -372,7 +373,8 @@ bool SignedDataChecker::check(PKCS7* p7, bool nested) {
     return fail("the signed file digest has " + std::to_string(signed_size) + " bytes where " +
                 report_.digest_algorithm + " has " + std::to_string(digest_size));
   }
-  if (std::string why = check_signed_attributes(signer_info, signer, content_octets, contents->type);
+  if (std::string why =
+          check_signed_attributes(signer_info, signer, content_octets, contents->type);
       !why.empty()) {
     return fail(std::move(why));
   }
@@ -399,7 +401,8 @@ void SignedDataChecker::check_chain(X509* signer, PKCS7_SIGNER_INFO* signer_info
   ChainVerdict verdict =
       verify_chain(signer, carried, options_.trust, KeyPurpose::code_signing, now);
   if (verdict.state == ChainState::expired && counter && counter->chain_verified) {
-    verdict = verify_chain(signer, carried, options_.trust, KeyPurpose::code_signing, counter->time);
+    verdict =
+        verify_chain(signer, carried, options_.trust, KeyPurpose::code_signing, counter->time);
   }
   report_.chain = verdict.state;
   report_.chain_reason = std::move(verdict.reason);

@@ -64,15 +64,11 @@ ChainVerdict verdict_of(int error) {
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
     case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
     case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
-    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
-      return {ChainState::unknown_root, {}};
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN: return {ChainState::unknown_root, {}};
     case X509_V_ERR_CERT_HAS_EXPIRED:
-    case X509_V_ERR_CERT_NOT_YET_VALID:
-      return {ChainState::expired, {}};
-    case X509_V_ERR_INVALID_PURPOSE:
-      return {ChainState::not_for_code_signing, {}};
-    default:
-      return {ChainState::invalid, X509_verify_cert_error_string(error)};
+    case X509_V_ERR_CERT_NOT_YET_VALID: return {ChainState::expired, {}};
+    case X509_V_ERR_INVALID_PURPOSE: return {ChainState::not_for_code_signing, {}};
+    default: return {ChainState::invalid, X509_verify_cert_error_string(error)};
   }
 }
 

@@ -66,7 +66,8 @@ class Parser {
   std::string text_value(const Block& b) const {
     if (b.value_start >= bytes_.size()) return "";
     std::size_t length = std::size_t{b.header.value_length} * 2;
-    if (length > bytes_.size() - b.value_start) length = (bytes_.size() - b.value_start) & ~std::size_t{1};
+    if (length > bytes_.size() - b.value_start)
+      length = (bytes_.size() - b.value_start) & ~std::size_t{1};
     return utf16le_to_utf8(bytes_.subspan(b.value_start, length));
   }
 
@@ -159,9 +160,8 @@ std::optional<VersionInfo> parse_version_info(std::span<const uint8_t> bytes, ui
         if (var.key != "Translation") return;
         const std::span<const uint8_t> pairs = p.binary_value(var);
         for (std::size_t i = 0; i + 4 <= pairs.size(); i += 4) {
-          info.translations.push_back(
-              {static_cast<uint16_t>(pairs[i] | pairs[i + 1] << 8),
-               static_cast<uint16_t>(pairs[i + 2] | pairs[i + 3] << 8)});
+          info.translations.push_back({static_cast<uint16_t>(pairs[i] | pairs[i + 1] << 8),
+                                       static_cast<uint16_t>(pairs[i + 2] | pairs[i + 3] << 8)});
         }
       });
     }

@@ -36,8 +36,8 @@ struct Translation {
 
 struct VersionInfo {
   std::optional<pe::FixedFileInfo> fixed;
-  std::vector<StringTable> tables;         // every StringTable of every StringFileInfo, in order
-  std::vector<Translation> translations;   // VarFileInfo's Translation, in order
+  std::vector<StringTable> tables;        // every StringTable of every StringFileInfo, in order
+  std::vector<Translation> translations;  // VarFileInfo's Translation, in order
 
   // The table whose strings stand for the file: the one of the first
   // Translation entry; failing that, U.S. English in Unicode (040904B0);

@@ -8,8 +8,8 @@
 #include <span>
 #include <string_view>
 
-#include "toolkit/bytes.h"
 #include "sigdb/format.h"
+#include "toolkit/bytes.h"
 
 namespace zurin::produce {
 

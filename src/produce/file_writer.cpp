@@ -35,13 +35,15 @@ void SignatureFileWriter::add_record(uint16_t type, std::span<const uint8_t> pay
 }
 
 void SignatureFileWriter::record_claiming(uint16_t type, uint32_t size_field,
-                                   std::span<const uint8_t> payload) {
+                                          std::span<const uint8_t> payload) {
   append_u16(file_, type);
   append_u32(file_, size_field);
   append_bytes(file_, payload);
 }
 
-void SignatureFileWriter::marker(uint32_t size_field) { record_claiming(RECORD_MARKER, size_field, {}); }
+void SignatureFileWriter::marker(uint32_t size_field) {
+  record_claiming(RECORD_MARKER, size_field, {});
+}
 
 void SignatureFileWriter::end(uint32_t size_field) { record_claiming(RECORD_END, size_field, {}); }
 

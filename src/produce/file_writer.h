@@ -17,8 +17,8 @@
 #include <cstdint>
 #include <span>
 
-#include "toolkit/bytes.h"
 #include "sigdb/format.h"
+#include "toolkit/bytes.h"
 
 namespace zurin::produce {
 

@@ -6,10 +6,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "toolkit/hex_text.h"
-#include "produce/model_rows.h"
 #include "produce/message_text.h"
+#include "produce/model_rows.h"
 #include "produce/signature_scan.h"
+#include "toolkit/hex_text.h"
 
 namespace zurin::produce {
 namespace {
@@ -102,16 +102,18 @@ class Checker {
     constexpr RecordKind kind = kRecordKinds[I];
     const std::string noun(kind.noun);
     if constexpr (kind.unique_ids) {
-      duplicates(kind.type, rows, [](const auto& r) { return r.id; },
-                 [&](const auto& r) { return "duplicate " + noun + " id " + std::to_string(r.id); });
+      duplicates(
+          kind.type, rows, [](const auto& r) { return r.id; },
+          [&](const auto& r) { return "duplicate " + noun + " id " + std::to_string(r.id); });
     }
     if constexpr (kind.looked_up_by_text) {
       // Lookups by text take the first equal entry: a repeated text never matches.
-      duplicates(kind.type, rows, [](const auto& r) -> const std::string& { return r.name; },
-                 [&](const auto& r) {
-                   return "duplicate " + noun + " text " + quoted_text(r.name) +
-                          ": lookups take the first";
-                 });
+      duplicates(
+          kind.type, rows, [](const auto& r) -> const std::string& { return r.name; },
+          [&](const auto& r) {
+            return "duplicate " + noun + " text " + quoted_text(r.name) +
+                   ": lookups take the first";
+          });
     }
     if constexpr (kind.text_size > 0) {
       unterminated(kind.type, rows, noun + (kind.looked_up_by_text ? " text" : " name"),
@@ -131,8 +133,8 @@ class Checker {
       }
       if (a.vendor != 0 && !vendors.count(a.vendor)) {
         report(RECORD_APPS, i, a.origin,
-               "application " + std::to_string(a.id) + " names vendor " +
-                   std::to_string(a.vendor) + ", which is not defined");
+               "application " + std::to_string(a.id) + " names vendor " + std::to_string(a.vendor) +
+                   ", which is not defined");
       }
     }
   }
@@ -149,8 +151,7 @@ class Checker {
       if (!apps.count(rows[i].id)) {
         report(RECORD_APP_DIGESTS, i, rows[i].origin,
                "application digest " + hex(rows[i].digest.data(), kDigestSize) +
-                   " names application " + std::to_string(rows[i].id) +
-                   ", which is not defined");
+                   " names application " + std::to_string(rows[i].id) + ", which is not defined");
       }
       if (i > 0 && std::memcmp(rows[i - 1].digest.data(), rows[i].digest.data(), kDigestSize) > 0) {
         report(RECORD_APP_DIGESTS, i, rows[i].origin,
@@ -185,11 +186,12 @@ class Checker {
 
   void version_keys() {
     const auto& rows = m_.version_keys;
-    duplicates(RECORD_VERSIONINFO_KEYS, rows, [](const KeyRow& r) -> const auto& { return r.key; },
-               [](const KeyRow& r) {
-                 return "duplicate version key " + hex(r.key.data(), r.key.size()) +
-                        ": lookups take the first";
-               });
+    duplicates(
+        RECORD_VERSIONINFO_KEYS, rows, [](const KeyRow& r) -> const auto& { return r.key; },
+        [](const KeyRow& r) {
+          return "duplicate version key " + hex(r.key.data(), r.key.size()) +
+                 ": lookups take the first";
+        });
   }
 
   void rules() {
@@ -221,11 +223,12 @@ class Checker {
     const auto& rows = m_.membership;
     const auto groups = ids_of(m_.groups);
     const auto categories = ids_of(m_.categories);
-    duplicates(RECORD_GROUP_MEMBERSHIP, rows, [](const MemberRow& r) { return r.group_id; },
-               [](const MemberRow& r) {
-                 return "a second group entry for group " + std::to_string(r.group_id) +
-                        ": only the first is used";
-               });
+    duplicates(
+        RECORD_GROUP_MEMBERSHIP, rows, [](const MemberRow& r) { return r.group_id; },
+        [](const MemberRow& r) {
+          return "a second group entry for group " + std::to_string(r.group_id) +
+                 ": only the first is used";
+        });
     std::unordered_map<uint32_t, std::size_t> group_of_category;
     std::unordered_set<uint32_t> groups_seen;
     for (std::size_t i = 0; i < rows.size(); ++i) {

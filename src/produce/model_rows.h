@@ -12,10 +12,10 @@
 #include <string>
 #include <type_traits>
 
-#include "toolkit/display_text.h"
 #include "produce/entry_encoding.h"
 #include "produce/signature_model.h"
 #include "sigdb/format.h"
+#include "toolkit/display_text.h"
 
 namespace zurin::produce {
 
@@ -26,19 +26,32 @@ concept Model = std::same_as<std::remove_const_t<M>, SignatureModel>;
 template <uint16_t Type, Model M>
 constexpr auto& rows_of(M& m) {
   using namespace sigdb;
-  if constexpr (Type == RECORD_CATEGORIES) return m.categories;
-  else if constexpr (Type == RECORD_GROUPS) return m.groups;
-  else if constexpr (Type == RECORD_VENDORS) return m.vendors;
-  else if constexpr (Type == RECORD_APPS) return m.apps;
-  else if constexpr (Type == RECORD_APP_DIGESTS) return m.app_digests;
-  else if constexpr (Type == RECORD_TRUSTED_VENDORS) return m.trusted_vendors;
-  else if constexpr (Type == RECORD_TRUSTED_SUBJECTS) return m.trusted_subjects;
-  else if constexpr (Type == RECORD_VERSIONINFO_STRING1) return m.products;
-  else if constexpr (Type == RECORD_VERSIONINFO_STRING2) return m.companies;
-  else if constexpr (Type == RECORD_VERSIONINFO_STRING3) return m.file_names;
-  else if constexpr (Type == RECORD_VERSIONINFO_STRING4) return m.file_versions;
-  else if constexpr (Type == RECORD_VERSIONINFO_DIGESTS) return m.version_digests;
-  else if constexpr (Type == RECORD_VERSIONINFO_KEYS) return m.version_keys;
+  if constexpr (Type == RECORD_CATEGORIES)
+    return m.categories;
+  else if constexpr (Type == RECORD_GROUPS)
+    return m.groups;
+  else if constexpr (Type == RECORD_VENDORS)
+    return m.vendors;
+  else if constexpr (Type == RECORD_APPS)
+    return m.apps;
+  else if constexpr (Type == RECORD_APP_DIGESTS)
+    return m.app_digests;
+  else if constexpr (Type == RECORD_TRUSTED_VENDORS)
+    return m.trusted_vendors;
+  else if constexpr (Type == RECORD_TRUSTED_SUBJECTS)
+    return m.trusted_subjects;
+  else if constexpr (Type == RECORD_VERSIONINFO_STRING1)
+    return m.products;
+  else if constexpr (Type == RECORD_VERSIONINFO_STRING2)
+    return m.companies;
+  else if constexpr (Type == RECORD_VERSIONINFO_STRING3)
+    return m.file_names;
+  else if constexpr (Type == RECORD_VERSIONINFO_STRING4)
+    return m.file_versions;
+  else if constexpr (Type == RECORD_VERSIONINFO_DIGESTS)
+    return m.version_digests;
+  else if constexpr (Type == RECORD_VERSIONINFO_KEYS)
+    return m.version_keys;
   else {
     static_assert(Type == RECORD_VERSIONINFO_RULES, "a record type without rows");
     return m.rules;
@@ -61,7 +74,7 @@ inline AppRow row_of(const sigdb::AppEntry& e, uint64_t origin) {
 }
 // Both digest entries, digest then id or id then digest.
 template <typename Entry>
-  requires std::same_as<Entry, sigdb::DigestEntry> || std::same_as<Entry, sigdb::IdDigestEntry>
+requires std::same_as<Entry, sigdb::DigestEntry> || std::same_as<Entry, sigdb::IdDigestEntry>
 inline DigestRow row_of(const Entry& e, uint64_t origin) {
   DigestRow row;
   std::memcpy(row.digest.data(), e.digest, sigdb::kDigestSize);
@@ -106,7 +119,8 @@ static_assert([] {
   sigdb::for_each_record([&]<std::size_t I>() {
     constexpr uint16_t type = sigdb::kRecordKinds[I].type;
     if constexpr (kHasRows<type>) {
-      using Rows = std::remove_reference_t<decltype(rows_of<type>(std::declval<SignatureModel&>()))>;
+      using Rows =
+          std::remove_reference_t<decltype(rows_of<type>(std::declval<SignatureModel&>()))>;
       all = all && std::is_same_v<typename Rows::value_type,
                                   decltype(row_of(std::declval<sigdb::RecordEntry<I>>(), 0))>;
     }

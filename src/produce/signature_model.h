@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "toolkit/bytes.h"
 #include "sigdb/format.h"
+#include "toolkit/bytes.h"
 
 namespace zurin::produce {
 

@@ -41,7 +41,8 @@ class Reader {
     for (const auto& [type, record] : kept) take(*record);
     if (out_.scan.bytes_after_end() > 0) {
       out_.findings.push_back(
-          {0, {kNoIndex, out_.scan.end_of_stream},
+          {0,
+           {kNoIndex, out_.scan.end_of_stream},
            std::to_string(out_.scan.bytes_after_end()) +
                " bytes after the end record: the loader ignores them, but patching checks the "
                "whole file and refuses it",

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "common/byte_order.h"
-#include "toolkit/display_text.h"
 #include "sigdb/crc32.h"
 #include "sigdb/format.h"
+#include "toolkit/display_text.h"
 
 namespace zurin::produce {
 namespace {
@@ -93,9 +93,8 @@ SignatureScan scan_signature(std::span<const uint8_t> file, RecordList list) {
     record.type = load_u16(file.data() + at);
     record.size = load_u32(file.data() + at + kRecordSizeOffset);
     record.offset = at;
-    const uint64_t payload = record.type == RECORD_MARKER || record.type == RECORD_END
-                                 ? 0
-                                 : record.size;
+    const uint64_t payload =
+        record.type == RECORD_MARKER || record.type == RECORD_END ? 0 : record.size;
     if (size - at - kRecordHeaderSize < payload) {
       scan.fault = ScanFault::truncated;
       scan.has_inside_type = true;

@@ -37,8 +37,8 @@ enum class ScanFault {
 
 struct ScannedRecord {
   uint16_t type = 0;
-  uint64_t offset = 0;     // of the RecordHeader
-  uint32_t size = 0;       // the size field as stored (markers and the end record: not a length)
+  uint64_t offset = 0;  // of the RecordHeader
+  uint32_t size = 0;    // the size field as stored (markers and the end record: not a length)
   uint64_t payload() const { return offset + sigdb::kRecordHeaderSize; }
 };
 

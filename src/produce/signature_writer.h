@@ -5,8 +5,8 @@
 // other table in the model's order. The same model always gives the same bytes.
 #pragma once
 
-#include "toolkit/bytes.h"
 #include "produce/signature_model.h"
+#include "toolkit/bytes.h"
 
 namespace zurin::produce {
 

@@ -7,8 +7,8 @@
 #include <type_traits>
 
 #include "ident/md5.h"
-#include "produce/model_rows.h"
 #include "produce/message_text.h"
+#include "produce/model_rows.h"
 #include "produce/source_text.h"
 
 namespace zurin::produce {
@@ -76,7 +76,8 @@ class Fields {
       digits.remove_prefix(2);
     }
     uint32_t value = 0;
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
+    const auto [end, ec] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
     if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) {
       fail(std::string(what) + " " + quoted_text(w) + " is not a number from 0 to 4294967295");
       return 0;
@@ -132,8 +133,7 @@ class Fields {
     }
     if (!good || w.empty()) {
       fail(std::string(what) + " " + quoted_text(w) + " is not " +
-           (exact ? std::to_string(2 * max) : "up to " + std::to_string(2 * max)) +
-           " hex digits");
+           (exact ? std::to_string(2 * max) : "up to " + std::to_string(2 * max)) + " hex digits");
     }
     return out;
   }
@@ -217,8 +217,7 @@ class Parser {
   }
 
   // `version` and `trusted-vendor-version` may each be given once.
-  void once(Fields& f, const char* directive, std::optional<uint32_t>& seen_line,
-            uint32_t& value) {
+  void once(Fields& f, const char* directive, std::optional<uint32_t>& seen_line, uint32_t& value) {
     const uint32_t word = version_word(f, "the version");
     f.expect_end();
     if (f.failed()) return;

@@ -51,7 +51,7 @@ struct SourceFault {
 };
 
 struct ParsedSource {
-  SignatureModel model;  // every row's origin is its line
+  SignatureModel model;             // every row's origin is its line
   std::vector<SourceFault> faults;  // in line order; one per faulty line at most
 };
 

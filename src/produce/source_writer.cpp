@@ -2,11 +2,11 @@
 
 #include <string_view>
 
-#include "toolkit/display_text.h"
-#include "toolkit/hex_text.h"
 #include "produce/model_rows.h"
 #include "produce/source_parser.h"
 #include "produce/source_text.h"
+#include "toolkit/display_text.h"
+#include "toolkit/hex_text.h"
 
 namespace zurin::produce {
 namespace {
@@ -33,8 +33,8 @@ void put_fields(std::string& out, const NamedRow& r) {
 }
 
 void put_fields(std::string& out, const AppRow& r) {
-  out += std::to_string(r.id) + " " + std::to_string(r.category) + " " +
-         std::to_string(r.vendor) + " " + source_field(r.name);
+  out += std::to_string(r.id) + " " + std::to_string(r.category) + " " + std::to_string(r.vendor) +
+         " " + source_field(r.name);
 }
 
 // Application digests give the digest first; the others, their id.
@@ -101,7 +101,8 @@ std::string write_source(const SignatureModel& m) {
       lines(out, std::string(kind.directive) + std::string(kStoredDigestSuffix),
             rows_of<kind.type>(m), [&](const DigestRow& r) { put_fields(out, r, true); });
     } else if constexpr (kind.type == RECORD_APP_DIGESTS) {
-      lines(out, kind.directive, m.app_digests, [&](const DigestRow& r) { put_fields(out, r, false); });
+      lines(out, kind.directive, m.app_digests,
+            [&](const DigestRow& r) { put_fields(out, r, false); });
     } else {
       lines(out, kind.directive, rows_of<kind.type>(m), [&](const auto& r) { put_fields(out, r); });
     }
@@ -115,7 +116,9 @@ std::vector<Finding> source_limits(const SignatureModel& m) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const std::string why = unwritable(rows[i].name, width);
       if (!why.empty()) {
-        out.push_back({type, {i, rows[i].origin}, "the name " + why + ": no source line keeps it",
+        out.push_back({type,
+                       {i, rows[i].origin},
+                       "the name " + why + ": no source line keeps it",
                        std::nullopt});
       }
     }

@@ -103,8 +103,7 @@ ZURIN_TARGET_CLMUL128 inline __m128i fold128(__m128i acc, __m128i k, __m128i dat
 
 // Folds the remaining 16-byte blocks into x, reduces it to the register and
 // runs the last bytes (fewer than 16) through the table.
-ZURIN_TARGET_CLMUL128 inline uint32_t finish128(__m128i x, const unsigned char* p,
-                                                std::size_t n) {
+ZURIN_TARGET_CLMUL128 inline uint32_t finish128(__m128i x, const unsigned char* p, std::size_t n) {
   const __m128i k128 = pair128(fold_pair(128));
   for (; n >= 16; n -= 16, p += 16) x = fold128(x, k128, load128(p));
 
@@ -113,11 +112,10 @@ ZURIN_TARGET_CLMUL128 inline uint32_t finish128(__m128i x, const unsigned char* 
   x = _mm_xor_si128(_mm_srli_si128(x, 8), _mm_clmulepi64_si128(x, k128, 0x10));
   // 64 to 32 bits.
   const __m128i k64 = _mm_set_epi64x(0, static_cast<long long>(fold_constant(64)));
-  x = _mm_xor_si128(_mm_srli_si128(x, 4),
-                    _mm_clmulepi64_si128(_mm_and_si128(x, low32), k64, 0x00));
+  x = _mm_xor_si128(_mm_srli_si128(x, 4), _mm_clmulepi64_si128(_mm_and_si128(x, low32), k64, 0x00));
   // Barrett: q = floor(x / P) by mu, then x - q P.
-  const __m128i barrett = _mm_set_epi64x(static_cast<long long>(kMu),
-                                         static_cast<long long>(kReflectedPolynomial));
+  const __m128i barrett =
+      _mm_set_epi64x(static_cast<long long>(kMu), static_cast<long long>(kReflectedPolynomial));
   __m128i q = _mm_clmulepi64_si128(_mm_and_si128(x, low32), barrett, 0x10);
   q = _mm_clmulepi64_si128(_mm_and_si128(q, low32), barrett, 0x00);
   x = _mm_xor_si128(x, q);
@@ -156,9 +154,7 @@ struct Xmm {
   ZURIN_TARGET_CLMUL128 static Reg with_value(Reg r, uint32_t value) {
     return _mm_xor_si128(r, _mm_cvtsi32_si128(static_cast<int>(value)));
   }
-  ZURIN_TARGET_CLMUL128 static Reg fold(Reg acc, Reg k, Reg data) {
-    return fold128(acc, k, data);
-  }
+  ZURIN_TARGET_CLMUL128 static Reg fold(Reg acc, Reg k, Reg data) { return fold128(acc, k, data); }
   ZURIN_TARGET_CLMUL128 static __m128i part(Reg r, std::size_t) { return r; }
 };
 

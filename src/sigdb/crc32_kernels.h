@@ -25,9 +25,8 @@ enum class Crc32KernelId {
 };
 
 inline constexpr Crc32KernelId kCrc32KernelIds[] = {
-    Crc32KernelId::kTable,           Crc32KernelId::kClmul128,
-    Crc32KernelId::kClmul256,        Crc32KernelId::kClmul512,
-    Crc32KernelId::kClmul256OnPairs, Crc32KernelId::kClmul512OnQuads};
+    Crc32KernelId::kTable,    Crc32KernelId::kClmul128,        Crc32KernelId::kClmul256,
+    Crc32KernelId::kClmul512, Crc32KernelId::kClmul256OnPairs, Crc32KernelId::kClmul512OnQuads};
 
 // The order in which the dispatcher tries them.
 inline constexpr Crc32KernelId kCrc32Preference[] = {

@@ -43,9 +43,8 @@ uint32_t crc32_update_table(uint32_t value, const void* bytes, uint32_t length) 
   for (; n >= 8; n -= 8, p += 8) {
     uint32_t lo = load_u32(p) ^ v;
     uint32_t hi = load_u32(p + 4);
-    v = kTables[7][lo & 0xFFu] ^ kTables[6][(lo >> 8) & 0xFFu] ^
-        kTables[5][(lo >> 16) & 0xFFu] ^ kTables[4][lo >> 24] ^
-        kTables[3][hi & 0xFFu] ^ kTables[2][(hi >> 8) & 0xFFu] ^
+    v = kTables[7][lo & 0xFFu] ^ kTables[6][(lo >> 8) & 0xFFu] ^ kTables[5][(lo >> 16) & 0xFFu] ^
+        kTables[4][lo >> 24] ^ kTables[3][hi & 0xFFu] ^ kTables[2][(hi >> 8) & 0xFFu] ^
         kTables[1][(hi >> 16) & 0xFFu] ^ kTables[0][hi >> 24];
   }
   for (; n > 0; --n, ++p) v = (v >> 8) ^ kTables[0][(v ^ *p) & 0xFFu];

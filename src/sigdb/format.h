@@ -176,10 +176,9 @@ static_assert(offsetof(VersionRule, string2_id) == 20);
 static_assert(offsetof(VersionRule, key_id) == 24);
 
 // Entries are read in place from malloc'd buffers: 4-byte alignment suffices.
-static_assert(alignof(NamedEntry) == 4 && alignof(AppEntry) == 4 &&
-              alignof(DigestEntry) == 4 && alignof(IdDigestEntry) == 4 &&
-              alignof(LongNameEntry) == 4 && alignof(KeyEntry) == 4 &&
-              alignof(VersionRule) == 4);
+static_assert(alignof(NamedEntry) == 4 && alignof(AppEntry) == 4 && alignof(DigestEntry) == 4 &&
+              alignof(IdDigestEntry) == 4 && alignof(LongNameEntry) == 4 &&
+              alignof(KeyEntry) == 4 && alignof(VersionRule) == 4);
 
 // The record types that carry data, in one table: every reader, writer,
 // name and count of a record type is derived from it.
@@ -235,8 +234,7 @@ struct Record {
   RecordKind kind;
 
   constexpr Record(uint16_t type, Ids ids, const char* key, const char* name, const char* noun,
-                   const char* directive, const char* holds = "",
-                   Lookup lookup = Lookup::by_id)
+                   const char* directive, const char* holds = "", Lookup lookup = Lookup::by_id)
       : kind{type,
              sizeof(Entry),
              detail::text_size_of<Entry>(),
@@ -276,8 +274,8 @@ inline constexpr std::tuple kRecords{
                           "string-2", "string2", "company", Lookup::by_text),
     Record<LongNameEntry>(RECORD_VERSIONINFO_STRING3, Ids::unique, "string3", "string-3",
                           "string-3", "string3", "file name", Lookup::by_text),
-    Record<NamedEntry>(RECORD_VERSIONINFO_STRING4, Ids::unique, "string4", "string-4",
-                       "string-4", "string4", "file version", Lookup::by_text),
+    Record<NamedEntry>(RECORD_VERSIONINFO_STRING4, Ids::unique, "string4", "string-4", "string-4",
+                       "string4", "file version", Lookup::by_text),
     Record<IdDigestEntry>(RECORD_VERSIONINFO_DIGESTS, Ids::unique, "version_digests",
                           "version digests", "version digest", "version-digest"),
     Record<KeyEntry>(RECORD_VERSIONINFO_KEYS, Ids::unique, "version_keys", "version keys",
@@ -285,8 +283,7 @@ inline constexpr std::tuple kRecords{
     Record<VersionRule>(RECORD_VERSIONINFO_RULES, Ids::shared, "version_rules", "version rules",
                         "rule", "rule"),
     Record<uint8_t>(RECORD_TRUSTED_VENDOR_VERSION, Ids::shared, "trusted_vendor_version",
-                    "trusted-vendor version", "trusted-vendor version",
-                    "trusted-vendor-version"),
+                    "trusted-vendor version", "trusted-vendor version", "trusted-vendor-version"),
 };
 
 inline constexpr std::size_t kRecordCount = std::tuple_size_v<decltype(kRecords)>;
@@ -297,7 +294,8 @@ inline constexpr std::array<RecordKind, kRecordCount> kRecordKinds = std::apply(
 
 // The entry type of the I-th record of kRecords.
 template <std::size_t I>
-using RecordEntry = typename std::tuple_element_t<I, std::remove_const_t<decltype(kRecords)>>::entry;
+using RecordEntry =
+    typename std::tuple_element_t<I, std::remove_const_t<decltype(kRecords)>>::entry;
 
 // The index in kRecords of a record type; kRecordCount for a type that is
 // not there (a marker, the end record, a skipped type).
@@ -334,9 +332,8 @@ inline constexpr std::array<std::size_t, kRecordCount> kFileOrder = [] {
 // f.template operator()<I>() for each record of kRecords, in table order.
 template <typename F>
 constexpr void for_each_record(F&& f) {
-  [&]<std::size_t... I>(std::index_sequence<I...>) {
-    (f.template operator()<I>(), ...);
-  }(std::make_index_sequence<kRecordCount>{});
+  [&]<std::size_t... I>(std::index_sequence<I...>) { (f.template operator()<I>(), ...); }
+  (std::make_index_sequence<kRecordCount>{});
 }
 
 // The same in the order of a file.
@@ -344,7 +341,8 @@ template <typename F>
 constexpr void for_each_record_in_file_order(F&& f) {
   [&]<std::size_t... I>(std::index_sequence<I...>) {
     (f.template operator()<kFileOrder[I]>(), ...);
-  }(std::make_index_sequence<kRecordCount>{});
+  }
+  (std::make_index_sequence<kRecordCount>{});
 }
 
 // f.template operator()<I>() for each record in table order until one
@@ -353,7 +351,8 @@ template <typename F>
 constexpr bool for_each_record_until(F&& f) {
   return [&]<std::size_t... I>(std::index_sequence<I...>) {
     return (f.template operator()<I>() || ...);
-  }(std::make_index_sequence<kRecordCount>{});
+  }
+  (std::make_index_sequence<kRecordCount>{});
 }
 
 // Calls f.template operator()<I>() for the record of kRecords whose type is
@@ -362,7 +361,8 @@ template <typename F>
 constexpr bool visit_record(uint16_t type, F&& f) {
   return [&]<std::size_t... I>(std::index_sequence<I...>) {
     return ((kRecordKinds[I].type == type && (f.template operator()<I>(), true)) || ...);
-  }(std::make_index_sequence<kRecordCount>{});
+  }
+  (std::make_index_sequence<kRecordCount>{});
 }
 
 // The table or record a type holds, e.g. "applications", "version rules",

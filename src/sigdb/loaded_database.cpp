@@ -15,9 +15,8 @@ LoadedDatabase* loaded_database_create() {
 
 void loaded_database_release(LoadedDatabase* c) {
   if (c == nullptr) return;
-  for_each_record([c]<std::size_t I>() {
-    mem_free(c->*database_field<kRecordKinds[I].type>().entries);
-  });
+  for_each_record(
+      [c]<std::size_t I>() { mem_free(c->*database_field<kRecordKinds[I].type>().entries); });
   mem_free(c);
 }
 

@@ -63,7 +63,9 @@ class Slot {
  public:
   template <typename Entry>
   Slot(Entry*& table, uint32_t& amount)
-      : field_(&table), amount_(&amount), entry_size_(sizeof(Entry)),
+      : field_(&table),
+        amount_(&amount),
+        entry_size_(sizeof(Entry)),
         assign_([](void* field, unsigned char* block) {
           Entry*& slot = *static_cast<Entry**>(field);
           mem_free(slot);

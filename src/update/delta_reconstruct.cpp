@@ -47,8 +47,8 @@ std::optional<DeltaBody> parse_body(const unsigned char* body, uint32_t length) 
   if (control < 0 || diff < 0 || extra < 0 || new_size < 0) return std::nullopt;
 
   // Sums in 64 bits: a sum that matches only after 32-bit wrap must fail.
-  const uint64_t blocks = uint64_t{kBodyHeaderSize} + uint64_t(control) +
-                          uint64_t(diff) + uint64_t(extra);
+  const uint64_t blocks =
+      uint64_t{kBodyHeaderSize} + uint64_t(control) + uint64_t(diff) + uint64_t(extra);
   if (blocks != length) return std::nullopt;
   if (uint32_t(control) % kTripleSize != 0) return std::nullopt;
   if (uint64_t(diff) + uint64_t(extra) != uint64_t(new_size)) return std::nullopt;
@@ -68,8 +68,8 @@ std::optional<DeltaBody> parse_body(const unsigned char* body, uint32_t length) 
 // whose old byte lies inside the old data; the other diff bytes are copied as
 // they are. One pass over the output: clipping the range first leaves two
 // plain copies and one loop that the compiler vectorises.
-void apply_diff(unsigned char* out, const unsigned char* diff, uint32_t count,
-                int64_t old_position, const unsigned char* old_data, uint32_t old_length) {
+void apply_diff(unsigned char* out, const unsigned char* diff, uint32_t count, int64_t old_position,
+                const unsigned char* old_data, uint32_t old_length) {
   const int64_t first = std::clamp<int64_t>(old_position, 0, old_length);
   const int64_t last = std::clamp<int64_t>(old_position + count, first, old_length);
   // Offsets into the step's bytes: [0, head) and [tail, count) lie outside.
@@ -110,8 +110,7 @@ std::optional<Reconstruction> apply_body(const DeltaBody& body, const unsigned c
     apply_diff(out + new_position, body.diff + diff_used, x, old_position, old_data, old_length);
     diff_used += x;
 
-    if (extra_count < 0 ||
-        uint64_t{new_position} + x + uint32_t(extra_count) > new_size) {
+    if (extra_count < 0 || uint64_t{new_position} + x + uint32_t(extra_count) > new_size) {
       return std::nullopt;
     }
     const auto y = uint32_t(extra_count);

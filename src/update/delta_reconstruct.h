@@ -26,7 +26,6 @@ struct Reconstruction {
 // [old_data, old_data + old_length).
 std::optional<Reconstruction> delta_reconstruct(const unsigned char* payload,
                                                 uint32_t payload_length,
-                                                const unsigned char* old_data,
-                                                uint32_t old_length);
+                                                const unsigned char* old_data, uint32_t old_length);
 
 }  // namespace zurin::update

@@ -32,8 +32,8 @@ bool is_valid_image(const unsigned char* bytes, uint32_t size, const char (&magi
   if (size <= sigdb::kHeaderSize) return false;
   if (std::memcmp(bytes + sigdb::kHeaderMagicOffset, magic, sizeof magic) != 0) return false;
   const uint32_t stored = load_u32(bytes + sigdb::kHeaderChecksumOffset);
-  const uint32_t computed = sigdb::crc32_update(0, bytes + sigdb::kHeaderSize,
-                                                size - uint32_t{sigdb::kHeaderSize});
+  const uint32_t computed =
+      sigdb::crc32_update(0, bytes + sigdb::kHeaderSize, size - uint32_t{sigdb::kHeaderSize});
   return stored == computed;
 }
 

@@ -81,8 +81,7 @@ int patch_signature_file(const char* sig_path, const char* delta_path, const cha
 
 extern "C" {
 
-ZURIN_API int zurin_sig_patch(const char* sig_path, const char* delta_path,
-                              const char* out_path) {
+ZURIN_API int zurin_sig_patch(const char* sig_path, const char* delta_path, const char* out_path) {
   return zurin::update::patch_signature_file(sig_path, delta_path, out_path,
                                              zurin::update::OutputKind::kNewFile);
 }

@@ -99,8 +99,8 @@ ZURIN_API int zurin_sig_patch_bulk(const char* sig_path, const char* delta_dir,
     compose_path(delta_path, delta_dir, name);  // fits: checked above
     // Every failure of the step, whatever its code, ends the run here with
     // the signature file as it was before this name.
-    if (patch_signature_file(sig_path, delta_path, temporary_path,
-                             OutputKind::kBulkTemporary) != RESULT_OK) {
+    if (patch_signature_file(sig_path, delta_path, temporary_path, OutputKind::kBulkTemporary) !=
+        RESULT_OK) {
       return RESULT_PATCH_FAILED;
     }
     if (std::rename(temporary_path, sig_path) != 0) return RESULT_IO_ERROR;

@@ -72,8 +72,8 @@ Bytes serial_stream(const std::vector<Bytes>& parts, int level) {
 
 struct Case {
   std::string name;
-  int level;           // as given to the compressor
-  int serial_level;    // the level the serial stream is made at
+  int level;         // as given to the compressor
+  int serial_level;  // the level the serial stream is made at
   std::vector<Bytes> parts;
 };
 
@@ -91,7 +91,9 @@ std::vector<Case> cases() {
       {"mostly zeros over two 900k blocks", 9, 9, {sparse(4000000, 20, 2)}},
       {"delta-like sections", 2, 2, {runless(1000), sparse(700000, 9, 3), noise(150000, 4)}},
       // 150000 coded bytes need level 2; a million zeros code to 19.6k bytes.
-      {"fitting level, by coded size", kBzip2FittingLevel, 2,
+      {"fitting level, by coded size",
+       kBzip2FittingLevel,
+       2,
        {run_of(1000000, 0), runless(150000), {}}},
       {"fitting level, a section over 900k", kBzip2FittingLevel, 9, {{1, 2}, noise(1000000, 5)}},
   };
@@ -99,7 +101,9 @@ std::vector<Case> cases() {
   // of lengths about the 4-byte threshold and the 255-byte limit.
   for (std::size_t before : {kFill1 - 5, kFill1 - 4, kFill1 - 1, kFill1}) {
     for (std::size_t run : {1, 3, 4, 5, 255, 256, 1000}) {
-      all.push_back({"run of " + std::to_string(run) + " after " + std::to_string(before), 1, 1,
+      all.push_back({"run of " + std::to_string(run) + " after " + std::to_string(before),
+                     1,
+                     1,
                      {runless(before) + run_of(run, 0xEE) + runless(300)}});
     }
   }
@@ -109,10 +113,10 @@ std::vector<Case> cases() {
 Bytes decompressed(const Bytes& stream, std::size_t expected_size) {
   Bytes out(expected_size + 1);
   auto size = static_cast<unsigned int>(out.size());
-  const int r = BZ2_bzBuffToBuffDecompress(
-      reinterpret_cast<char*>(out.data()), &size,
-      const_cast<char*>(reinterpret_cast<const char*>(stream.data())),
-      static_cast<unsigned int>(stream.size()), 0, 0);
+  const int r =
+      BZ2_bzBuffToBuffDecompress(reinterpret_cast<char*>(out.data()), &size,
+                                 const_cast<char*>(reinterpret_cast<const char*>(stream.data())),
+                                 static_cast<unsigned int>(stream.size()), 0, 0);
   EXPECT_EQ(r, BZ_OK);
   out.resize(size);
   return out;

@@ -10,11 +10,11 @@
 #include "common/byte_order.h"
 #include "produce/signature_scan.h"
 #include "produce/signature_writer.h"
-#include "support/test_bytes.h"
+#include "sigdb/delta_format.h"
 #include "support/random_model.h"
 #include "support/sigfile_builder.h"
-#include "sigdb/delta_format.h"
 #include "support/temp_dir.h"
+#include "support/test_bytes.h"
 #include "update/delta_reconstruct.h"
 #include "zurin.h"
 
@@ -42,9 +42,9 @@ Bytes applied(const Bytes& old_file, const Bytes& new_file, std::size_t* delta_s
   const DeltaScan scan = scan_delta(made.file);
   EXPECT_TRUE(scan.ok()) << describe_fault(scan);
   if (delta_size) *delta_size = made.file.size();
-  auto result = update::delta_reconstruct(made.file.data() + 32,
-                                          static_cast<uint32_t>(made.file.size() - 32),
-                                          old_file.data(), static_cast<uint32_t>(old_file.size()));
+  auto result =
+      update::delta_reconstruct(made.file.data() + 32, static_cast<uint32_t>(made.file.size() - 32),
+                                old_file.data(), static_cast<uint32_t>(old_file.size()));
   if (!result) {
     ADD_FAILURE() << "the library refused the delta";
     return {};
@@ -64,7 +64,7 @@ TEST(DeltaMaker, AnyPairRoundTrips) {
   const Bytes random = noise(100000, 1);
   Bytes edited = random;
   for (std::size_t i = 0; i < edited.size(); i += 997) edited[i] ^= 0x5A;  // scattered edits
-  Bytes moved(random.begin() + 40000, random.end());                      // a block moved to the front
+  Bytes moved(random.begin() + 40000, random.end());  // a block moved to the front
   moved.insert(moved.end(), random.begin(), random.begin() + 40000);
   Bytes inserted = random;
   inserted.insert(inserted.begin() + 5000, 3000, 0x11);
@@ -182,7 +182,7 @@ TEST(DeltaMaker, LargeFilesAreMatchedAcrossChunksAlike) {
     return Bytes(old_file.begin() + static_cast<std::ptrdiff_t>(at),
                  old_file.begin() + static_cast<std::ptrdiff_t>(at + n));
   };
-  Bytes new_file = from_old((512 << 10) - 3000, 6000);            // across a chunk's end
+  Bytes new_file = from_old((512 << 10) - 3000, 6000);             // across a chunk's end
   const Bytes long_run = from_old((1024 << 10) - 100000, 200000);  // longer than the overlap
   new_file.insert(new_file.end(), long_run.begin(), long_run.end());
   const Bytes fresh = noise(5000, 5);

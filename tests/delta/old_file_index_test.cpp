@@ -57,8 +57,8 @@ TEST(OldFileIndex, FindsTheLongestMatchWithEitherEntryWidth) {
       // Half the queries start inside the old file (a match of some
       // length exists), half in unrelated text.
       const std::span<const uint8_t> wanted =
-          q % 2 == 0 ? std::span<const uint8_t>(old_file).subspan(from, std::min<std::size_t>(
-                                                                          400, old_file.size() - from))
+          q % 2 == 0 ? std::span<const uint8_t>(old_file).subspan(
+                           from, std::min<std::size_t>(400, old_file.size() - from))
                      : std::span<const uint8_t>(queries).subspan(rng() % 2600, 400);
       const auto near = static_cast<int64_t>(rng() % old_file.size());
       const OldMatch a = packed.longest(wanted, near);

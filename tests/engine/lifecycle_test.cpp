@@ -19,7 +19,8 @@ class Lifecycle : public ::testing::Test {
   void SetUp() override {
     good_ = dir_.write("good.zrnl", SigFileBuilder().categories({{1, "first file"}}).build());
     other_ = dir_.write("other.zrnl", SigFileBuilder().categories({{2, "second file"}}).build());
-    bad_ = dir_.write("bad.zrnl", SigFileBuilder().categories({{1, "x"}}).damage_checksum().build());
+    bad_ =
+        dir_.write("bad.zrnl", SigFileBuilder().categories({{1, "x"}}).damage_checksum().build());
   }
   void TearDown() override {
     // Every test leaves the engine idle.

@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "support/test_bytes.h"
 #include "support/delta_writer.h"
 #include "support/temp_dir.h"
+#include "support/test_bytes.h"
 #include "zurin.h"
 
 #ifndef ZURIN_SAMPLE_DATABASE
@@ -41,8 +41,7 @@ Bytes from_hex(const std::string& hex) {
 }
 
 std::string answer(int result, const void* out, std::size_t size) {
-  return std::to_string(result) + ":" +
-         std::string(static_cast<const char*>(out), size);
+  return std::to_string(result) + ":" + std::string(static_cast<const char*>(out), size);
 }
 
 template <typename Fn>
@@ -66,8 +65,10 @@ Call name_call(Fn fn, uint32_t id) {
 
 std::vector<Call> every_call(const std::string& db_path) {
   std::vector<Call> calls = {
-      list_call(zurin_get_cat_list),    list_call(zurin_get_group_list),
-      list_call(zurin_get_vendor_list), list_call(zurin_get_app_list),
+      list_call(zurin_get_cat_list),
+      list_call(zurin_get_group_list),
+      list_call(zurin_get_vendor_list),
+      list_call(zurin_get_app_list),
       list_call(zurin_get_trusted_vendor_list),
   };
   for (uint32_t id : {1u, 2u, 3u, 10u, 11u, 30u, 100u, 102u, 999u}) {
@@ -103,8 +104,8 @@ std::vector<Call> every_call(const std::string& db_path) {
       return answer(zurin_get_appid(h, digest.data(), &id), &id, sizeof id);
     });
   }
-  for (const char* subject : {"CN=Bluefin Labs, O=Bluefin Labs", "CN=Quarry Works, O=Quarry Works",
-                              "CN=Nobody"}) {
+  for (const char* subject :
+       {"CN=Bluefin Labs, O=Bluefin Labs", "CN=Quarry Works, O=Quarry Works", "CN=Nobody"}) {
     const std::string s = subject;
     calls.push_back([s](zurin_handle h) {
       uint32_t id = 0;
@@ -116,11 +117,11 @@ std::vector<Call> every_call(const std::string& db_path) {
   struct Version {
     const char *s1, *s2, *s3, *s4, *src, *key;
   };
-  for (const Version& v : {Version{"Bluefin Browser", "Bluefin Labs", "bfbrowser.exe", "7.2",
-                                   "bfbrowser-7", "BFB7"},
-                           Version{"", "Bluefin Labs", "", "", "bfbrowser-7", "BFB7"},
-                           Version{"Quarry Writer", "Quarry Works", "", "", "qwriter-5", "QW05"},
-                           Version{"x", "y", "z", "w", "nothing", ""}}) {
+  for (const Version& v :
+       {Version{"Bluefin Browser", "Bluefin Labs", "bfbrowser.exe", "7.2", "bfbrowser-7", "BFB7"},
+        Version{"", "Bluefin Labs", "", "", "bfbrowser-7", "BFB7"},
+        Version{"Quarry Writer", "Quarry Works", "", "", "qwriter-5", "QW05"},
+        Version{"x", "y", "z", "w", "nothing", ""}}) {
     calls.push_back([v](zurin_handle h) {
       uint32_t id = 0;
       const int r = zurin_get_appid_from_versioninfo(
@@ -164,8 +165,8 @@ TEST(Soak, ConcurrentAnswersEqualSerialOnes) {
                         .body(whole_file_delta(sample, sample))
                         .build());
 
-  const auto until = std::chrono::steady_clock::now() +
-                     std::chrono::duration<double>(soak_seconds());
+  const auto until =
+      std::chrono::steady_clock::now() + std::chrono::duration<double>(soak_seconds());
   std::atomic<long> made{0}, wrong{0}, patches{0}, patch_failures{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {

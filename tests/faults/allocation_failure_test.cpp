@@ -32,10 +32,12 @@ constexpr long kGiveUp = 10000;  // a call that allocates more is a fault in its
 
 bool engine_lock_is_free() {
   // Tried from another thread: the lock is not recursive.
-  return std::async(std::launch::async, [] {
-           std::unique_lock<std::mutex> lock(engine::engine_lock(), std::try_to_lock);
-           return lock.owns_lock();
-         }).get();
+  return std::async(std::launch::async,
+                    [] {
+                      std::unique_lock<std::mutex> lock(engine::engine_lock(), std::try_to_lock);
+                      return lock.owns_lock();
+                    })
+      .get();
 }
 
 enum class Mode { kOnlyThatOne, kThatOneAndAllAfter };

@@ -10,9 +10,9 @@
 
 #include "common/memory.h"
 #include "common/memory_faults.h"
+#include "support/temp_dir.h"
 #include "syscall_shim.h"
 #include "update/patch_files.h"
-#include "support/temp_dir.h"
 #include "zurin.h"
 
 namespace zurin::test {

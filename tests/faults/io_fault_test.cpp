@@ -122,8 +122,7 @@ TEST_F(IoFaults, FileTruncatedWhileReadIsAnIoError) {
   });
   EXPECT_EQ(init_and_release(), RESULT_IO_ERROR);
   write_file(sig_, a_);
-  EXPECT_EQ(zurin_sig_patch(sig_.c_str(), dir_.file("ab").c_str(), out_.c_str()),
-            RESULT_IO_ERROR);
+  EXPECT_EQ(zurin_sig_patch(sig_.c_str(), dir_.file("ab").c_str(), out_.c_str()), RESULT_IO_ERROR);
 }
 
 // Between two steps of a bulk run another process truncates or replaces the
@@ -156,8 +155,7 @@ TEST_F(IoFaults, FileChangedBetweenTwoStepsStopsTheRunAndIsKept) {
 
 TEST_F(IoFaults, FullDeviceAsOutputIsAnIoError) {
   if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-  EXPECT_EQ(zurin_sig_patch(sig_.c_str(), dir_.file("ab").c_str(), "/dev/full"),
-            RESULT_IO_ERROR);
+  EXPECT_EQ(zurin_sig_patch(sig_.c_str(), dir_.file("ab").c_str(), "/dev/full"), RESULT_IO_ERROR);
 }
 
 // A small file system that has room for the signature file but not for a
@@ -183,8 +181,8 @@ TEST_F(IoFaults, FullFileSystemFailsTheStepAndKeepsTheSignatureFile) {
     write_file(sig, big_a);
     write_file(mount_point + "/ab", delta);
     const std::string list = list_of({"ab"});
-    bool ok = zurin_sig_patch_bulk(sig.c_str(), mount_point.c_str(), list.c_str()) ==
-              RESULT_PATCH_FAILED;
+    bool ok =
+        zurin_sig_patch_bulk(sig.c_str(), mount_point.c_str(), list.c_str()) == RESULT_PATCH_FAILED;
     ok = ok && read_file(sig) == big_a;
     ok = ok && zurin_sig_patch(sig.c_str(), (mount_point + "/ab").c_str(),
                                (mount_point + "/out").c_str()) == RESULT_IO_ERROR;

@@ -59,7 +59,8 @@ bool run_and_kill(const std::string& sig, const std::string& dir, const std::str
     ::_exit(zurin_sig_patch_bulk(sig.c_str(), dir.c_str(), list.c_str()) == RESULT_OK ? 0 : 1);
   }
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(delay).count();
-  const struct timespec pause = {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+  const struct timespec pause = {static_cast<time_t>(ns / 1000000000),
+                                 static_cast<long>(ns % 1000000000)};
   ::nanosleep(&pause, nullptr);
   int status = 0;
   const bool still_running = ::waitpid(child, &status, WNOHANG) == 0;
@@ -87,7 +88,8 @@ int main(int argc, char** argv) {
   std::vector<Bytes> chain;
   for (int i = 0; i < versions; ++i) chain.push_back(version_file(i));
   for (int i = 0; i + 1 < versions; ++i) {
-    delta_dir.write("d" + std::to_string(i), zurin::test::delta_between(chain[i], chain[i + 1]).build());
+    delta_dir.write("d" + std::to_string(i),
+                    zurin::test::delta_between(chain[i], chain[i + 1]).build());
   }
   const std::string whole_list = names_from(0, versions);
 
@@ -96,7 +98,8 @@ int main(int argc, char** argv) {
   const auto started = Clock::now();
   const pid_t probe = ::fork();
   if (probe == 0) {
-    ::_exit(zurin_sig_patch_bulk(sig.c_str(), dir.c_str(), whole_list.c_str()) == RESULT_OK ? 0 : 1);
+    ::_exit(zurin_sig_patch_bulk(sig.c_str(), dir.c_str(), whole_list.c_str()) == RESULT_OK ? 0
+                                                                                            : 1);
   }
   int status = 0;
   ::waitpid(probe, &status, 0);
@@ -138,11 +141,10 @@ int main(int argc, char** argv) {
   }
 
   std::printf("kill test: %d kill points over a run of %d deltas (%.1f ms), %d landed mid-run\n",
-              points, versions - 1,
-              std::chrono::duration<double, std::milli>(run_time).count(), landed);
+              points, versions - 1, std::chrono::duration<double, std::milli>(run_time).count(),
+              landed);
   std::printf("versions found after a kill:");
   for (const auto& [index, times] : found) std::printf(" v%d x%d", index, times);
-  std::printf("\n%s\n", failures == 0 ? "every file whole, every later run completed"
-                                        : "FAILED");
+  std::printf("\n%s\n", failures == 0 ? "every file whole, every later run completed" : "FAILED");
   return failures == 0 ? 0 : 1;
 }

@@ -83,8 +83,8 @@ class MemoryBound : public ::testing::Test {
 TEST_F(MemoryBound, InitThatWouldPassTheLimitIsNoMemory) {
   // A record claiming 4 GiB in a small file; and a sparse file of 1 GiB whose
   // one record really holds that much (a table costs its payload).
-  const std::string claims =
-      dir_.write("claims", SigFileBuilder().record_claiming(10, 0xFFFFFFFFu, Bytes(100, 0)).build());
+  const std::string claims = dir_.write(
+      "claims", SigFileBuilder().record_claiming(10, 0xFFFFFFFFu, Bytes(100, 0)).build());
   const std::string sparse = dir_.file("sparse");
   {
     const Bytes head = SigFileBuilder().record_claiming(10, 1u << 30, {}).no_end().build();
@@ -138,16 +138,19 @@ TEST_F(MemoryBound, HostileInputsAndTheirPeakMemory) {
   constexpr uint32_t kBig = 64u << 20;
   const Bytes a = signature_file(kVersionA);
   const std::string sig = dir_.write("sig.zrnl", a);
-  const std::string claims =
-      dir_.write("claims", SigFileBuilder().record_claiming(10, 0xFFFFFFFFu, Bytes(100, 0)).build());
+  const std::string claims = dir_.write(
+      "claims", SigFileBuilder().record_claiming(10, 0xFFFFFFFFu, Bytes(100, 0)).build());
   const std::string sparse = dir_.file("sparse");
   const Bytes head = SigFileBuilder().record_claiming(10, kBig, {}).no_end().build();
   write_file(sparse, head);
   ASSERT_EQ(::truncate(sparse.c_str(), static_cast<off_t>(head.size() + kBig)), 0);
-  const std::string trailer_only =
-      dir_.write("trailer", delta_between(a, signature_file(kVersionB)).size_trailer(0xFFFFFFFFu).build());
-  const std::string bomb = dir_.write(
-      "bomb", DeltaWriter().base_version(kVersionA).raw_body(Bytes(kBig, 0)).size_trailer(0xFFFFFFFFu).build());
+  const std::string trailer_only = dir_.write(
+      "trailer", delta_between(a, signature_file(kVersionB)).size_trailer(0xFFFFFFFFu).build());
+  const std::string bomb = dir_.write("bomb", DeltaWriter()
+                                                  .base_version(kVersionA)
+                                                  .raw_body(Bytes(kBig, 0))
+                                                  .size_trailer(0xFFFFFFFFu)
+                                                  .build());
   const std::string out = dir_.file("out");
 
   const struct {

@@ -68,7 +68,9 @@ Answer expected(const Database& db, const VersionQuery& q) {
   const uint32_t s2 = s2_found.value_or(0);
   const uint32_t s3 = text_id(m.file_names, q.file_name).value_or(0);
   const uint32_t s4 = text_id(m.file_versions, q.file_version).value_or(0);
-  const auto agrees = [](uint32_t wanted, uint32_t found) { return wanted == 0 || wanted == found; };
+  const auto agrees = [](uint32_t wanted, uint32_t found) {
+    return wanted == 0 || wanted == found;
+  };
   std::vector<const sigdb::VersionRule*> survivors;
   for (const produce::RuleRow& row : m.rules) {
     const sigdb::VersionRule& r = row.rule;
@@ -79,8 +81,8 @@ Answer expected(const Database& db, const VersionQuery& q) {
   }
   if (survivors.empty()) return {s2_found ? RESULT_OK : RESULT_NOT_FOUND, 0};
   const sigdb::VersionRule& last = *survivors.back();
-  const auto sum = static_cast<int32_t>(last.string1_id + last.string2_id + last.string3_id +
-                                        last.string4_id);
+  const auto sum =
+      static_cast<int32_t>(last.string1_id + last.string2_id + last.string3_id + last.string4_id);
   return {RESULT_OK, sum > -99 ? last.app_id : survivors.front()->app_id};
 }
 

@@ -24,8 +24,9 @@ struct Pinned {
 };
 
 Pinned pinned(const Bytes& file) {
-  return {file.size(), sigdb::crc32_update(0xFFFFFFFFu, file.data(),
-                                           static_cast<uint32_t>(file.size())) ^ 0xFFFFFFFFu};
+  return {file.size(),
+          sigdb::crc32_update(0xFFFFFFFFu, file.data(), static_cast<uint32_t>(file.size())) ^
+              0xFFFFFFFFu};
 }
 
 void expect_pinned(const Bytes& file, Pinned want, const char* what) {
@@ -82,9 +83,9 @@ TEST(GeneratedFiles, AnotherWritersFileHoldsTheSameDatabase) {
   EXPECT_EQ(types, reversed);
 
   // Some name of the application table has bytes after its terminator.
-  const produce::ScannedRecord& apps = *std::find_if(
-      read.scan.records.begin(), read.scan.records.end(),
-      [](const produce::ScannedRecord& r) { return r.type == sigdb::RECORD_APPS; });
+  const produce::ScannedRecord& apps =
+      *std::find_if(read.scan.records.begin(), read.scan.records.end(),
+                    [](const produce::ScannedRecord& r) { return r.type == sigdb::RECORD_APPS; });
   constexpr sigdb::RecordKind kind = sigdb::kind_of<sigdb::RECORD_APPS>;
   bool stale = false;
   for (std::size_t at = apps.payload(); at < apps.payload() + apps.size; at += kind.entry_size) {

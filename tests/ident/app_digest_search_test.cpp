@@ -38,7 +38,8 @@ DigestEntry entry(uint64_t high, uint64_t low, uint32_t id) {
 // Tables of several shapes: the first words uniform as MD5 makes them, all
 // equal, clustered at a few values, growing exponentially; each with runs of
 // equal digests.
-std::vector<DigestEntry> make_table(const std::string& shape, uint32_t count, std::mt19937_64& rng) {
+std::vector<DigestEntry> make_table(const std::string& shape, uint32_t count,
+                                    std::mt19937_64& rng) {
   std::vector<DigestEntry> t;
   for (uint32_t n = 0; n < count; ++n) {
     uint64_t high = rng();

@@ -110,8 +110,11 @@ TEST(GetAppid, EmptyAndHostileTablesMissWithoutError) {
     const struct {
       uint8_t first;
       int result;
-    } cases[] = {{0x10, RESULT_NOT_FOUND}, {0x50, RESULT_OK}, {0x90, RESULT_NOT_FOUND},
-                 {0x00, RESULT_NOT_FOUND}, {0xFF, RESULT_NOT_FOUND}};
+    } cases[] = {{0x10, RESULT_NOT_FOUND},
+                 {0x50, RESULT_OK},
+                 {0x90, RESULT_NOT_FOUND},
+                 {0x00, RESULT_NOT_FOUND},
+                 {0xFF, RESULT_NOT_FOUND}};
     for (const auto& c : cases) {
       const AppidResult got = appid(db.handle(), digest_of(c.first));
       EXPECT_EQ(got.result, c.result) << int{c.first};

@@ -55,8 +55,8 @@ bool field_equals(const char (&field)[Width], const char* text, std::size_t leng
 
 // The plain scan: field_equals on one entry after another.
 template <std::size_t Width>
-uint32_t plain_find(const std::vector<unsigned char>& table, std::size_t offset,
-                    std::size_t stride, uint32_t count, const std::string& text) {
+uint32_t plain_find(const std::vector<unsigned char>& table, std::size_t offset, std::size_t stride,
+                    uint32_t count, const std::string& text) {
   for (uint32_t n = 0; n < count; ++n) {
     const auto* field = reinterpret_cast<const char(*)[Width]>(table.data() + offset + n * stride);
     if (field_equals(*field, text.c_str(), text.size())) return n;
@@ -91,8 +91,8 @@ void check_text_kernels(std::size_t stride, const std::string& text,
 TEST(TableScan, TextKernelsAnswerAsThePlainScan) {
   std::mt19937 rng(7);
   // Lengths around every word and vector boundary, up to and past the field.
-  for (std::size_t length : {0, 1, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 100, 127, 128,
-                             129, 200}) {
+  for (std::size_t length :
+       {0, 1, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 100, 127, 128, 129, 200}) {
     std::string text;
     for (std::size_t n = 0; n < length; ++n) text += static_cast<char>('a' + n % 26);
     std::vector<std::string> fields = variants_of(text);

@@ -26,17 +26,20 @@ inline test::SigFileBuilder version_tables() {
                         {reference_md5("other"), 101},
                         {reference_md5("src"), 102},
                         {reference_md5(""), 103}})
-      .version_keys({key_row(kKeyId, "key-one"),
-                     key_row(201, "prefix8-AAAA"),
-                     key_row(202, "prefix8-BBBB"),
-                     key_row(203, "key-one"),
+      .version_keys({key_row(kKeyId, "key-one"), key_row(201, "prefix8-AAAA"),
+                     key_row(202, "prefix8-BBBB"), key_row(203, "key-one"),
                      key_row(204, "20-bytes-key-exactly")})
-      .products({{11, "s1"}, {12, "dup"}, {13, "dup"}, {0x7FFFFFFFu, "s1-max"},
-                {14, std::string(128, 'L')}})
+      .products({{11, "s1"},
+                 {12, "dup"},
+                 {13, "dup"},
+                 {0x7FFFFFFFu, "s1-max"},
+                 {14, std::string(128, 'L')}})
       .companies({{21, "s2"}, {0, "s2-zero"}, {0x7FFFFFFFu, "s2-max"}})
       .file_names({{31, "s3"}, {7, "seven"}, {8, "eight"}})
-      .file_versions({{41, "s4"}, {0xFFFFFF9Du, "minus99"}, {0xFFFFFF9Eu, "minus98"},
-                {44, std::string(64, 'N')}});
+      .file_versions({{41, "s4"},
+                      {0xFFFFFF9Du, "minus99"},
+                      {0xFFFFFF9Eu, "minus98"},
+                      {44, std::string(64, 'N')}});
 }
 
 struct Ids {
@@ -45,8 +48,12 @@ struct Ids {
 
 // A rule carrying the matched digest and key ids of the default inputs.
 inline sigdb::VersionRule candidate(uint32_t app_id, Ids ids = {}) {
-  return {.app_id = app_id, .string1_id = ids.s1, .string3_id = ids.s3,
-          .string4_id = ids.s4, .digest_id = kDigestId, .string2_id = ids.s2,
+  return {.app_id = app_id,
+          .string1_id = ids.s1,
+          .string3_id = ids.s3,
+          .string4_id = ids.s4,
+          .digest_id = kDigestId,
+          .string2_id = ids.s2,
           .key_id = kKeyId};
 }
 
@@ -71,10 +78,10 @@ struct Outcome {
 
 inline Outcome identify(zurin_handle h, const Call& c) {
   uint32_t app_id = kUntouched;
-  const int r = zurin_get_appid_from_versioninfo(
-      h, c.s1.c_str(), c.s2.c_str(), c.s3.c_str(), c.s4.c_str(), c.src.data(),
-      static_cast<uint32_t>(c.src.size()), c.key.data(), static_cast<uint32_t>(c.key.size()),
-      &app_id);
+  const int r =
+      zurin_get_appid_from_versioninfo(h, c.s1.c_str(), c.s2.c_str(), c.s3.c_str(), c.s4.c_str(),
+                                       c.src.data(), static_cast<uint32_t>(c.src.size()),
+                                       c.key.data(), static_cast<uint32_t>(c.key.size()), &app_id);
   return {r, app_id};
 }
 

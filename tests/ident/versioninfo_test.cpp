@@ -54,46 +54,69 @@ TEST(VersionInfo, RulePhase) {
       // Rule 3 follows the removed rule 2 and must be tested too; if it were
       // skipped it would survive and, being last, answer.
       {"rules 2 and 3 removed, 4 survives",
-       rules_with({{2, candidate(22, wrong_s1)}, {3, candidate(33, {.s1 = 13})},
-                   {4, candidate(44)}}, 6),
-       {}, {RESULT_OK, 44}},
+       rules_with(
+           {{2, candidate(22, wrong_s1)}, {3, candidate(33, {.s1 = 13})}, {4, candidate(44)}}, 6),
+       {},
+       {RESULT_OK, 44}},
       {"survivors 5 and 9: the last answers",
-       rules_with({{5, candidate(55, {.s1 = 11})}, {7, candidate(77, wrong_s1)},
-                   {9, candidate(99, {.s3 = 31, .s4 = 41})}}, 10),
-       {}, {RESULT_OK, 99}},
+       rules_with({{5, candidate(55, {.s1 = 11})},
+                   {7, candidate(77, wrong_s1)},
+                   {9, candidate(99, {.s3 = 31, .s4 = 41})}},
+                  10),
+       {},
+       {RESULT_OK, 99}},
       {"last survivor's ids sum to -99: the first answers",
        rules_with({{5, candidate(55)}, {9, candidate(99, {.s4 = 0xFFFFFF9Du})}}, 10),
-       {.s4 = "minus99"}, {RESULT_OK, 55}},
+       {.s4 = "minus99"},
+       {RESULT_OK, 55}},
       {"sum of -98: the last answers",
        rules_with({{5, candidate(55)}, {9, candidate(99, {.s4 = 0xFFFFFF9Eu})}}, 10),
-       {.s4 = "minus98"}, {RESULT_OK, 99}},
+       {.s4 = "minus98"},
+       {RESULT_OK, 99}},
       {"sum wraps to -2: the last answers",
-       rules_with({{5, candidate(55)},
-                   {9, candidate(99, {.s1 = 0x7FFFFFFFu, .s2 = 0x7FFFFFFFu})}}, 10),
-       {.s1 = "s1-max", .s2 = "s2-max"}, {RESULT_OK, 99}},
+       rules_with({{5, candidate(55)}, {9, candidate(99, {.s1 = 0x7FFFFFFFu, .s2 = 0x7FFFFFFFu})}},
+                  10),
+       {.s1 = "s1-max", .s2 = "s2-max"},
+       {RESULT_OK, 99}},
       {"single survivor answers whatever its sum",
        rules_with({{3, candidate(33, {.s4 = 0xFFFFFF9Du})}}, 5),
-       {.s4 = "minus99"}, {RESULT_OK, 33}},
+       {.s4 = "minus99"},
+       {RESULT_OK, 33}},
       {"chosen rule with application id 0", {candidate(0)}, {}, {RESULT_OK, 0}},
       {"strings matching nothing still meet an all-any rule",
        {candidate(8, {.s1 = 11}), candidate(9)},
-       {.s1 = "x", .s2 = "y", .s3 = "z", .s4 = "w"}, {RESULT_OK, 9}},
+       {.s1 = "x", .s2 = "y", .s3 = "z", .s4 = "w"},
+       {RESULT_OK, 9}},
       {"string-3 id 7 rejected when string3 matches nothing",
-       {candidate(1), candidate(2, {.s3 = 7})}, {.s3 = "none"}, {RESULT_OK, 1}},
+       {candidate(1), candidate(2, {.s3 = 7})},
+       {.s3 = "none"},
+       {RESULT_OK, 1}},
       {"string-3 id 7 rejected when string3 matches id 8",
-       {candidate(1), candidate(2, {.s3 = 7})}, {.s3 = "eight"}, {RESULT_OK, 1}},
+       {candidate(1), candidate(2, {.s3 = 7})},
+       {.s3 = "eight"},
+       {RESULT_OK, 1}},
       {"string-3 id 7 survives when string3 matches id 7",
-       {candidate(1), candidate(2, {.s3 = 7})}, {.s3 = "seven"}, {RESULT_OK, 2}},
+       {candidate(1), candidate(2, {.s3 = 7})},
+       {.s3 = "seven"},
+       {RESULT_OK, 2}},
       {"each string id is tested",
        {candidate(1), candidate(2, {.s1 = 11, .s2 = 22}), candidate(3, {.s3 = 32}),
-        candidate(4, {.s4 = 42})}, {}, {RESULT_OK, 1}},
+        candidate(4, {.s4 = 42})},
+       {},
+       {RESULT_OK, 1}},
       // Fallback: no survivor. The result follows string2 alone.
       {"only candidate rejected, string2 matched",
-       {other_key(5), candidate(6, wrong_s1)}, {}, {RESULT_OK, 0}},
+       {other_key(5), candidate(6, wrong_s1)},
+       {},
+       {RESULT_OK, 0}},
       {"only candidate rejected, string2 unmatched",
-       {candidate(6, wrong_s1)}, {.s2 = "nothing"}, {RESULT_NOT_FOUND, 0}},
+       {candidate(6, wrong_s1)},
+       {.s2 = "nothing"},
+       {RESULT_NOT_FOUND, 0}},
       {"no candidate, string2 matches an entry of id 0",
-       {other_key(5)}, {.s2 = "s2-zero"}, {RESULT_OK, 0}},
+       {other_key(5)},
+       {.s2 = "s2-zero"},
+       {RESULT_OK, 0}},
       {"no candidate, string2 unmatched", {other_key(5)}, {.s2 = "S2"}, {RESULT_NOT_FOUND, 0}},
       {"empty rule table, string2 matched", {}, {}, {RESULT_OK, 0}},
       {"empty rule table, string2 unmatched", {}, {.s2 = ""}, {RESULT_NOT_FOUND, 0}},
@@ -130,17 +153,17 @@ TEST(VersionInfo, LookupsTakeTheFirstExactMatch) {
       {"key_len 0 matches the first key entry", {.key = ""}, with_ids(kDigestId, kKeyId), true},
       {"key_len 8 compares 8 bytes", {.key = "prefix8-"}, with_ids(kDigestId, 201), true},
       {"key_len 9 tells the entries apart", {.key = "prefix8-B"}, with_ids(kDigestId, 202), true},
-      {"key of the full 20 bytes", {.key = "20-bytes-key-exactly"}, with_ids(kDigestId, 204),
-       true},
+      {"key of the full 20 bytes", {.key = "20-bytes-key-exactly"}, with_ids(kDigestId, 204), true},
       {"string1 exact", {}, candidate(2, {.s1 = 11}), true},
       {"string1 duplicate: the earlier id", {.s1 = "dup"}, candidate(2, {.s1 = 12}), true},
       {"string1 duplicate: not the later id", {.s1 = "dup"}, candidate(2, {.s1 = 13}), false},
       {"string1 other letter case", {.s1 = "S1"}, candidate(2, {.s1 = 11}), false},
       {"string1 proper prefix", {.s1 = "s"}, candidate(2, {.s1 = 11}), false},
       {"string1 one character more", {.s1 = "s1x"}, candidate(2, {.s1 = 11}), false},
-      {"string1 field without NUL", {.s1 = std::string(128, 'L')}, candidate(2, {.s1 = 14}),
-       false},
-      {"string1 longer than any field", {.s1 = std::string(300, 'L')}, candidate(2, {.s1 = 14}),
+      {"string1 field without NUL", {.s1 = std::string(128, 'L')}, candidate(2, {.s1 = 14}), false},
+      {"string1 longer than any field",
+       {.s1 = std::string(300, 'L')},
+       candidate(2, {.s1 = 14}),
        false},
       {"string2 exact", {}, candidate(2, {.s2 = 21}), true},
       {"string2 one character more", {.s2 = "s2-maxx"}, candidate(2, {.s2 = 0x7FFFFFFFu}), false},
@@ -148,8 +171,10 @@ TEST(VersionInfo, LookupsTakeTheFirstExactMatch) {
       {"string3 prefix", {.s3 = "eigh"}, candidate(2, {.s3 = 8}), false},
       {"string4 exact", {}, candidate(2, {.s4 = 41}), true},
       {"string4 field without NUL", {.s4 = std::string(64, 'N')}, candidate(2, {.s4 = 44}), false},
-      {"string4 63 bytes of a full field", {.s4 = std::string(63, 'N')},
-       candidate(2, {.s4 = 44}), false},
+      {"string4 63 bytes of a full field",
+       {.s4 = std::string(63, 'N')},
+       candidate(2, {.s4 = 44}),
+       false},
   };
   for (const LookupCase& c : cases) {
     const Outcome got = identify_with({candidate(1), c.probe}, c.call);
@@ -163,8 +188,7 @@ TEST(VersionInfo, UnknownDigestOrKeyEndsTheCallBeforeTheRules) {
     ASSERT_TRUE(db.ok());
     EXPECT_EQ(identify(db.handle(), {.src = "unknown"}), (Outcome{RESULT_NOT_FOUND, 0}));
     EXPECT_EQ(identify(db.handle(), {.key = "key-onf"}), (Outcome{RESULT_NOT_FOUND, 0}));
-    EXPECT_EQ(identify(db.handle(), {.key = "key-one-and-more"}),
-              (Outcome{RESULT_NOT_FOUND, 0}));
+    EXPECT_EQ(identify(db.handle(), {.key = "key-one-and-more"}), (Outcome{RESULT_NOT_FOUND, 0}));
   }
 
   // An empty digest or key table: nothing is found, whatever else matches.
@@ -236,8 +260,7 @@ TEST(VersionInfo, RefusedArgumentsWriteNothing) {
   auto call = [](zurin_handle h, const Args& a) {
     uint32_t app_id = kUntouched;
     const int r = zurin_get_appid_from_versioninfo(h, a.s1, a.s2, a.s3, a.s4, a.src, a.src_len,
-                                                   a.key, a.key_len,
-                                                   a.out ? &app_id : nullptr);
+                                                   a.key, a.key_len, a.out ? &app_id : nullptr);
     return Outcome{r, app_id};
   };
   const Outcome refused{RESULT_INVALID_ARGUMENT, kUntouched};
@@ -264,8 +287,7 @@ TEST(VersionInfo, RefusedArgumentsWriteNothing) {
   };
   for (const auto& c : cases) EXPECT_EQ(call(db.handle(), c.args), refused) << c.name;
   // A null app_id: refused, and there is nothing to look at but the result.
-  EXPECT_EQ(call(db.handle(), {s, s, s, s, src, 3, key, 7, false}).result,
-            RESULT_INVALID_ARGUMENT);
+  EXPECT_EQ(call(db.handle(), {s, s, s, s, src, 3, key, 7, false}).result, RESULT_INVALID_ARGUMENT);
 
   // Accepted: a null key with key_len 0, and key_len 20.
   const char* s1 = "s1";

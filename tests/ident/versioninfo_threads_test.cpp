@@ -27,13 +27,13 @@ TEST(VersionInfoThreads, ConcurrentCallsAnswerAsSequentialOnes) {
   ASSERT_TRUE(db.ok());
 
   const std::vector<Call> calls = {
-      {},                                 // s3 unmatched: rules with s3 = 7 fall
-      {.s3 = "seven"},                    // every candidate survives
-      {.s1 = "none", .s3 = "seven"},      // rules with s1 = 11 fall
-      {.key = "prefix8-"},                // the key-201 rules
-      {.s1 = "none", .s3 = "eight"},      // no survivor, string2 matched
+      {},                             // s3 unmatched: rules with s3 = 7 fall
+      {.s3 = "seven"},                // every candidate survives
+      {.s1 = "none", .s3 = "seven"},  // rules with s1 = 11 fall
+      {.key = "prefix8-"},            // the key-201 rules
+      {.s1 = "none", .s3 = "eight"},  // no survivor, string2 matched
       {.s1 = "none", .s2 = "x", .s3 = "eight", .key = "prefix8-A"},  // string2 unmatched
-      {.src = "unknown"},                 // ends before the rule phase
+      {.src = "unknown"},                                            // ends before the rule phase
   };
   std::vector<Outcome> sequential;
   for (const Call& c : calls) sequential.push_back(identify(db.handle(), c));
@@ -48,7 +48,8 @@ TEST(VersionInfoThreads, ConcurrentCallsAnswerAsSequentialOnes) {
       start.arrive_and_wait();
       for (int i = 0; i < kRounds; ++i) {
         const std::size_t n = static_cast<std::size_t>(t + i) % calls.size();
-        if (!(identify(db.handle(), calls[n]) == sequential[n])) ++mismatches[static_cast<std::size_t>(t)];
+        if (!(identify(db.handle(), calls[n]) == sequential[n]))
+          ++mismatches[static_cast<std::size_t>(t)];
       }
     });
   }

@@ -43,9 +43,9 @@ class Recorder : public VersioninfoTrace {
   void no_survivor(int result) override { log += "none:" + std::to_string(result); }
   void chosen(const RuleChoice& c) override {
     static const char* const reasons[] = {"only", "last", "first-kept"};
-    log += "chose " + std::to_string(c.first_rule) + ".." + std::to_string(c.last_rule) +
-           " sum " + std::to_string(c.last_sum) + " " + reasons[static_cast<int>(c.reason)] +
-           " rule " + std::to_string(c.chosen_rule) + " app " + std::to_string(c.app_id);
+    log += "chose " + std::to_string(c.first_rule) + ".." + std::to_string(c.last_rule) + " sum " +
+           std::to_string(c.last_sum) + " " + reasons[static_cast<int>(c.reason)] + " rule " +
+           std::to_string(c.chosen_rule) + " app " + std::to_string(c.app_id);
   }
 };
 
@@ -59,9 +59,9 @@ Outcome identify_with(zurin_handle h, const Call& c, VersioninfoTrace& trace) {
 
 TEST(VersionInfoTrace, ReportsEveryDecisionOfTheCall) {
   const std::vector<sigdb::VersionRule> rules = {
-      candidate(10, {.s1 = 12}), other_key(20), candidate(30, {.s4 = 41}),
-      candidate(40, {.s3 = 8}), candidate(50, {.s2 = 21}),
-      candidate(60, {.s4 = 0xFFFFFF9Du})};
+      candidate(10, {.s1 = 12}), other_key(20),
+      candidate(30, {.s4 = 41}), candidate(40, {.s3 = 8}),
+      candidate(50, {.s2 = 21}), candidate(60, {.s4 = 0xFFFFFF9Du})};
   test::LoadedDb db(version_tables().version_rules(rules));
   ASSERT_TRUE(db.ok());
   struct Case {

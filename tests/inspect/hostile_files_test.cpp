@@ -198,9 +198,21 @@ TEST(HostileFiles, EveryCutBeforeTheLastByteReadIsATruncation) {
   const Bytes original = fixture_bytes("browser64.exe");
   const Landmarks l = find_landmarks(original);
   // Each structure's first and last byte, and a stride through the rest.
-  std::vector<uint64_t> cuts = {0, 1, 2, 63, 64, l.pe_offset, l.pe_offset + 4, l.coff + 20,
-                                l.optional + 2, l.sections, l.resource_root, l.resource_root + 16,
-                                l.version_data, l.version_end - 1, l.version_end};
+  std::vector<uint64_t> cuts = {0,
+                                1,
+                                2,
+                                63,
+                                64,
+                                l.pe_offset,
+                                l.pe_offset + 4,
+                                l.coff + 20,
+                                l.optional + 2,
+                                l.sections,
+                                l.resource_root,
+                                l.resource_root + 16,
+                                l.version_data,
+                                l.version_end - 1,
+                                l.version_end};
   for (uint64_t at = 2; at < l.version_end; at += 97) cuts.push_back(at);
   for (uint64_t cut : cuts) {
     Bytes bytes(original.begin(), original.begin() + static_cast<std::ptrdiff_t>(cut));

@@ -68,7 +68,9 @@ TEST(PeReader, ChoosesOneStringTableAsDocumented) {
   }
   const FileReport browser = read_memory(fixture_bytes("browser64.exe"));
   EXPECT_EQ(browser.version->tables.size(), 2u);
-  EXPECT_EQ(browser.version->value("Comments"), "Gr\xC3\xBC\xC3\x9F" "e");
+  EXPECT_EQ(browser.version->value("Comments"),
+            "Gr\xC3\xBC\xC3\x9F"
+            "e");
 }
 
 TEST(PeReader, ProfileInputsAreTheStringsAsStored) {

@@ -7,7 +7,7 @@
 
 static const struct {
   int code;
-  const char *name;
+  const char* name;
 } results[] = {
     {RESULT_OK, "RESULT_OK"},
     {RESULT_INVALID_ARGUMENT, "RESULT_INVALID_ARGUMENT"},
@@ -51,8 +51,7 @@ int main(void) {
       patch != ZURIN_VERSION_PATCH) {
     return 2;
   }
-  snprintf(version, sizeof version, "%u.%u.%u", (unsigned)major, (unsigned)minor,
-           (unsigned)patch);
+  snprintf(version, sizeof version, "%u.%u.%u", (unsigned)major, (unsigned)minor, (unsigned)patch);
   if (strcmp(version, ZURIN_VERSION_STRING) != 0) return 3;
   if (sizeof named != 68 || sizeof app != 140) return 4;
   if (sizeof named.name != ZURIN_NAME_SIZE || sizeof app.name != ZURIN_APP_NAME_SIZE) return 5;

@@ -37,7 +37,8 @@ MirrorIndex index_with(std::initializer_list<std::tuple<uint32_t, uint32_t, uint
 CurrentFile at(uint32_t v) { return CurrentFile{v, sha_of(v)}; }
 
 TEST(FetchPlan, ChoosesTheCheapestWay) {
-  auto idx = index_with({{1, 2, 100}, {2, 3, 100}, {3, 5, 100}, {1, 3, 500}, {3, 4, 10}, {4, 5, 10}});
+  auto idx =
+      index_with({{1, 2, 100}, {2, 3, 100}, {3, 5, 100}, {1, 3, 500}, {3, 4, 10}, {4, 5, 10}});
   FetchPlan p = plan_fetch(idx, at(1), std::nullopt);
   ASSERT_EQ(p.kind, FetchPlan::Kind::deltas);
   ASSERT_EQ(p.chain.size(), 4u);  // 1-2-3-4-5 costs 220, 1-3-5 costs 600
@@ -47,7 +48,8 @@ TEST(FetchPlan, ChoosesTheCheapestWay) {
   EXPECT_EQ(plan_fetch(idx, std::nullopt, std::nullopt).kind, FetchPlan::Kind::full);
   // A chain dearer than the full file, no chain, or a SIG whose bytes are not
   // the published ones: the full file.
-  EXPECT_EQ(plan_fetch(index_with({{1, 5, 1000}}), at(1), std::nullopt).kind, FetchPlan::Kind::full);
+  EXPECT_EQ(plan_fetch(index_with({{1, 5, 1000}}), at(1), std::nullopt).kind,
+            FetchPlan::Kind::full);
   EXPECT_EQ(plan_fetch(index_with({{2, 5, 10}}), at(1), std::nullopt).kind, FetchPlan::Kind::full);
   EXPECT_EQ(plan_fetch(idx, CurrentFile{1, sha_of(2)}, std::nullopt).kind, FetchPlan::Kind::full);
   EXPECT_EQ(plan_fetch(idx, CurrentFile{5, sha_of(2)}, std::nullopt).kind, FetchPlan::Kind::full);

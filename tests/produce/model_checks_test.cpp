@@ -28,7 +28,8 @@ std::string file_findings(const test::Bytes& file) {
   const ReadSignature read = read_signature(file);
   EXPECT_TRUE(read.scan.ok()) << describe_fault(read.scan);
   std::string out;
-  for (const Finding& f : read.findings) out += format_finding(f, "db", OriginKind::file_offset) + "\n";
+  for (const Finding& f : read.findings)
+    out += format_finding(f, "db", OriginKind::file_offset) + "\n";
   for (const Finding& f : check_model(read.model)) {
     out += format_finding(f, "db", OriginKind::file_offset) + "\n";
   }
@@ -36,9 +37,9 @@ std::string file_findings(const test::Bytes& file) {
 }
 
 const std::string kCatalogue =
-    "category 10 Browsers\n"   // 1
-    "group 1 Internet\n"       // 2
-    "vendor 100 Bluefin\n"     // 3
+    "category 10 Browsers\n"      // 1
+    "group 1 Internet\n"          // 2
+    "vendor 100 Bluefin\n"        // 3
     "app 1000 10 100 Browser\n";  // 4
 
 TEST(ModelChecks, SourceFaultsNameTheirLines) {
@@ -75,8 +76,7 @@ TEST(ModelChecks, SourceFaultsNameTheirLines) {
        "not defined\n"},
       {"attributes", "category 10 c\nvendor 100 v\napp 1 11 100 a\napp 2 0 0 no attributes\n",
        "s:3: application 1 names category 11, which is not defined\n"},
-      {"second member line, beyond the group count",
-       kCatalogue + "member 1 10\nmember 1 10\n",
+      {"second member line, beyond the group count", kCatalogue + "member 1 10\nmember 1 10\n",
        "s:6: a second group entry for group 1: only the first is used (first at line 5)\n"
        "s:6: group entry 2 (group 1) is beyond the group count (1): it is never read\n"},
       {"membership references",
@@ -84,8 +84,9 @@ TEST(ModelChecks, SourceFaultsNameTheirLines) {
        "s:7: group 1 lists category 12, which is not defined\n"
        "s:8: group entry names group 3, which is not defined\n"
        "s:8: category 10 is already in group 1: only the first is used (first at line 7)\n"},
-      {"rules", "app 1 0 0 a\nversion-digest 1 src\nversion-key 1 aa\nstring1 5 s\n"
-                "rule 1 key=1 digest=1 string1=5\nrule 2 key=3 digest=4 string2=9\n",
+      {"rules",
+       "app 1 0 0 a\nversion-digest 1 src\nversion-key 1 aa\nstring1 5 s\n"
+       "rule 1 key=1 digest=1 string1=5\nrule 2 key=3 digest=4 string2=9\n",
        "s:6: rule names application 2, which is not defined\n"
        "s:6: rule names version key 3, which is not defined\n"
        "s:6: rule names version digest 4, which is not defined\n"
@@ -117,8 +118,10 @@ TEST(ModelChecks, DatabaseFaultsNameTableEntryAndOffset) {
     const char* findings;
   } cases[] = {
       {"digest order",
-       SigFileBuilder().apps({{1, "a"}})
-           .app_digests({{test::digest_of(0x80), 1}, {test::digest_of(0x7F), 1}}).build(),
+       SigFileBuilder()
+           .apps({{1, "a"}})
+           .app_digests({{test::digest_of(0x80), 1}, {test::digest_of(0x7F), 1}})
+           .build(),
        "db: application digests entry 1 at offset 204: application digest "
        "7f000000000000000000000000000000 is below the one before it: the table must ascend, or "
        "lookups miss\n"},
@@ -126,20 +129,29 @@ TEST(ModelChecks, DatabaseFaultsNameTableEntryAndOffset) {
        "db: categories entry 0 at offset 38: category name fills its 64-byte field with no "
        "terminator\n"},
       {"membership beyond the groups",
-       SigFileBuilder().categories({{1, "c"}}).groups({{5, "g"}})
-           .group_membership({{5, {1}}, {5, {}}}).build(),
+       SigFileBuilder()
+           .categories({{1, "c"}})
+           .groups({{5, "g"}})
+           .group_membership({{5, {1}}, {5, {}}})
+           .build(),
        "db: group membership entry 1 at offset 198: a second group entry for group 5: only the "
        "first is used (first: entry 0)\n"
        "db: group membership entry 1 at offset 198: group entry 2 (group 5) is beyond the group "
        "count (1): it is never read\n"},
       {"what the records hold",
-       SigFileBuilder().categories({{1, "old"}}).record(10, test::Bytes(70, 0))
-           .group_membership({{1, {2, 3}}}).record_claiming(12, 12, test::Bytes(12, 0))
-           .trusted_vendor_version(1).record(26, {1, 2})
-           .after_end({0}).build(),
+       SigFileBuilder()
+           .categories({{1, "old"}})
+           .record(10, test::Bytes(70, 0))
+           .group_membership({{1, {2, 3}}})
+           .record_claiming(12, 12, test::Bytes(12, 0))
+           .trusted_vendor_version(1)
+           .record(26, {1, 2})
+           .after_end({0})
+           .build(),
        "db: categories record at offset 32: the record occurs again at offset 106: the loader "
        "keeps only the later one\n"
-       "db: categories record at offset 106: 2 bytes after the last whole 68-byte entry are ignored\n"
+       "db: categories record at offset 106: 2 bytes after the last whole 68-byte entry are "
+       "ignored\n"
        "db: group membership record at offset 182: the record occurs again at offset 204: the "
        "loader keeps only the later one\n"
        "db: group membership record at offset 204: group entry 2 at offset 218 runs past the end "

@@ -74,7 +74,9 @@ TEST(RoundTrip, AwkwardTextsAreQuoted) {
       "category 5 \"\\\"quoted\\\" \\\\ back\\\\slash \\\\x41\"\n"
       "category 6 \"\\x01\\x1f\\x7f\"\n"
       "category 7 \"caf\xc3\xa9 \xe2\x82\xac \"\n"
-      "category 8 \" " + quotes + " \"\n"
+      "category 8 \" " +
+      quotes +
+      " \"\n"
       "category 9 Say \"hi\" Inc\n"
       "category 10 \"C# tools\\twith a tab\"\n";
   const std::string source = write_source(read_signature(file).model);

@@ -32,12 +32,16 @@ TEST(SignatureScan, ReportsTheLoadersFirstFaultInWords) {
        "shorter than the 32-byte header (31 bytes)"},
       {"delta magic", SigFileBuilder().magic("ZRND").build(), ScanFault::bad_magic,
        "not a signature file (magic \"ZRND\")"},
-      {"binary magic", SigFileBuilder().magic(std::string("\x7f" "EL\0", 4)).build(),
+      {"binary magic",
+       SigFileBuilder()
+           .magic(std::string("\x7f"
+                              "EL\0",
+                              4))
+           .build(),
        ScanFault::bad_magic, "not a signature file (magic \"\\x7fEL\\x00\")"},
       {"payload cut", cut_payload, ScanFault::truncated,
        "ends inside record type 14 (applications) at offset 32"},
-      {"header cut", cut_header, ScanFault::truncated,
-       "ends inside a record header at offset 32"},
+      {"header cut", cut_header, ScanFault::truncated, "ends inside a record header at offset 32"},
       {"no end record", SigFileBuilder().categories({{1, "c"}}).no_end().build(),
        ScanFault::truncated, "ends without an end record at offset 106"},
       {"checksum", SigFileBuilder().checksum(0x12345678).build(), ScanFault::bad_checksum,
@@ -92,8 +96,11 @@ TEST(SignatureScan, ListsRecordsAndWhatFollowsTheEnd) {
 }
 
 TEST(DeltaScan, MakesPatchingsChecksInItsOrder) {
-  const Bytes good = test::DeltaWriter().base_version(0x00010002).version(0x00010003)
-                         .body(test::whole_file_delta({1, 2}, {1, 3})).build();
+  const Bytes good = test::DeltaWriter()
+                         .base_version(0x00010002)
+                         .version(0x00010003)
+                         .body(test::whole_file_delta({1, 2}, {1, 3}))
+                         .build();
   Bytes header_only(good.begin(), good.begin() + 32);
   struct Case {
     const char* what;

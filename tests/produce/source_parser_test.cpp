@@ -4,8 +4,8 @@
 
 #include "produce/signature_writer.h"
 
-#include "support/test_bytes.h"
 #include "support/loaded_db.h"
+#include "support/test_bytes.h"
 
 namespace zurin::produce {
 namespace {
@@ -77,9 +77,8 @@ TEST(SignatureSource, BuildsEveryTableTheLibraryReads) {
   EXPECT_EQ(id, 100u);
 
   const uint8_t key[2] = {0x0a, 0x0b};
-  ASSERT_EQ(zurin_get_appid_from_versioninfo(h, "Bluefin Browser", "Bluefin Labs",
-                                             "bfbrowser.exe", "7.2", "source bytes", 12, key, 2,
-                                             &id),
+  ASSERT_EQ(zurin_get_appid_from_versioninfo(h, "Bluefin Browser", "Bluefin Labs", "bfbrowser.exe",
+                                             "7.2", "source bytes", 12, key, 2, &id),
             RESULT_OK);
   EXPECT_EQ(id, 1000u);
 }
@@ -201,13 +200,13 @@ TEST(SignatureSource, CommentsFollowWhitespaceAndAByteOrderMarkIsSkipped) {
 }
 
 TEST(SignatureSource, DigestsGivenAsTextOrAsHexAreTheSameEntry) {
-  const ParsedSource text = parse_source(
-      "trusted-subject 1 CN=Bluefin\nversion-digest 2 \"bfbrowser-7 \"\n");
+  const ParsedSource text =
+      parse_source("trusted-subject 1 CN=Bluefin\nversion-digest 2 \"bfbrowser-7 \"\n");
   const test::Digest subject = test::reference_md5("CN=Bluefin");
   const test::Digest source = test::reference_md5("bfbrowser-7 ");
-  const ParsedSource hex = parse_source(
-      "trusted-subject-md5 1 " + test::hex(subject.data(), 16) + "\n" +
-      "version-digest-md5 2 " + test::hex(source.data(), 16) + "\n");
+  const ParsedSource hex =
+      parse_source("trusted-subject-md5 1 " + test::hex(subject.data(), 16) + "\n" +
+                   "version-digest-md5 2 " + test::hex(source.data(), 16) + "\n");
   ASSERT_TRUE(text.faults.empty() && hex.faults.empty());
   EXPECT_EQ(write_signature(text.model), write_signature(hex.model));
   EXPECT_EQ(text.model.trusted_subjects[0].digest, subject);

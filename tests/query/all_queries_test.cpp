@@ -46,16 +46,20 @@ const Query kQueries[] = {
     {"app_list", [](zurin_handle h, Outputs& o) { return zurin_get_app_list(h, o.buffer, &o.b); }},
     {"trusted_vendor_list",
      [](zurin_handle h, Outputs& o) { return zurin_get_trusted_vendor_list(h, o.buffer, &o.b); }},
-    {"catname", [](zurin_handle h, Outputs& o) {
+    {"catname",
+     [](zurin_handle h, Outputs& o) {
        return zurin_get_catname_byid(h, 1, reinterpret_cast<char*>(o.buffer));
      }},
-    {"groupname", [](zurin_handle h, Outputs& o) {
+    {"groupname",
+     [](zurin_handle h, Outputs& o) {
        return zurin_get_groupname_byid(h, 1, reinterpret_cast<char*>(o.buffer));
      }},
-    {"vendorname", [](zurin_handle h, Outputs& o) {
+    {"vendorname",
+     [](zurin_handle h, Outputs& o) {
        return zurin_get_vendorname_byid(h, 1, reinterpret_cast<char*>(o.buffer));
      }},
-    {"appinfo", [](zurin_handle h, Outputs& o) {
+    {"appinfo",
+     [](zurin_handle h, Outputs& o) {
        return zurin_get_appinfo_byid(h, 1, reinterpret_cast<char*>(o.buffer), &o.a, &o.b);
      }},
     {"groupid", [](zurin_handle h, Outputs& o) { return zurin_get_groupid_bycatid(h, 1, &o.a); }},

@@ -72,8 +72,8 @@ TEST(NameLookup, BoundedCopyWritesExactly63Bytes) {
 TEST(NameLookup, FirstMatchMissAndEmptyTable) {
   for (const NameLookup& lookup : kNameLookups) {
     SCOPED_TRACE(lookup.name);
-    const Bytes record = entries<sigdb::NamedEntry>(
-        {{3, "three"}, {7, "first seven"}, {7, "second seven"}});
+    const Bytes record =
+        entries<sigdb::NamedEntry>({{3, "three"}, {7, "first seven"}, {7, "second seven"}});
     LoadedDb db(SigFileBuilder().record(lookup.record_type, record));
     ASSERT_TRUE(db.ok());
     char name[ZURIN_NAME_SIZE];

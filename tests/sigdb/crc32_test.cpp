@@ -50,7 +50,9 @@ class Crc32Kernels : public ::testing::TestWithParam<Crc32KernelId> {
 };
 
 INSTANTIATE_TEST_SUITE_P(AllKernels, Crc32Kernels, ::testing::ValuesIn(kCrc32KernelIds),
-                         [](const auto& test_param) { return std::string(crc32_kernel_name(test_param.param)); });
+                         [](const auto& test_param) {
+                           return std::string(crc32_kernel_name(test_param.param));
+                         });
 
 TEST_P(Crc32Kernels, KnownValues) {
   EXPECT_EQ(crc(0, "abc", 3), 0xCA6598D0u);
@@ -149,8 +151,8 @@ TEST_P(Crc32Kernels, PiecesInAnySplitEqualTheWhole) {
 TEST(Crc32Dispatch, UsesTheFastestAvailableKernel) {
   // Widest first; the twins are never chosen.
   Crc32KernelId best = Crc32KernelId::kTable;
-  for (Crc32KernelId id : {Crc32KernelId::kClmul512, Crc32KernelId::kClmul256,
-                           Crc32KernelId::kClmul128}) {
+  for (Crc32KernelId id :
+       {Crc32KernelId::kClmul512, Crc32KernelId::kClmul256, Crc32KernelId::kClmul128}) {
     if (crc32_kernel_available(id)) {
       best = id;
       break;

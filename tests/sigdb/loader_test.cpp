@@ -71,9 +71,11 @@ struct TableCase {
 };
 
 TEST(Loader, EveryTableTypeFillsItsField) {
-#define TABLE(type, size, field, count) \
-  TableCase{type, size, [](const LoadedDatabase& c) -> const void* { return c.field; }, \
-            [](const LoadedDatabase& c) { return c.count; }}
+#define TABLE(type, size, field, count)                                         \
+  TableCase {                                                                   \
+    type, size, [](const LoadedDatabase& c) -> const void* { return c.field; }, \
+        [](const LoadedDatabase& c) { return c.count; }                         \
+  }
   const TableCase cases[] = {
       TABLE(10, 68, categories, category_count),
       TABLE(11, 68, groups, group_count),
@@ -171,7 +173,8 @@ TEST(Loader, TableOfManyPiecesIsReadWholeAndChecked) {
   // Over 400 KiB: a table read, and checksummed, in several pieces, where a
   // byte changed in the last piece or a file cut inside a later piece fails.
   std::vector<produce::DigestRow> rows;
-  for (uint32_t n = 0; n < 21000; ++n) rows.push_back({test::digest_of(uint8_t(n >> 8), uint8_t(n)), n});
+  for (uint32_t n = 0; n < 21000; ++n)
+    rows.push_back({test::digest_of(uint8_t(n >> 8), uint8_t(n)), n});
   const Bytes good = SigFileBuilder().app_digests(rows).build();
   Load l = load_bytes(good);
   ASSERT_EQ(l.result, RESULT_OK);
@@ -188,7 +191,8 @@ TEST(Loader, TableOfManyPiecesIsReadWholeAndChecked) {
 
 TEST(Loader, NothingAfterTheEndRecordIsRead) {
   // Bytes after the end record, even a damaged record, do not matter.
-  Load l = load(SigFileBuilder().categories({{1, "a"}}).after_end({0x0A, 0, 0xFF, 0xFF, 0xFF, 0xFF}));
+  Load l =
+      load(SigFileBuilder().categories({{1, "a"}}).after_end({0x0A, 0, 0xFF, 0xFF, 0xFF, 0xFF}));
   EXPECT_EQ(l.result, RESULT_OK);
   EXPECT_EQ(l.context->category_count, 1u);
   // An end record with a size field is still just a header.
@@ -263,8 +267,8 @@ TEST(Loader, SizeFieldBeyondTheFileIsNoMemoryOrAShortRead) {
 
 TEST(Loader, AllocationFailureIsNoMemoryAndKeepsWhatWasPlaced) {
   test::TempDir dir;
-  const std::string path = dir.write(
-      "db.zrnl", SigFileBuilder().categories({{1, "a"}}).vendors({{2, "b"}}).build());
+  const std::string path =
+      dir.write("db.zrnl", SigFileBuilder().categories({{1, "a"}}).vendors({{2, "b"}}).build());
   Context context(loaded_database_create());
   testing::fail_allocations_after(1);  // the category table succeeds, the vendor table fails
   const int result = load_signature_file(path.c_str(), context.get());

@@ -42,8 +42,8 @@ DeltaBody whole_file_delta(const Bytes& old_file, const Bytes& new_file) {
   }
   body.extra.assign(new_file.begin() + static_cast<std::ptrdiff_t>(common), new_file.end());
   if (!new_file.empty()) {
-    body.triples.push_back({static_cast<int32_t>(common),
-                            static_cast<int32_t>(new_file.size() - common), 0});
+    body.triples.push_back(
+        {static_cast<int32_t>(common), static_cast<int32_t>(new_file.size() - common), 0});
   }
   return body;
 }
@@ -117,9 +117,8 @@ Bytes DeltaWriter::payload() const {
   stream.resize(stream.size() - std::min(cut_, stream.size()));
   for (std::size_t offset : flipped_) stream.at(offset) ^= 0xFF;
   append(stream, after_stream_);
-  const uint32_t trailer =
-      forced_trailer_.value_or(static_cast<uint32_t>(static_cast<int64_t>(body_.size()) +
-                                                     trailer_offset_));
+  const uint32_t trailer = forced_trailer_.value_or(
+      static_cast<uint32_t>(static_cast<int64_t>(body_.size()) + trailer_offset_));
   put_u32(stream, trailer);
   return stream;
 }

@@ -74,7 +74,7 @@ class DeltaWriter {
   DeltaWriter& after_stream(const Bytes& bytes);    // between stream and trailer
   DeltaWriter& cut_stream(std::size_t bytes);       // drop the stream's last bytes
   DeltaWriter& flip_stream_byte(std::size_t offset);
-  DeltaWriter& raw_payload(const Bytes& bytes);     // replaces the whole payload
+  DeltaWriter& raw_payload(const Bytes& bytes);  // replaces the whole payload
 
   Bytes payload() const;
   Bytes build() const;

@@ -12,7 +12,9 @@ class Generator {
  public:
   explicit Generator(uint32_t seed) : rng_(seed) {}
 
-  uint32_t number(uint32_t below) { return std::uniform_int_distribution<uint32_t>(0, below - 1)(rng_); }
+  uint32_t number(uint32_t below) {
+    return std::uniform_int_distribution<uint32_t>(0, below - 1)(rng_);
+  }
 
   // 0 to `max` bytes of text: printable, UTF-8, and the bytes a source
   // must quote (whitespace at either end, " #", quotes, backslashes, line
@@ -76,8 +78,12 @@ SignatureModel random_model(uint32_t seed, uint32_t n) {
     for (uint32_t b = 0; b < g.number(21); ++b) key.key[b] = static_cast<uint8_t>(g.number(256));
     m.version_keys.push_back(key);
     RuleRow rule;
-    rule.rule = {1000 + g.number(n), g.number(2) ? 1 + g.number(n) : 0, g.number(2) ? 1 + g.number(n) : 0,
-                 g.number(2) ? 1 + g.number(n) : 0, 1 + g.number(n), g.number(2) ? 1 + g.number(n) : 0,
+    rule.rule = {1000 + g.number(n),
+                 g.number(2) ? 1 + g.number(n) : 0,
+                 g.number(2) ? 1 + g.number(n) : 0,
+                 g.number(2) ? 1 + g.number(n) : 0,
+                 1 + g.number(n),
+                 g.number(2) ? 1 + g.number(n) : 0,
                  1 + g.number(n)};
     m.rules.push_back(rule);
   }

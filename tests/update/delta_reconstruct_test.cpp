@@ -21,8 +21,8 @@ using test::DeltaWriter;
 std::optional<Bytes> reconstruct(const DeltaWriter& writer, const Bytes& old_data) {
   const Bytes payload = writer.payload();
   std::optional<Reconstruction> r =
-      delta_reconstruct(payload.data(), static_cast<uint32_t>(payload.size()),
-                        old_data.data(), static_cast<uint32_t>(old_data.size()));
+      delta_reconstruct(payload.data(), static_cast<uint32_t>(payload.size()), old_data.data(),
+                        static_cast<uint32_t>(old_data.size()));
   if (!r) return std::nullopt;
   return Bytes(r->bytes.get(), r->bytes.get() + r->size);
 }
@@ -55,32 +55,41 @@ TEST(DeltaReconstruct, AppliesTable) {
       {"bytes after the stream are ignored",
        DeltaWriter().body(worked_example()).after_stream({0xDE, 0xAD, 0xBE, 0xEF}), kWorkedOld,
        kWorkedNew},
-      {"a second stream is ignored", DeltaWriter().body(worked_example()).after_stream(second_stream),
-       kWorkedOld, kWorkedNew},
+      {"a second stream is ignored",
+       DeltaWriter().body(worked_example()).after_stream(second_stream), kWorkedOld, kWorkedNew},
       {"addition wraps; diff 0 keeps the old byte",
-       DeltaWriter().body({.triples = {{2, 0, 0}}, .diff = {0xF0, 0x00}}), {0x20, 0x55},
+       DeltaWriter().body({.triples = {{2, 0, 0}}, .diff = {0xF0, 0x00}}),
+       {0x20, 0x55},
        {0x10, 0x55}},
       {"old position -2: first two diff bytes unchanged",
        DeltaWriter().body({.triples = {{0, 0, -2}, {4, 0, 0}}, .diff = {1, 2, 3, 4}}),
-       {0xA0, 0xB0}, {1, 2, 0xA3, 0xB4}},
+       {0xA0, 0xB0},
+       {1, 2, 0xA3, 0xB4}},
       {"diff past the end of the old data is copied",
-       DeltaWriter().body({.triples = {{4, 0, 0}}, .diff = {1, 2, 3, 4}}), {0xA0, 0xB0},
+       DeltaWriter().body({.triples = {{4, 0, 0}}, .diff = {1, 2, 3, 4}}),
+       {0xA0, 0xB0},
        {0xA1, 0xB2, 3, 4}},
       {"one step over both ends of the old data",
        DeltaWriter().body({.triples = {{0, 0, -2}, {6, 0, 0}}, .diff = {1, 2, 3, 4, 5, 6}}),
-       {0xA0, 0xB0}, {1, 2, 0xA3, 0xB4, 5, 6}},
+       {0xA0, 0xB0},
+       {1, 2, 0xA3, 0xB4, 5, 6}},
       {"seek far past the old data",
-       DeltaWriter().body({.triples = {{1, 0, 1000}, {1, 0, 0}}, .diff = {1, 2}}), {0xA0, 0xB0},
+       DeltaWriter().body({.triples = {{1, 0, 1000}, {1, 0, 0}}, .diff = {1, 2}}),
+       {0xA0, 0xB0},
        {0xA1, 2}},
       {"zero-count triple only seeks",
-       DeltaWriter().body({.triples = {{0, 0, 1}, {1, 0, 0}}, .diff = {0x05}}), {0x10, 0x20},
+       DeltaWriter().body({.triples = {{0, 0, 1}, {1, 0, 0}}, .diff = {0x05}}),
+       {0x10, 0x20},
        {0x25}},
       {"negative seek reuses old bytes",
-       DeltaWriter().body({.triples = {{2, 0, -2}, {2, 0, -2}, {2, 0, 0}}, .diff = {1, 1, 2, 2, 3, 3}}),
-       {0x10, 0x20}, {0x11, 0x21, 0x12, 0x22, 0x13, 0x23}},
+       DeltaWriter().body(
+           {.triples = {{2, 0, -2}, {2, 0, -2}, {2, 0, 0}}, .diff = {1, 1, 2, 2, 3, 3}}),
+       {0x10, 0x20},
+       {0x11, 0x21, 0x12, 0x22, 0x13, 0x23}},
       {"extra bytes interleave with diff bytes",
        DeltaWriter().body({.triples = {{1, 2, 0}, {1, 1, 0}}, .diff = {1, 1}, .extra = {7, 8, 9}}),
-       {0x10, 0x20}, {0x11, 7, 8, 0x21, 9}},
+       {0x10, 0x20},
+       {0x11, 7, 8, 0x21, 9}},
   };
   for (const Applies& c : cases) {
     SCOPED_TRACE(c.name);
@@ -102,8 +111,9 @@ TEST(DeltaReconstruct, WholeFileDeltasBetweenRandomFiles) {
       for (auto& b : old_file) b = static_cast<uint8_t>(rng());
       for (auto& b : new_file) b = static_cast<uint8_t>(rng());
       SCOPED_TRACE(std::to_string(old_size) + " -> " + std::to_string(new_size));
-      EXPECT_EQ(reconstruct(DeltaWriter().body(test::whole_file_delta(old_file, new_file)), old_file),
-                new_file);
+      EXPECT_EQ(
+          reconstruct(DeltaWriter().body(test::whole_file_delta(old_file, new_file)), old_file),
+          new_file);
     }
   }
 }
@@ -140,17 +150,18 @@ TEST(DeltaReconstruct, RefusedTable) {
       {"body shorter than its lengths say",
        DeltaWriter().body(with(worked_example(), [](DeltaBody& b) { b.extra_length = 2; }))},
       // 16 + C + D + E = 2^32 + 31, which is 31 only after 32-bit wrap.
-      {"lengths that match only after wrap",
-       DeltaWriter().body(with(worked_example(), [](DeltaBody& b) {
-         b.control_length = 2147483640;
-         b.diff_length = INT32_MAX;
-         b.extra_length = 24;
-       }))},
-      {"control length not a multiple of 12",
-       DeltaWriter().body(with(worked_example(), [](DeltaBody& b) {
-         b.control_length = 13;
-         b.trailing = {0};
-       }))},
+      {"lengths that match only after wrap", DeltaWriter().body(with(worked_example(),
+                                                                     [](DeltaBody& b) {
+                                                                       b.control_length =
+                                                                           2147483640;
+                                                                       b.diff_length = INT32_MAX;
+                                                                       b.extra_length = 24;
+                                                                     }))},
+      {"control length not a multiple of 12", DeltaWriter().body(with(worked_example(),
+                                                                      [](DeltaBody& b) {
+                                                                        b.control_length = 13;
+                                                                        b.trailing = {0};
+                                                                      }))},
       {"spare all-zero triple",
        DeltaWriter().body(with(worked_example(), [](DeltaBody& b) { b.triples.push_back({}); }))},
       {"too few triples",

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "support/test_bytes.h"
 #include "support/delta_writer.h"
+#include "support/test_bytes.h"
 
 namespace zurin::test {
 

@@ -17,7 +17,9 @@ namespace {
 
 const char kMessage[] = "patch version not match the base version\n";
 
-Bytes prefix(const Bytes& bytes, std::size_t n) { return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n)); }
+Bytes prefix(const Bytes& bytes, std::size_t n) {
+  return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+}
 
 struct Patch {
   int code;
@@ -151,8 +153,7 @@ TEST_F(SigPatch, OutputThatIsAnInputIsRefusedBeforeAnythingIsEmptied) {
 
   for (const std::string& out : {sig_, delta_, hard_link, sym_link, dotted}) {
     SCOPED_TRACE(out);
-    EXPECT_EQ(zurin_sig_patch(sig_.c_str(), delta_.c_str(), out.c_str()),
-              RESULT_INVALID_ARGUMENT);
+    EXPECT_EQ(zurin_sig_patch(sig_.c_str(), delta_.c_str(), out.c_str()), RESULT_INVALID_ARGUMENT);
     EXPECT_EQ(read_file(sig_), a_);
     EXPECT_EQ(read_file(delta_), delta);
   }

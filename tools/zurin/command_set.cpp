@@ -41,8 +41,8 @@ void add_profile_option(CLI::App& command, const inspect::Profile*& profile,
                                                           inspect::profile_names() + ")");
             }
           },
-          help + " (default " + std::string(inspect::kDefaultProfile.name) + "; known: " +
-              inspect::profile_names() + ")")
+          help + " (default " + std::string(inspect::kDefaultProfile.name) +
+              "; known: " + inspect::profile_names() + ")")
       ->type_name("NAME");
 }
 

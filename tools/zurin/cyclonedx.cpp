@@ -22,12 +22,12 @@ Json cyclonedx_bom(const std::vector<BomComponent>& components) {
   Json list = Json::array();
   std::size_t n = 0;
   for (const BomComponent& c : components) {
-    Json component{{"type", "application"}, {"bom-ref", "file-" + std::to_string(++n)},
-                   {"name", c.name}};
+    Json component{
+        {"type", "application"}, {"bom-ref", "file-" + std::to_string(++n)}, {"name", c.name}};
     if (!c.version.empty()) component["version"] = c.version;
     if (!c.supplier.empty()) component["supplier"] = {{"name", c.supplier}};
-    component["hashes"] = Json::array({{{"alg", "MD5"}, {"content", c.md5}},
-                                       {{"alg", "SHA-256"}, {"content", c.sha256}}});
+    component["hashes"] = Json::array(
+        {{{"alg", "MD5"}, {"content", c.md5}}, {{"alg", "SHA-256"}, {"content", c.sha256}}});
     Json properties = Json::array();
     for (const auto& [name, value] : c.properties) {
       properties.push_back({{"name", name}, {"value", value}});

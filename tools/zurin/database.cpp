@@ -1,9 +1,9 @@
 #include "database.h"
 
-#include "toolkit/display_text.h"
+#include "checked_input.h"
 #include "engine/engine_state.h"
 #include "failure.h"
-#include "checked_input.h"
+#include "toolkit/display_text.h"
 
 namespace zurin::cli {
 namespace {
@@ -71,9 +71,7 @@ Database::~Database() {
   if (handle_ != nullptr) zurin_shutdown(handle_);
 }
 
-const sigdb::LoadedDatabase& Database::tables() const {
-  return *engine::handle_rule(handle_);
-}
+const sigdb::LoadedDatabase& Database::tables() const { return *engine::handle_rule(handle_); }
 
 std::vector<NamedRow> Database::categories() const {
   return named(copy_list<zurin_named_entry>(handle_, zurin_get_cat_list));
@@ -145,8 +143,7 @@ std::string Database::app_text(uint32_t id) const {
          name_or_unknown(vendor_name(a->vendor), a->vendor) + ")";
 }
 
-std::vector<std::string> Database::app_cells(std::vector<std::string> first,
-                                             uint32_t id) const {
+std::vector<std::string> Database::app_cells(std::vector<std::string> first, uint32_t id) const {
   first.push_back(std::to_string(id));
   const std::optional<AppRow> a = app(id);
   if (!a) {

@@ -8,8 +8,8 @@
 #include <iostream>
 #include <string>
 
-#include "diagnostics.h"
 #include "commands.h"
+#include "diagnostics.h"
 #include "failure.h"
 #include "produce/message_text.h"
 #include "usage.h"
@@ -19,7 +19,7 @@ namespace {
 using namespace zurin::cli;
 
 int usage_error(const CLI::App& root, const std::string& what) {
- std::cerr << "zurin: " << zurin::produce::terminal_safe(what) << "\n"
+  std::cerr << "zurin: " << zurin::produce::terminal_safe(what) << "\n"
             << "Try '" << command_path(root) << " --help' for more information.\n";
   return kExitUsage;
 }
@@ -31,9 +31,10 @@ int main(int argc, char** argv) {
   // is reported like any other failed write, and the file being written is
   // removed, instead of the process dying without a word.
   std::signal(SIGXFSZ, SIG_IGN);
-  CLI::App root("zurin: build, check, inspect, identify with and update application-signature "
-                "databases.",
-                "zurin");
+  CLI::App root(
+      "zurin: build, check, inspect, identify with and update application-signature "
+      "databases.",
+      "zurin");
   root.set_version_flag("--version", std::string("zurin ") + ZURIN_VERSION_STRING,
                         "Print the version and exit");
   root.require_subcommand(1);

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <iostream>
 
-#include "toolkit/hex_text.h"
 #include "produce/message_text.h"
+#include "toolkit/hex_text.h"
 
 namespace zurin::cli {
 namespace {
@@ -48,8 +48,7 @@ void print_fields(const std::vector<std::pair<std::string, std::string>>& fields
   std::size_t width = 0;
   for (const auto& [label, value] : fields) width = std::max(width, label.size());
   for (const auto& [label, value] : fields) {
-    std::cout << label << std::string(width - label.size() + 2, ' ') << printable(value)
-              << '\n';
+    std::cout << label << std::string(width - label.size() + 2, ' ') << printable(value) << '\n';
   }
 }
 

@@ -1,11 +1,11 @@
-#include "diagnostics.h"
 #include "patching.h"
+#include "diagnostics.h"
 
 #include <iostream>
 
+#include "checked_input.h"
 #include "database.h"
 #include "failure.h"
-#include "checked_input.h"
 #include "output.h"
 #include "produce/signature_scan.h"
 
@@ -16,7 +16,8 @@ uint32_t require_patchable_signature(const std::string& sig) {
 }
 
 uint32_t require_patchable_signature(const std::string& sig, std::span<const uint8_t> bytes) {
-  const produce::SignatureScan scan = produce::scan_signature(bytes, produce::RecordList::count_only);
+  const produce::SignatureScan scan =
+      produce::scan_signature(bytes, produce::RecordList::count_only);
   if (!scan.ok()) fail_file(sig, produce::describe_fault(scan));
   if (!scan.patchable()) {
     fail_file(sig, "cannot be patched: " + std::to_string(scan.bytes_after_end()) +
@@ -27,8 +28,7 @@ uint32_t require_patchable_signature(const std::string& sig, std::span<const uin
   return scan.version;
 }
 
-uint32_t require_delta_for(const std::string& delta, uint32_t sig_version,
-                           const std::string& sig) {
+uint32_t require_delta_for(const std::string& delta, uint32_t sig_version, const std::string& sig) {
   const produce::DeltaScan scan = produce::scan_delta(read_whole_file(delta));
   if (!scan.ok()) fail_file(delta, produce::describe_fault(scan));
   if (scan.base_version != sig_version) {
@@ -41,8 +41,8 @@ uint32_t require_delta_for(const std::string& delta, uint32_t sig_version,
 bool warn_unless_valid_signature(const std::string& path) {
   const produce::SignatureScan scan = scan_signature_file(path);
   if (scan.ok()) return true;
-  warn(printable(path) + ": the patched result is not a valid signature file: " +
-       produce::describe_fault(scan));
+  warn(printable(path) +
+       ": the patched result is not a valid signature file: " + produce::describe_fault(scan));
   return false;
 }
 

@@ -19,8 +19,7 @@ uint32_t require_patchable_signature(const std::string& sig, std::span<const uin
 // Throws Failure when the delta at `delta` is unusable or damaged, or was
 // made for another version than `sig_version`. Returns the version word it
 // says it makes.
-uint32_t require_delta_for(const std::string& delta, uint32_t sig_version,
-                           const std::string& sig);
+uint32_t require_delta_for(const std::string& delta, uint32_t sig_version, const std::string& sig);
 
 // Prints a warning (stderr) when `path`, a patched result, is not a valid
 // signature file; it is kept all the same. True when it is valid.

@@ -31,8 +31,9 @@ Json version_info_json(const inspect::VersionInfo& info, const inspect::VersionI
            {"file_name", inputs.file_name},
            {"file_version", inputs.file_version}};
   out["fixed_file_version"] =
-      info.fixed ? Json(inspect::version_quad(info.fixed->file_version_ms, info.fixed->file_version_ls))
-                 : Json();
+      info.fixed
+          ? Json(inspect::version_quad(info.fixed->file_version_ms, info.fixed->file_version_ls))
+          : Json();
   return out;
 }
 
@@ -60,11 +61,10 @@ std::string signatures_cell(const std::vector<inspect::SignatureReport>& signatu
       worst = &s;
     }
   }
-  std::string cell =
-      signatures.size() == 1
-          ? inspect::signature_state_name(worst->state)
-          : std::to_string(signatures.size()) + " signatures, worst " +
-                inspect::signature_state_name(worst->state);
+  std::string cell = signatures.size() == 1
+                         ? inspect::signature_state_name(worst->state)
+                         : std::to_string(signatures.size()) + " signatures, worst " +
+                               inspect::signature_state_name(worst->state);
   if (worst->state == inspect::SignatureState::unsigned_file) return cell;
   if (trusted) return cell + ", trusted";
   // Why the first signature is not trusted; with several, the table says

@@ -1,7 +1,7 @@
 #include "system_reason.h"
 
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 
 #include "failure.h"

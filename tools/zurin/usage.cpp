@@ -43,8 +43,8 @@ std::size_t distance(const std::string& a, const std::string& b) {
   for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
   for (std::size_t i = 1; i <= a.size(); ++i) {
     for (std::size_t j = 1; j <= b.size(); ++j) {
-      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
-                          d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
+      d[i][j] =
+          std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
       if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
         d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
       }
@@ -179,8 +179,7 @@ std::string parse_error_text(const CLI::ParseError& error, const CLI::App& root)
           std::istringstream words(m[1].str());
           for (std::string word; words >> word;) extras.insert(extras.begin(), word);
           if (extras.size() == 1 && extras[0].starts_with("-")) {
-            return "unknown option '" + extras[0] + "'" +
-                   suggestion(extras[0], option_names(app));
+            return "unknown option '" + extras[0] + "'" + suggestion(extras[0], option_names(app));
           }
           std::string text = extras.size() == 1 ? "unexpected argument:" : "unexpected arguments:";
           for (const std::string& extra : extras) text += " " + extra;

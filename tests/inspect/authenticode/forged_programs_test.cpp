@@ -54,17 +54,24 @@ TEST(ForgedPrograms, NoForgeryIsTrusted) {
       {"sha256.exe", "", false, {{SignatureState::intact, "chain: unknown root", ""}}},
       {"twin.exe", "ca.pem", false, {{SignatureState::intact, "chain: unknown root", ""}}},
       {"twin.exe", "", false, {{SignatureState::intact, "chain: unknown root", ""}}},
-      {"moved-headers.exe", "ca.pem", false,
+      {"moved-headers.exe",
+       "ca.pem",
+       false,
        {{SignatureState::damaged, "not checked", "lies inside the headers or a section"}}},
-      {"moved-section.exe", "ca.pem", false,
+      {"moved-section.exe",
+       "ca.pem",
+       false,
        {{SignatureState::damaged, "not checked", "lies inside the headers or a section"}}},
-      {"data-after.exe", "ca.pem", false,
+      {"data-after.exe",
+       "ca.pem",
+       false,
        {{SignatureState::damaged, "not checked", "data after the signature"}}},
-      {"nested-attacker.exe", "ca.pem", false,
+      {"nested-attacker.exe",
+       "ca.pem",
+       false,
        {{SignatureState::intact, "trusted", ""},
         {SignatureState::intact, "chain: unknown root", ""}}},
-      {"md5.exe", "ca.pem", false,
-       {{SignatureState::damaged, "not checked", "md5 is broken"}}},
+      {"md5.exe", "ca.pem", false, {{SignatureState::damaged, "not checked", "md5 is broken"}}},
       {"sha1.exe", "ca.pem", false, {{SignatureState::intact, "weak digest: sha1", ""}}},
       {"sha1.exe", "ca.pem", true, {{SignatureState::intact, "trusted", ""}}},
       {"expired.exe", "old-ca.pem", false, {{SignatureState::intact, "expired", ""}}},
@@ -72,7 +79,9 @@ TEST(ForgedPrograms, NoForgeryIsTrusted) {
       {"stamped.exe", "old-ca.pem", false, {{SignatureState::intact, "trusted", ""}}},
       // A time stamp whose authority does not chain counts for nothing.
       {"stamped.exe", "ca.pem", false, {{SignatureState::intact, "chain: unknown root", ""}}},
-      {"second-entry.exe", "ca.pem", false,
+      {"second-entry.exe",
+       "ca.pem",
+       false,
        {{SignatureState::intact, "trusted", ""},
         {SignatureState::damaged, "not checked", "does not parse"}}},
   };
@@ -128,9 +137,9 @@ std::string debian_ca_pem(const std::string& shim, TempDir& dir) {
     if (certificate == nullptr) continue;
     char subject[256] = "";
     X509_NAME_oneline(X509_get_subject_name(certificate), subject, sizeof subject);
-    const bool found = std::string(subject) == "/CN=Debian Secure Boot CA" &&
-                       X509_NAME_cmp(X509_get_subject_name(certificate),
-                                     X509_get_issuer_name(certificate)) == 0;
+    const bool found =
+        std::string(subject) == "/CN=Debian Secure Boot CA" &&
+        X509_NAME_cmp(X509_get_subject_name(certificate), X509_get_issuer_name(certificate)) == 0;
     std::string pem;
     if (found) {
       pem = dir.file("debian-ca.pem");

@@ -6,17 +6,17 @@
 #include <iostream>
 #include <memory>
 
-#include "diagnostics.h"
-#include "commands.h"
-#include "usage.h"
-#include "failure.h"
 #include "checked_input.h"
+#include "commands.h"
+#include "diagnostics.h"
+#include "failure.h"
 #include "output.h"
 #include "output_file.h"
 #include "produce/message_text.h"
 #include "produce/model_checks.h"
 #include "produce/signature_writer.h"
 #include "produce/source_parser.h"
+#include "usage.h"
 
 namespace zurin::cli {
 namespace {
@@ -35,18 +35,18 @@ struct Fault {
 int run(const Options& o) {
   // "-" is standard input, which no output can overwrite.
   const bool from_stdin = o.source == "-";
-  const std::vector<std::string> inputs = from_stdin ? std::vector<std::string>{}
-                                                     : std::vector<std::string>{o.source};
+  const std::vector<std::string> inputs =
+      from_stdin ? std::vector<std::string>{} : std::vector<std::string>{o.source};
   refuse_output_over_inputs(o.output, inputs);
   const std::vector<uint8_t> text = from_stdin ? read_whole_stdin() : read_whole_file(o.source);
-  const produce::ParsedSource parsed = produce::parse_source(
-      {reinterpret_cast<const char*>(text.data()), text.size()});
+  const produce::ParsedSource parsed =
+      produce::parse_source({reinterpret_cast<const char*>(text.data()), text.size()});
 
   // The parser's faults and the rules' findings, in line order.
   std::vector<Fault> faults;
   for (const produce::SourceFault& f : parsed.faults) {
-    faults.push_back({f.line, o.source + (f.line ? ":" + std::to_string(f.line) : "") + ": " +
-                                  f.reason});
+    faults.push_back(
+        {f.line, o.source + (f.line ? ":" + std::to_string(f.line) : "") + ": " + f.reason});
   }
   for (const produce::Finding& f : produce::check_model(parsed.model)) {
     faults.push_back(
@@ -77,8 +77,8 @@ int run(const Options& o) {
 
 void add_build(CommandSet& commands) {
   auto o = std::make_shared<Options>();
-  CLI::App& cmd = commands.add("build", "Build a signature file from its source",
-                               [o] { return run(*o); });
+  CLI::App& cmd =
+      commands.add("build", "Build a signature file from its source", [o] { return run(*o); });
   cmd.add_option("SOURCE", o->source,
                  "Signature source, - for standard input (the format: man 5 zurin-source)")
       ->required();

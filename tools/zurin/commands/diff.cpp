@@ -4,14 +4,14 @@
 #include <iostream>
 #include <memory>
 
-#include "diagnostics.h"
-#include "commands.h"
-#include "failure.h"
 #include "checked_input.h"
+#include "commands.h"
+#include "delta/delta_maker.h"
+#include "diagnostics.h"
+#include "failure.h"
 #include "output.h"
 #include "output_file.h"
 #include "patching.h"
-#include "delta/delta_maker.h"
 #include "produce/signature_scan.h"
 #include "progress_bar.h"
 
@@ -26,12 +26,9 @@ struct Options {
 
 const char* stage_name(delta::DeltaStage stage) {
   switch (stage) {
-    case delta::DeltaStage::sorting:
-      return "sorting the old file";
-    case delta::DeltaStage::matching:
-      return "matching";
-    case delta::DeltaStage::compressing:
-      return "compressing";
+    case delta::DeltaStage::sorting: return "sorting the old file";
+    case delta::DeltaStage::matching: return "matching";
+    case delta::DeltaStage::compressing: return "compressing";
   }
   return "";
 }
@@ -94,8 +91,9 @@ int run(const Options& o) {
 
 void add_diff(CommandSet& commands) {
   auto o = std::make_shared<Options>();
-  CLI::App& cmd = commands.add("diff", "Make a delta file that turns one signature file into another",
-                               [o] { return run(*o); });
+  CLI::App& cmd =
+      commands.add("diff", "Make a delta file that turns one signature file into another",
+                   [o] { return run(*o); });
   cmd.add_option("OLD", o->old_db, "The signature file the delta applies to")->required();
   cmd.add_option("NEW", o->new_db, "The signature file the delta produces")->required();
   cmd.add_option("-o,--output", o->output, "Delta file to write")->required();

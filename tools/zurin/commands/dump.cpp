@@ -12,10 +12,10 @@
 #include <string_view>
 #include <type_traits>
 
-#include "diagnostics.h"
-#include "commands.h"
-#include "failure.h"
 #include "checked_input.h"
+#include "commands.h"
+#include "diagnostics.h"
+#include "failure.h"
 #include "json_stream.h"
 #include "output.h"
 #include "output_file.h"
@@ -70,7 +70,8 @@ Json digest_row_json(const produce::DigestRow& r) {
 
 // Every table in the order of the record table, row by row, the versions
 // first.
-void stream_json(const produce::SignatureModel& m, const std::function<void(std::string_view)>& sink) {
+void stream_json(const produce::SignatureModel& m,
+                 const std::function<void(std::string_view)>& sink) {
   JsonObjectStream out(sink);
   out.member("version", version_json(m.version));
   out.member(sigdb::kind_of<sigdb::RECORD_TRUSTED_VENDOR_VERSION>.key,
@@ -97,13 +98,13 @@ void stream_json(const produce::SignatureModel& m, const std::function<void(std:
   out.finish();
 }
 
-
 // Text to standard output or to the output file, in pieces of 64 KiB. On a
 // terminal every line is shown with its control characters escaped, since a
 // name may hold any bytes; redirected, the text is written as it is.
 class Sink {
  public:
-  explicit Sink(const WritePiece* file) : file_(file), tty_(!file && ::isatty(STDOUT_FILENO) == 1) {}
+  explicit Sink(const WritePiece* file)
+      : file_(file), tty_(!file && ::isatty(STDOUT_FILENO) == 1) {}
 
   // A long text goes on in slices, so that it is never copied whole.
   void operator()(std::string_view text) {

@@ -3,9 +3,9 @@
 #include <optional>
 
 #include "commands.h"
-#include "usage.h"
 #include "mirror/fetcher.h"
 #include "progress_bar.h"
+#include "usage.h"
 
 namespace zurin::cli {
 

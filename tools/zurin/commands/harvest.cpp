@@ -16,12 +16,12 @@
 #include <sstream>
 #include <tuple>
 
-#include "diagnostics.h"
+#include "checked_input.h"
 #include "commands.h"
+#include "diagnostics.h"
 #include "failure.h"
 #include "file_walk.h"
 #include "ident/md5.h"
-#include "checked_input.h"
 #include "inspect/profile.h"
 #include "output.h"
 #include "output_file.h"
@@ -90,19 +90,21 @@ class Harvest {
     texts(strings_[1], m.companies);
     texts(strings_[2], m.file_names);
     texts(strings_[3], m.file_versions);
-    for (const produce::DigestRow& r : m.version_digests) digests_.known(digest_key(r.digest), r.id);
+    for (const produce::DigestRow& r : m.version_digests)
+      digests_.known(digest_key(r.digest), r.id);
     for (const produce::KeyRow& r : m.version_keys) {
       keys_.known(std::string(r.key.begin(), r.key.end()), r.id);
     }
-    for (const produce::DigestRow& r : m.app_digests) app_digests_.emplace(digest_key(r.digest), r.id);
+    for (const produce::DigestRow& r : m.app_digests)
+      app_digests_.emplace(digest_key(r.digest), r.id);
     for (const produce::DigestRow& r : m.trusted_subjects) {
       subjects_.insert({digest_key(r.digest), r.id});
     }
     for (const produce::RuleRow& r : m.rules) {
       const sigdb::VersionRule& v = r.rule;
-      rules_.emplace(RuleFields{v.key_id, v.digest_id, v.string1_id, v.string2_id, v.string3_id,
-                                v.string4_id},
-                     v.app_id);
+      rules_.emplace(
+          RuleFields{v.key_id, v.digest_id, v.string1_id, v.string2_id, v.string3_id, v.string4_id},
+          v.app_id);
     }
     for (const produce::AppRow& a : m.apps) apps_.insert(a.id);
     has_source_ = true;
@@ -214,8 +216,8 @@ class Harvest {
       if (s.trusted) {
         add_subject(s.subject);
       } else if (i == 0) {
-        warn(path, "its signer is not trusted (" + inspect::trust_text(s) +
-                       "): no trusted-subject line");
+        warn(path,
+             "its signer is not trusted (" + inspect::trust_text(s) + "): no trusted-subject line");
       }
     }
   }
@@ -238,9 +240,7 @@ class Harvest {
   }
 
   void line(const std::string& text) { lines_ += text + "\n"; }
-  void warn(const std::string& path, const std::string& what) {
-    say_about(path, what);
-  }
+  void warn(const std::string& path, const std::string& what) { say_about(path, what); }
   bool problem(const std::string& path, const std::string& what) {
     warn(path, what);
     failed_ = true;
@@ -293,7 +293,8 @@ std::vector<std::pair<uint32_t, std::string>> read_manifest(const std::string& p
 }
 
 int run(const Options& o) {
-  if (o.app.has_value() == !o.manifest.empty()) fail_usage("give either --app ID FILE... or --manifest LIST");
+  if (o.app.has_value() == !o.manifest.empty())
+    fail_usage("give either --app ID FILE... or --manifest LIST");
   if (o.app && o.files.empty()) fail_usage("--app needs the files it names");
   if (!o.manifest.empty() && !o.files.empty()) fail_usage("--manifest takes no FILE arguments");
   if (o.trust) trust_store_checked(o.authenticode);
@@ -356,15 +357,14 @@ int run(const Options& o) {
 void add_harvest(CommandSet& commands) {
   auto o = std::make_shared<Options>();
   CLI::App& cmd = commands.add(
-      "harvest",
-      "Write the source lines that name known programs by MD5 and version information",
+      "harvest", "Write the source lines that name known programs by MD5 and version information",
       [o] { return run(*o); });
   cmd.add_option("--app", o->app, "The application id of the FILE arguments");
   cmd.add_option("FILE", o->files, "Programs, or folders of programs, of that application");
   cmd.add_option("--manifest", o->manifest,
                  "A list of 'ID PATH' lines (files or folders); # starts a comment");
-  CLI::Option* into = cmd.add_option("--into", o->into,
-                                     "Append to this source, reusing its ids (default: print)");
+  CLI::Option* into =
+      cmd.add_option("--into", o->into, "Append to this source, reusing its ids (default: print)");
   cmd.add_option("-o,--output", o->output, "Write the lines to this file instead of printing them")
       ->excludes(into);
   cmd.add_flag("--exact-version", o->exact_version,
@@ -384,8 +384,9 @@ void add_harvest(CommandSet& commands) {
       "string4=0 unless --exact-version. " +
       exit_status_footer({{kExitOk, kExitOkMeaning},
                           {kExitUsage, kExitUsageMeaning},
-                          {kExitFile, "a file could not be used (the other lines are still "
-                                      "written)"}}));
+                          {kExitFile,
+                           "a file could not be used (the other lines are still "
+                           "written)"}}));
 }
 
 }  // namespace zurin::cli

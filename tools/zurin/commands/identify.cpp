@@ -5,12 +5,12 @@
 #include <memory>
 #include <optional>
 
-#include "diagnostics.h"
+#include "checked_input.h"
 #include "commands.h"
 #include "database.h"
+#include "diagnostics.h"
 #include "failure.h"
 #include "ident/md5.h"
-#include "checked_input.h"
 #include "identity_table.h"
 #include "inspect/pe_fault.h"
 #include "inspect/pe_reader.h"
@@ -108,11 +108,11 @@ int run(const Options& o) {
 
 void add_identify(CommandSet& commands) {
   auto o = std::make_shared<Options>();
-  CLI::App& cmd = commands.add(
-      "identify",
-      "Name the applications of files from their MD5 digests; exit status 1 if any is "
-      "unidentified",
-      [o] { return run(*o); });
+  CLI::App& cmd =
+      commands.add("identify",
+                   "Name the applications of files from their MD5 digests; exit status 1 if any is "
+                   "unidentified",
+                   [o] { return run(*o); });
   add_database_argument(cmd, o->db);
   cmd.add_option("FILE", o->files, "File of any size to identify; - for standard input")
       ->required();

@@ -41,8 +41,8 @@ int list_categories(const Database& db, bool json) {
     rows.push_back({{"id", c.id},
                     {"name", c.name},
                     {"group", group ? named_json(*group, group_name) : Json()}});
-    table.add({std::to_string(c.id), c.name,
-               group ? name_or_unknown(group_name, *group) : "(none)"});
+    table.add(
+        {std::to_string(c.id), c.name, group ? name_or_unknown(group_name, *group) : "(none)"});
   }
   json ? print_json(rows) : table.print();
   return kExitOk;

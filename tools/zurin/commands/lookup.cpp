@@ -5,11 +5,11 @@
 #include <memory>
 #include <optional>
 
+#include "checked_input.h"
 #include "commands.h"
 #include "database.h"
 #include "failure.h"
 #include "hex.h"
-#include "checked_input.h"
 #include "output.h"
 
 namespace zurin::cli {

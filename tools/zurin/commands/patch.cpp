@@ -52,8 +52,8 @@ int run(const Options& o) {
   out.take_target_attributes();
   out.commit();
   warn_unless_valid_signature(o.out);
-  std::cout << "patched " << printable(o.sig) << " (" << version_text(from) << ") with " << printable(o.delta)
-            << " into " << printable(o.out) << '\n';
+  std::cout << "patched " << printable(o.sig) << " (" << version_text(from) << ") with "
+            << printable(o.delta) << " into " << printable(o.out) << '\n';
   return kExitOk;
 }
 

@@ -16,20 +16,20 @@
 #include <memory>
 #include <optional>
 
-#include "diagnostics.h"
 #include "commands.h"
 #include "cyclonedx.h"
 #include "database.h"
+#include "diagnostics.h"
 #include "failure.h"
 #include "file_walk.h"
 #include "identity_table.h"
 #include "inspect/pe_reader.h"
 #include "inspect/profile.h"
 #include "output.h"
-#include "toolkit/parallel_jobs.h"
-#include "program_facts.h"
 #include "produce/message_text.h"
+#include "program_facts.h"
 #include "progress_bar.h"
+#include "toolkit/parallel_jobs.h"
 
 namespace zurin::cli {
 namespace {
@@ -233,13 +233,13 @@ int run(const Options& o) {
         next_draw = seconds + 0.1;
         const uint64_t done = bytes_done.load();
         const std::string rate =
-            seconds > 0 ? size_text(static_cast<uint64_t>(static_cast<double>(done) / seconds)) + "/s"
-                        : "";
-        progress->show("scan " + std::to_string(finished) + "/" +
-                           std::to_string(walk.files.size()) + " files, " + size_text(done) +
-                           " of " + size_text(total_bytes) + ", " + rate,
-                       total_bytes ? static_cast<double>(done) / static_cast<double>(total_bytes)
-                                   : 1.0);
+            seconds > 0
+                ? size_text(static_cast<uint64_t>(static_cast<double>(done) / seconds)) + "/s"
+                : "";
+        progress->show(
+            "scan " + std::to_string(finished) + "/" + std::to_string(walk.files.size()) +
+                " files, " + size_text(done) + " of " + size_text(total_bytes) + ", " + rate,
+            total_bytes ? static_cast<double>(done) / static_cast<double>(total_bytes) : 1.0);
       });
   progress.reset();
 
@@ -298,13 +298,13 @@ void add_scan(CommandSet& commands) {
       ->check(CLI::IsMember({"table", "json", "cyclonedx"}));
   add_trust_options(cmd, o->authenticode);
   add_json_flag(cmd, o->json);
-  cmd.footer(
-      "Symbolic links inside folders are not followed unless --follow is given. " +
-      exit_status_footer({{kExitOk, "every program identified"},
-                          {kExitNo, "some unidentified"},
-                          {kExitUsage, kExitUsageMeaning},
-                          {kExitFile, "a file could not be read (or not as the program it "
-                                      "starts like)"}}));
+  cmd.footer("Symbolic links inside folders are not followed unless --follow is given. " +
+             exit_status_footer({{kExitOk, "every program identified"},
+                                 {kExitNo, "some unidentified"},
+                                 {kExitUsage, kExitUsageMeaning},
+                                 {kExitFile,
+                                  "a file could not be read (or not as the program it "
+                                  "starts like)"}}));
 }
 
 }  // namespace zurin::cli

@@ -43,8 +43,8 @@ std::string why_not_applied(const std::string& sig, const std::string& delta,
   }
   ::close(fd);
   const int r = zurin_sig_patch(sig.c_str(), delta.c_str(), scratch.path.c_str());
-  std::string why = "its instructions do not fit " + sig + " (" +
-                    std::string(zurin_result_description(r)) + ")";
+  std::string why =
+      "its instructions do not fit " + sig + " (" + std::string(zurin_result_description(r)) + ")";
   if (r == RESULT_OK) {
     const produce::SignatureScan scan = scan_signature_file(scratch.path);
     why = "its result is not a valid signature file: " +
@@ -79,9 +79,8 @@ int run(const Options& o) {
     const std::string delta = o.dir + "/" + name;
     const auto stop = [&](const std::string& why) {
       throw Failure(kExitFile, delta + ": " + why + "; " + o.sig + " holds version " +
-                                   version_text(version) + ", " + std::to_string(applied) +
-                                   " of " + std::to_string(o.names.size()) +
-                                   " deltas applied");
+                                   version_text(version) + ", " + std::to_string(applied) + " of " +
+                                   std::to_string(o.names.size()) + " deltas applied");
     };
     try {
       require_delta_for(delta, version, o.sig);
@@ -113,9 +112,9 @@ int run(const Options& o) {
 
 void add_update(CommandSet& commands) {
   auto o = std::make_shared<Options>();
-  CLI::App& cmd = commands.add(
-      "update", "Patch a signature file in place with delta files, in order",
-      [o] { return run(*o); });
+  CLI::App& cmd =
+      commands.add("update", "Patch a signature file in place with delta files, in order",
+                   [o] { return run(*o); });
   cmd.add_option("SIG", o->sig, "Signature file, replaced after each delta")->required();
   cmd.add_option("DIR", o->dir, "Folder of the delta files; it also takes the temporary file")
       ->required();

@@ -6,10 +6,10 @@
 #include <iostream>
 #include <memory>
 
-#include "diagnostics.h"
-#include "commands.h"
-#include "failure.h"
 #include "checked_input.h"
+#include "commands.h"
+#include "diagnostics.h"
+#include "failure.h"
 #include "output.h"
 #include "produce/model_checks.h"
 #include "produce/signature_reader.h"

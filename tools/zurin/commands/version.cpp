@@ -2,10 +2,10 @@
 #include <cstring>
 #include <memory>
 
+#include "checked_input.h"
 #include "commands.h"
 #include "database.h"
 #include "failure.h"
-#include "checked_input.h"
 #include "output.h"
 #include "sigdb/format.h"
 
@@ -34,10 +34,10 @@ int signature_version(const Options& o) {
                     {"trusted_vendor_version",
                      has_vendor_version ? version_json(major << 16 | minor) : Json()}});
   } else {
-    print_fields({{"kind", "signature file"},
-                  {"version", version_text(version)},
-                  {"trusted-vendor data",
-                   has_vendor_version ? version_text(major, minor) : "(none)"}});
+    print_fields(
+        {{"kind", "signature file"},
+         {"version", version_text(version)},
+         {"trusted-vendor data", has_vendor_version ? version_text(major, minor) : "(none)"}});
   }
   return kExitOk;
 }
@@ -63,15 +63,16 @@ int run(const Options& o) {
     Input file(o.file);
     if (file.size() == 0) fail_file(o.file, "empty");
     if (file.size() < sigdb::kHeaderSize) {
-      fail_file(o.file, "shorter than the 32-byte header (" + std::to_string(file.size()) +
-                            " bytes)");
+      fail_file(o.file,
+                "shorter than the 32-byte header (" + std::to_string(file.size()) + " bytes)");
     }
     file.read(magic, sizeof magic);
   }
   if (std::memcmp(magic, sigdb::kSignatureMagic, sizeof magic) == 0) return signature_version(o);
   if (std::memcmp(magic, sigdb::kDeltaMagic, sizeof magic) == 0) return delta_version(o);
   fail_file(o.file, "neither a signature file nor a delta file (magic \"" +
-                        printable(std::string(reinterpret_cast<char*>(magic), sizeof magic)) + "\")");
+                        printable(std::string(reinterpret_cast<char*>(magic), sizeof magic)) +
+                        "\")");
 }
 
 }  // namespace

@@ -9,12 +9,12 @@
 #include <iostream>
 #include <memory>
 
+#include "checked_input.h"
 #include "commands.h"
 #include "database.h"
 #include "failure.h"
 #include "hex.h"
 #include "ident/versioninfo_trace.h"
-#include "checked_input.h"
 #include "inspect/profile.h"
 #include "output.h"
 #include "program_facts.h"
@@ -120,8 +120,8 @@ const char* reason_word(ident::ChoiceReason r) {
 }
 
 // Prints the explanation, and adds it to `json`.
-void explain(const Recorder& t, const Options& o, const std::string& key_text,
-             const Database& db, Json& json) {
+void explain(const Recorder& t, const Options& o, const std::string& key_text, const Database& db,
+             Json& json) {
   const sigdb::LoadedDatabase& tables = db.tables();
   const StringField fields[] = {
       {"product", "product", &o.product, &t.strings.product},
@@ -149,8 +149,8 @@ void explain(const Recorder& t, const Options& o, const std::string& key_text,
                                               : std::string("no match, stands as id 0"))});
       ex["strings"][f.json_key] = *f.match ? Json(**f.match) : Json();
     }
-    lines.push_back({"candidates", id_list(t.candidates) +
-                                       " (rules that carry the matched digest and key ids)"});
+    lines.push_back({"candidates",
+                     id_list(t.candidates) + " (rules that carry the matched digest and key ids)"});
     ex["candidates"] = t.candidates;
   }
   Json tested = Json::array();
@@ -164,8 +164,8 @@ void explain(const Recorder& t, const Options& o, const std::string& key_text,
       why = "survives (" + rule_text(r) + ")";
     } else {
       why = "rejected: wants " + std::string(verdict_field(test.verdict)) + " id " +
-            std::to_string(test.wanted_id) + ", matched " + std::to_string(test.matched_id) +
-            " (" + rule_text(r) + ")";
+            std::to_string(test.wanted_id) + ", matched " + std::to_string(test.matched_id) + " (" +
+            rule_text(r) + ")";
     }
     lines.push_back({"rule " + std::to_string(test.rule_index), why});
     tested.push_back({{"rule", test.rule_index},
@@ -217,8 +217,7 @@ int run(const Options& given) {
     fail_usage("--key-hex '" + printable(o.key_hex) + "' is not an even number of hex digits");
   }
   if (key->size() > sigdb::kKeySize) {
-    fail_usage("--key-hex holds " + std::to_string(key->size()) +
-               " bytes; a stored key has 20");
+    fail_usage("--key-hex holds " + std::to_string(key->size()) + " bytes; a stored key has 20");
   }
   std::string source = o.digest_source;
   if (!o.digest_source_file.empty()) {
@@ -234,14 +233,13 @@ int run(const Options& given) {
   const auto digest_len = static_cast<uint32_t>(source.size());
   const auto key_len = static_cast<uint32_t>(key->size());
   const int r =
-      o.explain ? ident::identify_traced(db.handle(), o.product.c_str(), o.company.c_str(),
-                                         o.file_name.c_str(), o.file_version.c_str(),
-                                         source.data(), digest_len, key_bytes, key_len, &app_id,
-                                         trace)
-                : zurin_get_appid_from_versioninfo(
-                      db.handle(), o.product.c_str(), o.company.c_str(), o.file_name.c_str(),
-                      o.file_version.c_str(), source.data(), digest_len, key_bytes, key_len,
-                      &app_id);
+      o.explain
+          ? ident::identify_traced(db.handle(), o.product.c_str(), o.company.c_str(),
+                                   o.file_name.c_str(), o.file_version.c_str(), source.data(),
+                                   digest_len, key_bytes, key_len, &app_id, trace)
+          : zurin_get_appid_from_versioninfo(
+                db.handle(), o.product.c_str(), o.company.c_str(), o.file_name.c_str(),
+                o.file_version.c_str(), source.data(), digest_len, key_bytes, key_len, &app_id);
   if (r != RESULT_OK && r != RESULT_NOT_FOUND) {
     throw Failure(kExitFile, std::string("identification failed: ") + zurin_result_description(r));
   }

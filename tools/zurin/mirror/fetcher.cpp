@@ -18,7 +18,6 @@
 #include <thread>
 
 #include "checked_input.h"
-#include "toolkit/display_text.h"
 #include "diagnostics.h"
 #include "failure.h"
 #include "mirror/exec_command.h"
@@ -35,6 +34,7 @@
 #include "output_file.h"
 #include "produce/message_text.h"
 #include "system_reason.h"
+#include "toolkit/display_text.h"
 
 namespace zurin::mirror {
 namespace {
@@ -76,8 +76,9 @@ std::string expiry_refusal(const std::string& what, const std::string& expires,
                            bool allow_no_expiry) {
   if (expires.empty()) {
     if (allow_no_expiry) return "";
-    return what + ": the index has no expiry, so it could be replayed for ever; refused "
-                  "(--allow-no-expiry accepts a mirror published before expiries)";
+    return what +
+           ": the index has no expiry, so it could be replayed for ever; refused "
+           "(--allow-no-expiry accepts a mirror published before expiries)";
   }
   const std::optional<std::time_t> at = parse_utc(expires);
   const std::time_t now = std::time(nullptr);
@@ -462,8 +463,9 @@ std::optional<std::string> Fetcher::apply_chain(const FetchPlan& plan, std::stri
         // A local write failed: the full file would fail the same way. What
         // this run downloaded goes, as the disk may be full.
         clear_staging();
-        cli::fail_file(out, "cannot be written: " + (error != 0 ? cli::system_reason(error)
-                                                                 : std::string("an I/O error")),
+        cli::fail_file(out,
+                       "cannot be written: " +
+                           (error != 0 ? cli::system_reason(error) : std::string("an I/O error")),
                        error);
       }
       return std::nullopt;
@@ -504,8 +506,7 @@ void Fetcher::report(uint32_t version, const std::string& how, const char* metho
                                         version_text(version)
                                   : "installed " + version_text(version);
     std::printf("%s: %s%s%s\n", produce::escape_for_display(o_.sig_path).c_str(), what.c_str(),
-                how.empty() ? "" : " ",
-                how.c_str());
+                how.empty() ? "" : " ", how.c_str());
   }
   std::fflush(stdout);
 }
@@ -615,8 +616,8 @@ int Fetcher::run() {
         if (auto result = apply_chain(plan, why_not)) {
           return install(*result, plan,
                          "with " + std::to_string(plan.chain.size()) + " delta" +
-                             (plan.chain.size() == 1 ? "" : "s") + " (" +
-                             size_text(plan.bytes()) + ")");
+                             (plan.chain.size() == 1 ? "" : "s") + " (" + size_text(plan.bytes()) +
+                             ")");
         }
         note(why_not + "; fetching the full file instead");
         plan.kind = FetchPlan::Kind::full;

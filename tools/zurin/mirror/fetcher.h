@@ -30,16 +30,16 @@
 namespace zurin::mirror {
 
 struct FetchOptions {
-  std::vector<std::string> mirrors;  // base URLs, tried in order
+  std::vector<std::string> mirrors;           // base URLs, tried in order
   std::vector<std::string> public_key_paths;  // any of these keys may sign
   std::string sig_path;
   std::string exec;  // run after an update; split at blanks, no shell
   bool exec_given = false;
   bool quiet = false;
   bool allow_no_expiry = false;  // accept an index an older publisher signed without one
-  bool json = false;         // the outcome as one JSON object on stdout
-  double max_time_s = 900;   // the whole run
-  double lock_timeout_s = -1;  // waiting for SIG's lock; below 0: max_time_s
+  bool json = false;             // the outcome as one JSON object on stdout
+  double max_time_s = 900;       // the whole run
+  double lock_timeout_s = -1;    // waiting for SIG's lock; below 0: max_time_s
   HttpOptions http;
 };
 

@@ -10,10 +10,8 @@
 #include <cstring>
 #include <thread>
 
+#include "failure.h"
 #include "mirror/curl_library.h"
-#include "failure.h"
-#include "system_reason.h"
-#include "failure.h"
 #include "system_reason.h"
 
 namespace zurin::mirror {

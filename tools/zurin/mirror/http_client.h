@@ -24,7 +24,7 @@ struct HttpOptions {
   int retries = 3;           // further attempts after the first
   // No request runs past it, and none starts after it.
   std::optional<std::chrono::steady_clock::time_point> deadline;
-  long backoff_ms = 500;      // before the first retry, doubled after each
+  long backoff_ms = 500;  // before the first retry, doubled after each
   // How far a download is (0 to 1), for a progress bar; then `progress_done`
   // once it ends. Both may be empty.
   std::function<void(const std::string& what, double fraction)> progress;

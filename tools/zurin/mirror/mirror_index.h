@@ -60,7 +60,8 @@ struct MirrorIndex {
 inline constexpr const char* kIndexName = "index.json";
 inline constexpr const char* kIndexSignatureName = "index.json.minisig";
 
-// Throws Failure (refused, exit status 1, naming `what`) on anything that is not a well-formed index.
+// Throws Failure (refused, exit status 1, naming `what`) on anything that is not a well-formed
+// index.
 MirrorIndex parse_index(std::string_view json, const std::string& what);
 std::string format_index(const MirrorIndex& index);
 

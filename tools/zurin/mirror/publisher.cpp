@@ -116,8 +116,8 @@ std::vector<Replaced> load_history(const std::string& path) {
   try {
     auto j = nlohmann::json::parse(cli::read_whole_file_string(path));
     for (const auto& e : j.at("replaced")) {
-      out.push_back({signed_whole_number(e.at("at"), "at"),
-                     e.at("files").get<std::vector<std::string>>()});
+      out.push_back(
+          {signed_whole_number(e.at("at"), "at"), e.at("files").get<std::vector<std::string>>()});
     }
   } catch (const std::exception& e) {
     cli::fail_file(path, std::string("malformed publishing history (") + e.what() + ")");

@@ -21,9 +21,9 @@ StagingFolder::StagingFolder(std::string path) : path_(std::move(path)) {
     const int error = errno;
     struct stat st {};
     if (::lstat(path_.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
-      cli::fail_file(path_, std::string(S_ISLNK(st.st_mode) ? "is a symbolic link"
-                                                             : "is not a folder") +
-                                ", not fetch's staging folder; refused, left as it is");
+      cli::fail_file(path_,
+                     std::string(S_ISLNK(st.st_mode) ? "is a symbolic link" : "is not a folder") +
+                         ", not fetch's staging folder; refused, left as it is");
     }
     cli::fail_system(path_, error);
   }
