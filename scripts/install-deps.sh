@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config binutils     # build and the export check
+  clang-format                                  # scripts/check-format.sh: the one format
   clang libclang-rt-14-dev                      # sanitizers and libFuzzer
   libbz2-dev                                    # the one library zurin links
   googletest libgtest-dev libgmock-dev          # tests
