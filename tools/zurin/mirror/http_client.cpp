@@ -147,6 +147,53 @@ bool retryable(CURLcode rc, long status) {
   }
 }
 
+// Sets every option of one attempt on the reset handle `c`: the URL, the
+// protocols, redirects, timeouts (`left_ms` of the run, -1 for no bound),
+// the callbacks into `a` and `ctx`, and the resume offset of a download.
+void configure(const CurlLibrary& curl, CURL* c, const HttpOptions& options, const std::string& url,
+               long left_ms, HttpClient::Attempt& a, WriteContext& ctx, char* error) {
+  curl.easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl.easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl.easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl.easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
+  curl.easy_setopt(c, CURLOPT_FAILONERROR, 1L);
+  curl.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl.easy_setopt(c, CURLOPT_USERAGENT, kUserAgent);
+  curl.easy_setopt(c, CURLOPT_CONNECTTIMEOUT, options.connect_timeout_s);
+  curl.easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, options.min_rate > 0 ? options.min_rate : 1L);
+  curl.easy_setopt(c, CURLOPT_LOW_SPEED_TIME, options.slow_timeout_s);
+  if (left_ms >= 0) curl.easy_setopt(c, CURLOPT_TIMEOUT_MS, left_ms);
+  curl.easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+  curl.easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+  curl.easy_setopt(c, CURLOPT_HEADERDATA, &a);
+  curl.easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+  curl.easy_setopt(c, CURLOPT_WRITEDATA, &ctx);
+  if (a.headers) curl.easy_setopt(c, CURLOPT_HTTPHEADER, a.headers);
+  if (a.fd >= 0) {
+    off_t size = ::lseek(a.fd, 0, SEEK_END);
+    a.offset = size < 0 ? 0 : static_cast<uint64_t>(size);
+    if (a.offset > 0) {
+      curl.easy_setopt(c, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(a.offset));
+    }
+  }
+  if (a.progress) {
+    curl.easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl.easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl.easy_setopt(c, CURLOPT_XFERINFODATA, &a);
+  }
+}
+
+// The words of a failed attempt: the HTTP status, libcurl's message, or its
+// code's text.
+std::string failure_text(const CurlLibrary& curl, const std::string& url, CURLcode rc, long status,
+                         const char* error) {
+  return url + ": " +
+         (rc == CURLE_HTTP_RETURNED_ERROR ? "HTTP status " + std::to_string(status)
+          : error[0]                      ? std::string(error)
+                                          : std::string(curl.easy_strerror(rc)));
+}
+
 }  // namespace
 
 HttpClient::HttpClient(HttpOptions options) : options_(std::move(options)) {
@@ -169,44 +216,13 @@ HttpResponse HttpClient::run(const std::string& url, Attempt& a) {
     a.too_large = false;
     a.write_error = 0;
     if (a.body) a.body->clear();
-    curl.easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl.easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl.easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl.easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
-    curl.easy_setopt(c, CURLOPT_FAILONERROR, 1L);
-    curl.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl.easy_setopt(c, CURLOPT_USERAGENT, kUserAgent);
-    curl.easy_setopt(c, CURLOPT_CONNECTTIMEOUT, options_.connect_timeout_s);
-    curl.easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, options_.min_rate > 0 ? options_.min_rate : 1L);
-    curl.easy_setopt(c, CURLOPT_LOW_SPEED_TIME, options_.slow_timeout_s);
-    if (options_.deadline) {
-      const long left = remaining_ms();
-      if (left <= 0) {
-        response.outcome = HttpOutcome::failed;
-        response.error = url + ": not requested: the run's time (--max-time) is up";
-        return response;
-      }
-      curl.easy_setopt(c, CURLOPT_TIMEOUT_MS, left);
+    const long left = remaining_ms();
+    if (options_.deadline && left <= 0) {
+      response.outcome = HttpOutcome::failed;
+      response.error = url + ": not requested: the run's time (--max-time) is up";
+      return response;
     }
-    curl.easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-    curl.easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
-    curl.easy_setopt(c, CURLOPT_HEADERDATA, &a);
-    curl.easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-    curl.easy_setopt(c, CURLOPT_WRITEDATA, &ctx);
-    if (a.headers) curl.easy_setopt(c, CURLOPT_HTTPHEADER, a.headers);
-    if (a.fd >= 0) {
-      off_t size = ::lseek(a.fd, 0, SEEK_END);
-      a.offset = size < 0 ? 0 : static_cast<uint64_t>(size);
-      if (a.offset > 0) {
-        curl.easy_setopt(c, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(a.offset));
-      }
-    }
-    if (a.progress) {
-      curl.easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-      curl.easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
-      curl.easy_setopt(c, CURLOPT_XFERINFODATA, &a);
-    }
+    configure(curl, c, options_, url, left, a, ctx, error);
 
     CURLcode rc = curl.easy_perform(c);
     long status = 0;
@@ -227,10 +243,7 @@ HttpResponse HttpClient::run(const std::string& url, Attempt& a) {
                      a.write_error);
     }
     response.outcome = HttpOutcome::failed;
-    response.error = url + ": " +
-                     (rc == CURLE_HTTP_RETURNED_ERROR ? "HTTP status " + std::to_string(status)
-                      : error[0]                      ? std::string(error)
-                                                      : std::string(curl.easy_strerror(rc)));
+    response.error = failure_text(curl, url, rc, status, error);
     // A server that answered but sends too slowly is not asked again: the
     // next mirror is (a trickle would otherwise hold the run for every retry).
     bool again = retryable(rc, status) && !(rc == CURLE_OPERATION_TIMEDOUT && status != 0);

@@ -146,12 +146,117 @@ void sign_into(const std::string& dir, const std::string& name, const SecretKey&
   cli::write_file_atomically(dir + "/" + name + ".minisig", sign(key, text, comment), 0644);
 }
 
+// A key that an earlier rotation of this mirror retired strands the hosts
+// that followed it: a statement from a key exists only once that key was
+// rotated away.
+void refuse_retired_target(const PublishOptions& o, const PublicKey& from, const PublicKey& to) {
+  if (to.id == from.id) cli::fail_usage("--rotate-to names the --key itself");
+  const std::string retired = rotation_file_name(to.id);
+  if (cli::path_exists(o.mirror_dir + "/" + retired)) {
+    cli::fail_refused(o.rotate_to_path + ": key " + key_id_hex(to.id) +
+                      " was retired by an earlier rotation (" + o.mirror_dir + "/" + retired +
+                      "); hosts that followed it never trust it again");
+  }
+}
+
+// Writes the new version's file and its delta from `previous` (checked by
+// applying it) into the folder and the index; returns what was published,
+// in words, and adds the file names to `written`.
+std::string add_version(const PublishOptions& o, const std::string& data, uint32_t version,
+                        const VersionEntry* previous, MirrorIndex& index,
+                        std::vector<std::string>& written) {
+  VersionEntry entry;
+  static_cast<PublishedFile&>(entry) = describe(signature_file_name(version), data);
+  entry.version = version;
+  cli::write_file_atomically(o.mirror_dir + "/" + entry.file, data, 0644);
+  written.push_back(entry.file);
+  std::string what = version_text(version) + " (" + std::to_string(entry.size) + " bytes";
+  if (previous) {
+    const std::string old_path = o.mirror_dir + "/" + previous->file;
+    std::string old_data = cli::read_whole_file_string(old_path);
+    if (sha256_hex(old_data) != previous->sha256) {
+      cli::fail_file(old_path, "its SHA-256 is not the one the index lists");
+    }
+    std::string delta = make_delta_file(old_data, data);
+    check_delta(o.mirror_dir, old_path, delta, entry.sha256);
+    DeltaEntry d;
+    static_cast<PublishedFile&>(d) = describe(delta_file_name(previous->version, version), delta);
+    d.from = previous->version;
+    d.to = version;
+    cli::write_file_atomically(o.mirror_dir + "/" + d.file, delta, 0644);
+    written.push_back(d.file);
+    what += ", delta from " + version_text(d.from) + " " + std::to_string(d.size) + " bytes";
+    index.deltas.push_back(std::move(d));
+  }
+  index.versions.push_back(entry);
+  return what + ")";
+}
+
+void keep_last(MirrorIndex& index, unsigned keep) {
+  if (keep == 0 || index.versions.size() <= keep) return;
+  index.versions.erase(index.versions.begin(),
+                       index.versions.end() - static_cast<std::ptrdiff_t>(keep));
+  const uint32_t oldest = index.versions.front().version;
+  std::erase_if(index.deltas, [&](const DeltaEntry& d) { return d.from < oldest; });
+}
+
+// The statement that hands trust from `key` to `to`, written before the
+// index it leads to: a host that meets the index signed by the new key must
+// find what hands trust to it. Returns the words for the summary.
+std::string write_rotation(const PublishOptions& o, const SecretKey& key, const PublicKey& to,
+                           const std::string& published) {
+  KeyRotation r;
+  r.from = key.public_key().id;
+  r.to = to;
+  r.published = published;
+  const std::string name = rotation_file_name(r.from);
+  const std::string text = format_rotation(r);
+  sign_into(o.mirror_dir, name, key, text);
+  cli::write_file_atomically(o.mirror_dir + "/" + name, text, 0644);
+  return "; trust handed from key " + key_id_hex(r.from) + " to key " + key_id_hex(r.to.id) + " (" +
+         name + ")";
+}
+
+// With --keep, the files that neither the new index nor one replaced within
+// the grace period names, removed once the new index is in place; returns
+// their names.
+std::vector<std::string> remove_unheld(const PublishOptions& o, const MirrorIndex* old_index,
+                                       const MirrorIndex& index,
+                                       const std::vector<std::string>& written, std::time_t now) {
+  std::vector<std::string> removed;
+  if (o.keep == 0) return removed;
+  const std::string history_path = o.mirror_dir + "/" + kHistoryName;
+  std::vector<Replaced> history = load_history(history_path);
+  if (old_index) history.push_back({static_cast<int64_t>(now), names_of(*old_index)});
+  std::set<std::string> held;
+  for (const std::string& n : names_of(index)) held.insert(n);
+  // Files written now but left out of the new index were never served.
+  std::set<std::string> candidates(written.begin(), written.end());
+  std::vector<Replaced> recent;
+  for (const Replaced& r : history) {
+    const bool within = r.at + o.grace_s > now;
+    for (const std::string& n : r.files) (within ? held : candidates).insert(n);
+    if (within) recent.push_back(r);
+  }
+  save_history(history_path, recent);
+  for (const std::string& n : candidates) {
+    if (held.count(n)) continue;
+    const std::string p = o.mirror_dir + "/" + n;
+    if (::unlink(p.c_str()) == 0) removed.push_back(n);
+  }
+  if (!removed.empty()) cli::sync_directory(o.mirror_dir);
+  return removed;
+}
+
+std::string count_text(std::size_t n, const char* noun) {
+  return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
 }  // namespace
 
 int run_publish(const PublishOptions& o) {
   SecretKey key;
   load_key(o.key_path, key);
-  const PublicKey pub = key.public_key();
   SecretKey new_key;
   if (!o.rotate_to_path.empty()) load_key(o.rotate_to_path, new_key);
   const SecretKey& signer = o.rotate_to_path.empty() ? key : new_key;
@@ -165,19 +270,11 @@ int run_publish(const PublishOptions& o) {
   }
 
   FileLock lock(o.mirror_dir + "/.publish.lock", o.mirror_dir, -1);
-  bool existed = false;
   if (!o.rotate_to_path.empty()) {
-    const PublicKey to = new_key.public_key();
-    if (to.id == pub.id) cli::fail_usage("--rotate-to names the --key itself");
-    // A statement from a key exists only once that key was rotated away.
-    const std::string retired = rotation_file_name(to.id);
-    if (cli::path_exists(o.mirror_dir + "/" + retired)) {
-      cli::fail_refused(o.rotate_to_path + ": key " + key_id_hex(to.id) +
-                        " was retired by an earlier rotation (" + o.mirror_dir + "/" + retired +
-                        "); hosts that followed it never trust it again");
-    }
+    refuse_retired_target(o, key.public_key(), new_key.public_key());
   }
-  const MirrorIndex old_index = load_existing(o.mirror_dir, pub, o.new_root, existed);
+  bool existed = false;
+  const MirrorIndex old_index = load_existing(o.mirror_dir, key.public_key(), o.new_root, existed);
   if (!existed && o.new_file.empty()) {
     cli::fail_usage(o.mirror_dir + ": holds no index to sign again; give NEW, a signature file");
   }
@@ -188,102 +285,31 @@ int run_publish(const PublishOptions& o) {
   }
 
   MirrorIndex index = old_index;
-  std::string what;
   std::vector<std::string> written;
-  if (!o.new_file.empty()) {
-    VersionEntry entry;
-    static_cast<PublishedFile&>(entry) = describe(signature_file_name(version), data);
-    entry.version = version;
-    cli::write_file_atomically(o.mirror_dir + "/" + entry.file, data, 0644);
-    written.push_back(entry.file);
-    what = version_text(version) + " (" + std::to_string(entry.size) + " bytes";
-    if (previous) {
-      const std::string old_path = o.mirror_dir + "/" + previous->file;
-      std::string old_data = cli::read_whole_file_string(old_path);
-      if (sha256_hex(old_data) != previous->sha256) {
-        cli::fail_file(old_path, "its SHA-256 is not the one the index lists");
-      }
-      std::string delta = make_delta_file(old_data, data);
-      check_delta(o.mirror_dir, old_path, delta, entry.sha256);
-      DeltaEntry d;
-      static_cast<PublishedFile&>(d) = describe(delta_file_name(previous->version, version), delta);
-      d.from = previous->version;
-      d.to = version;
-      cli::write_file_atomically(o.mirror_dir + "/" + d.file, delta, 0644);
-      written.push_back(d.file);
-      what += ", delta from " + version_text(d.from) + " " + std::to_string(d.size) + " bytes";
-      index.deltas.push_back(std::move(d));
-    }
-    what += ")";
-    index.versions.push_back(entry);
-  }
+  const std::string what =
+      o.new_file.empty() ? "" : add_version(o, data, version, previous, index, written);
   // Publishing times never go back, whatever the clock does.
   index.published = std::max(utc_now(), old_index.published);
   const std::time_t now = std::time(nullptr);
   index.expires = utc_text(now + o.valid_for_s);
+  keep_last(index, o.keep);
 
-  if (o.keep > 0 && index.versions.size() > o.keep) {
-    index.versions.erase(index.versions.begin(),
-                         index.versions.end() - static_cast<std::ptrdiff_t>(o.keep));
-    const uint32_t oldest = index.versions.front().version;
-    std::erase_if(index.deltas, [&](const DeltaEntry& d) { return d.from < oldest; });
-  }
-
-  std::string rotated;
-  if (!o.rotate_to_path.empty()) {
-    // The statement first: a host that meets the index signed by the new
-    // key must find what hands trust to it.
-    KeyRotation r;
-    r.from = pub.id;
-    r.to = new_key.public_key();
-    r.published = index.published;
-    const std::string name = rotation_file_name(pub.id);
-    const std::string text = format_rotation(r);
-    sign_into(o.mirror_dir, name, key, text);
-    cli::write_file_atomically(o.mirror_dir + "/" + name, text, 0644);
-    rotated = "; trust handed from key " + key_id_hex(pub.id) + " to key " + key_id_hex(r.to.id) +
-              " (" + name + ")";
-  }
-
+  const std::string rotated =
+      o.rotate_to_path.empty() ? "" : write_rotation(o, key, new_key.public_key(), index.published);
   const std::string text = format_index(index);
   sign_into(o.mirror_dir, kIndexName, signer, text);
   cli::write_file_atomically(o.mirror_dir + "/" + kIndexName, text, 0644);
 
-  // Only now may files go that neither the new index nor one replaced within
-  // the grace period names.
-  std::vector<std::string> removed;
-  if (o.keep > 0) {
-    const std::string history_path = o.mirror_dir + "/" + kHistoryName;
-    std::vector<Replaced> history = load_history(history_path);
-    if (existed) history.push_back({static_cast<int64_t>(now), names_of(old_index)});
-    std::set<std::string> held;
-    for (const std::string& n : names_of(index)) held.insert(n);
-    // Files written now but left out of the new index were never served.
-    std::set<std::string> candidates(written.begin(), written.end());
-    std::vector<Replaced> recent;
-    for (const Replaced& r : history) {
-      const bool within = r.at + o.grace_s > now;
-      for (const std::string& n : r.files) (within ? held : candidates).insert(n);
-      if (within) recent.push_back(r);
-    }
-    save_history(history_path, recent);
-    for (const std::string& n : candidates) {
-      if (held.count(n)) continue;
-      const std::string p = o.mirror_dir + "/" + n;
-      if (::unlink(p.c_str()) == 0) removed.push_back(n);
-    }
-    if (!removed.empty()) cli::sync_directory(o.mirror_dir);
-  }
-
+  // Only now may files go that no index current within the grace names.
+  const std::vector<std::string> removed =
+      remove_unheld(o, existed ? &old_index : nullptr, index, written, now);
   if (!o.quiet) {
-    std::printf("%s; the index lists %zu version%s, valid until %s%s%s\n",
-                what.empty() ? "signed the index again" : ("published " + what).c_str(),
-                index.versions.size(), index.versions.size() == 1 ? "" : "s", index.expires.c_str(),
-                removed.empty() ? ""
-                                : ("; removed " + std::to_string(removed.size()) + " old file" +
-                                   (removed.size() == 1 ? "" : "s"))
-                                      .c_str(),
-                rotated.c_str());
+    std::printf(
+        "%s; the index lists %s, valid until %s%s%s\n",
+        what.empty() ? "signed the index again" : ("published " + what).c_str(),
+        count_text(index.versions.size(), "version").c_str(), index.expires.c_str(),
+        removed.empty() ? "" : ("; removed " + count_text(removed.size(), "old file")).c_str(),
+        rotated.c_str());
   }
   return cli::kExitOk;
 }
