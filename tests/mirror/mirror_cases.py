@@ -543,6 +543,41 @@ def case_delta_for_another_base(w):
     w.check_clean()
 
 
+def case_folder_mirror(w):
+    """A mirror in a local folder, named by its path or as file:///PATH, is
+    fetched from as a server is: by deltas, with an unchanged index costing
+    nothing the second time, and every file checked against the signed index."""
+    for name, mirror in (("a path", w.mirror), ("file://", "file://" + w.mirror)):
+        forget_state(w)
+        w.host_at(VERSIONS[-2])
+        p = w.fetch(mirror, extra=["--json"])
+        w.check_sig(VERSIONS[-1])
+        got = json.loads(p.stdout)
+        check(got["method"] == "deltas", "%s: by deltas: %s" % (name, p.stdout))
+        p = w.fetch(mirror)
+        check("not modified" in p.stdout, "%s: the second run: %s" % (name, p.stdout))
+    # A file of the folder that is not what the index signed is refused.
+    forget_state(w)
+    w.host_at(VERSIONS[-2])
+    delta = [f for f in os.listdir(w.mirror) if f.endswith(".zrnd")][-1]
+    for f in os.listdir(w.mirror):
+        if f.endswith(".zrnd"):
+            with open(os.path.join(w.mirror, f), "r+b") as out:
+                out.seek(40)
+                out.write(b"\xff")
+    full = [f for f in os.listdir(w.mirror) if f.endswith(".zrnl")]
+    for f in full:
+        with open(os.path.join(w.mirror, f), "r+b") as out:
+            out.seek(40)
+            out.write(b"\xff")
+    p = w.fetch(w.mirror, expect=1)
+    check("SHA-256 does not match" in p.stderr, "%s: %s" % (delta, p.stderr))
+    w.check_sig(VERSIONS[-2])
+    for bad in ("ftp://example.org/zurin", "file://relative/path", ""):
+        p = w.fetch(bad, expect=2)
+        check("--mirror" in p.stderr, "%r: %s" % (bad, p.stderr))
+
+
 def case_endless_data(w):
     """A body that never ends is cut off at the size the signed index gives
     (16 MiB for the index itself): the run goes on to the next mirror, or to

@@ -30,8 +30,8 @@ void add_fetch(CommandSet& commands) {
         return mirror::run_fetch(*o);
       });
   cmd.add_option("--mirror", o->mirrors,
-                 "Base URL of a mirror (http:// or https://); repeat it for mirrors tried in "
-                 "order")
+                 "A mirror: its base URL (http:// or https://), or a folder (file:///PATH or a "
+                 "path: a share, a USB stick); repeat it for mirrors tried in order")
       ->required()
       ->allow_extra_args(false);
   cmd.add_option("--key", o->public_key_paths,

@@ -13,6 +13,8 @@
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <thread>
@@ -27,6 +29,7 @@
 #include "mirror/key_rotation.h"
 #include "mirror/minisign.h"
 #include "mirror/mirror_index.h"
+#include "mirror/mirror_source.h"
 #include "mirror/sha256.h"
 #include "mirror/sig_guard.h"
 #include "mirror/signature_header.h"
@@ -51,11 +54,6 @@ struct MirrorProblem {
   std::string reason;
   bool bad_data = false;  // it served something that failed its check
 };
-
-std::string join_url(std::string base, const std::string& name) {
-  while (!base.empty() && base.back() == '/') base.pop_back();
-  return base + "/" + name;
-}
 
 std::string age_text(std::time_t seconds) {
   if (seconds >= 2 * 86400) return std::to_string(seconds / 86400) + " days";
@@ -112,12 +110,8 @@ bool disk_failure(const cli::Failure& f) {
 // anything changes.
 void check_options(const FetchOptions& o) {
   for (const std::string& m : o.mirrors) {
-    std::string scheme = m.substr(0, m.find("://"));
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    const bool has_scheme = m.find("://") != std::string::npos;
-    if (!has_scheme || (scheme != "http" && scheme != "https") || m.size() <= scheme.size() + 3) {
-      cli::fail_usage("--mirror '" + m + "' is not an http:// or https:// URL");
+    if (const std::string why = mirror_address_problem(m); !why.empty()) {
+      cli::fail_usage("--mirror '" + produce::escape_for_display(m) + "' " + why);
     }
   }
   if (o.exec_given) {
@@ -164,6 +158,7 @@ class Fetcher {
 
   void trust_keys();
   const PublicKey* trusted_key(const KeyId& id) const;
+  MirrorSource& source(const std::string& mirror);
   bool follow_rotation(const std::string& mirror);
   bool verify_index(const std::string& mirror, const std::string& body,
                     const std::string& signature, std::string& reason);
@@ -187,6 +182,7 @@ class Fetcher {
   const FetchOptions& o_;
   std::vector<MirrorProblem>& problems_;
   HttpClient http_;
+  std::map<std::string, std::unique_ptr<MirrorSource>> sources_;  // by --mirror
   std::string target_;
   std::string staging_path_;
   std::optional<StagingFolder> staging_;
@@ -227,6 +223,12 @@ void Fetcher::trust_keys() {
   }
 }
 
+MirrorSource& Fetcher::source(const std::string& mirror) {
+  std::unique_ptr<MirrorSource>& found = sources_[mirror];
+  if (!found) found = open_mirror_source(mirror, http_);
+  return *found;
+}
+
 const PublicKey* Fetcher::trusted_key(const KeyId& id) const {
   for (const PublicKey& k : trusted_) {
     if (k.id == id) return &k;
@@ -241,21 +243,21 @@ bool Fetcher::follow_rotation(const std::string& mirror) {
     const PublicKey old = trusted_[i];
     const std::string name = rotation_file_name(old.id);
     std::string text, signature;
-    if (http_.get(join_url(mirror, name), text, kMaxRotationBytes).outcome != HttpOutcome::ok ||
-        http_.get(join_url(mirror, name + ".minisig"), signature, kMaxSignatureBytes).outcome !=
-            HttpOutcome::ok) {
+    MirrorSource& from = source(mirror);
+    if (from.get(name, text, kMaxRotationBytes).outcome != SourceOutcome::ok ||
+        from.get(name + ".minisig", signature, kMaxSignatureBytes).outcome != SourceOutcome::ok) {
       continue;
     }
     std::string reason;
     if (!verify(old, text, signature, reason)) {
-      problem(mirror, join_url(mirror, name) + ": bad signature: " + reason, true);
+      problem(mirror, from.where(name) + ": bad signature: " + reason, true);
       continue;
     }
-    const KeyRotation r = parse_rotation(text, join_url(mirror, name));
+    const KeyRotation r = parse_rotation(text, from.where(name));
     const std::string old_id = key_id_hex(old.id);
     const std::string new_id = key_id_hex(r.to.id);
     if (key_id_hex(r.from) != old_id || retired_.count(new_id) || trusted_key(r.to.id)) continue;
-    note("key " + old_id + " handed trust to key " + new_id + " (" + join_url(mirror, name) +
+    note("key " + old_id + " handed trust to key " + new_id + " (" + from.where(name) +
          ", published " + r.published + "); key " + old_id + " is no longer trusted");
     trusted_.erase(trusted_.begin() + static_cast<std::ptrdiff_t>(i));
     trusted_.push_back(r.to);
@@ -298,24 +300,23 @@ bool Fetcher::verify_index(const std::string& mirror, const std::string& body,
 
 Fetcher::IndexResult Fetcher::fetch_index(const std::string& mirror, const Validators* condition,
                                           std::string& why) {
-  const std::string url = join_url(mirror, kIndexName);
+  MirrorSource& from = source(mirror);
+  const std::string url = from.where(kIndexName);
   for (int round = 0; round < 2; ++round) {
     std::string body, signature;
-    HttpResponse r = http_.get(url, body, kMaxIndexBytes, condition);
-    if (r.outcome == HttpOutcome::not_modified && condition) return IndexResult::not_modified;
-    if (r.outcome != HttpOutcome::ok) {
-      why = r.outcome == HttpOutcome::too_large ? url + ": too large"
-            : r.outcome == HttpOutcome::not_modified
+    SourceResponse r = from.get(kIndexName, body, kMaxIndexBytes, condition);
+    if (r.outcome == SourceOutcome::not_modified && condition) return IndexResult::not_modified;
+    if (r.outcome != SourceOutcome::ok) {
+      why = r.outcome == SourceOutcome::too_large ? url + ": too large"
+            : r.outcome == SourceOutcome::not_modified
                 ? url + ": 304 to a request that was not conditional"
                 : r.error;
       return IndexResult::failed;
     }
-    HttpResponse s =
-        http_.get(join_url(mirror, kIndexSignatureName), signature, kMaxSignatureBytes);
-    if (s.outcome != HttpOutcome::ok) {
-      why = s.outcome == HttpOutcome::too_large
-                ? join_url(mirror, kIndexSignatureName) + ": too large"
-                : s.error;
+    SourceResponse s = from.get(kIndexSignatureName, signature, kMaxSignatureBytes);
+    if (s.outcome != SourceOutcome::ok) {
+      why = s.outcome == SourceOutcome::too_large ? from.where(kIndexSignatureName) + ": too large"
+                                                  : s.error;
       return IndexResult::failed;
     }
     std::string reason;
@@ -359,22 +360,23 @@ std::string Fetcher::download_verified(const PublishedFile& f) {
   for (const auto& m : order) {
     for (int fresh = 0; fresh < 2; ++fresh) {
       const bool resumed = folder.size_of(f.file) > 0;
-      HttpResponse r = http_.download(join_url(m, f.file), folder.open_for_append(f.file),
-                                      folder.path() + "/" + f.file, f.size, f.file);
-      if (r.outcome == HttpOutcome::failed) {
+      SourceResponse r = source(m).download(f.file, folder.open_for_append(f.file),
+                                            folder.path() + "/" + f.file, f.size);
+      if (r.outcome == SourceOutcome::failed) {
         failure = r.error;
         problem(m, r.error, false);
         if (&m != &order.back()) note(r.error + "; trying the next mirror");
         break;
       }
-      if (r.outcome == HttpOutcome::ok && folder.size_of(f.file) == static_cast<int64_t>(f.size) &&
+      if (r.outcome == SourceOutcome::ok &&
+          folder.size_of(f.file) == static_cast<int64_t>(f.size) &&
           sha256_file_hex(path) == f.sha256) {
         return path;
       }
       folder.remove(f.file);
-      refusal = join_url(m, f.file) + (r.outcome == HttpOutcome::too_large
-                                           ? ": larger than the signed index says"
-                                           : ": SHA-256 does not match the signed index");
+      refusal = source(m).where(f.file) + (r.outcome == SourceOutcome::too_large
+                                               ? ": larger than the signed index says"
+                                               : ": SHA-256 does not match the signed index");
       // A partial file from an earlier run may be what was wrong: once more
       // from the start.
       if (!resumed) {
@@ -577,7 +579,7 @@ int Fetcher::run() {
     IndexResult got = fetch_index(mirror, conditional ? &state_->validators : nullptr, why);
     if (got == IndexResult::not_modified) {
       // The index accepted before is the one that stands, with its expiry.
-      why = expiry_refusal(join_url(mirror, kIndexName) + " (not modified)", state_->expires,
+      why = expiry_refusal(source(mirror).where(kIndexName) + " (not modified)", state_->expires,
                            o_.allow_no_expiry);
       if (why.empty()) {
         mirror_ = mirror;
@@ -596,7 +598,7 @@ int Fetcher::run() {
     try {
       plan = plan_fetch(index_, current_, state_);
     } catch (const cli::Failure& e) {
-      refusal = join_url(mirror, kIndexName) + ": " + e.what();
+      refusal = source(mirror).where(kIndexName) + ": " + e.what();
       problem(mirror, refusal, true);
       if (&mirror != &o_.mirrors.back()) note(refusal + "; trying the next mirror");
       continue;

@@ -203,10 +203,10 @@ HttpClient::HttpClient(HttpOptions options) : options_(std::move(options)) {
 
 HttpClient::~HttpClient() { curl_library().easy_cleanup(static_cast<CURL*>(curl_)); }
 
-HttpResponse HttpClient::run(const std::string& url, Attempt& a) {
+SourceResponse HttpClient::run(const std::string& url, Attempt& a) {
   const CurlLibrary& curl = curl_library();
   CURL* c = static_cast<CURL*>(curl_);
-  HttpResponse response;
+  SourceResponse response;
   long backoff = options_.backoff_ms;
   for (int attempt = 0;; ++attempt) {
     curl.easy_reset(c);
@@ -218,7 +218,7 @@ HttpResponse HttpClient::run(const std::string& url, Attempt& a) {
     if (a.body) a.body->clear();
     const long left = remaining_ms();
     if (options_.deadline && left <= 0) {
-      response.outcome = HttpOutcome::failed;
+      response.outcome = SourceOutcome::failed;
       response.error = url + ": not requested: the run's time (--max-time) is up";
       return response;
     }
@@ -230,11 +230,11 @@ HttpResponse HttpClient::run(const std::string& url, Attempt& a) {
     response.validators = a.validators;
     if (a.progress && options_.progress_done) options_.progress_done();
     if (rc == CURLE_OK) {
-      response.outcome = status == 304 ? HttpOutcome::not_modified : HttpOutcome::ok;
+      response.outcome = status == 304 ? SourceOutcome::not_modified : SourceOutcome::ok;
       return response;
     }
     if (a.too_large) {
-      response.outcome = HttpOutcome::too_large;
+      response.outcome = SourceOutcome::too_large;
       response.error = url + ": more bytes than expected";
       return response;
     }
@@ -242,7 +242,7 @@ HttpResponse HttpClient::run(const std::string& url, Attempt& a) {
       cli::fail_file(a.path, "cannot be written: " + cli::system_reason(a.write_error),
                      a.write_error);
     }
-    response.outcome = HttpOutcome::failed;
+    response.outcome = SourceOutcome::failed;
     response.error = failure_text(curl, url, rc, status, error);
     // A server that answered but sends too slowly is not asked again: the
     // next mirror is (a trickle would otherwise hold the run for every retry).
@@ -270,8 +270,8 @@ long HttpClient::remaining_ms() const {
                                .count());
 }
 
-HttpResponse HttpClient::get(const std::string& url, std::string& body, std::size_t max_bytes,
-                             const Validators* condition) {
+SourceResponse HttpClient::get(const std::string& url, std::string& body, std::size_t max_bytes,
+                               const Validators* condition) {
   const CurlLibrary& curl = curl_library();
   Attempt a;
   a.body = &body;
@@ -283,7 +283,7 @@ HttpResponse HttpClient::get(const std::string& url, std::string& body, std::siz
     a.headers =
         curl.slist_append(a.headers, ("If-Modified-Since: " + condition->last_modified).c_str());
   }
-  HttpResponse r;
+  SourceResponse r;
   try {
     r = run(url, a);
   } catch (...) {
@@ -294,8 +294,8 @@ HttpResponse HttpClient::get(const std::string& url, std::string& body, std::siz
   return r;
 }
 
-HttpResponse HttpClient::download(const std::string& url, int fd, const std::string& path,
-                                  uint64_t expected_size, const std::string& label) {
+SourceResponse HttpClient::download(const std::string& url, int fd, const std::string& path,
+                                    uint64_t expected_size, const std::string& label) {
   Attempt a;
   a.expected = expected_size;
   a.path = path;
@@ -306,7 +306,8 @@ HttpResponse HttpClient::download(const std::string& url, int fd, const std::str
   } closer{a.fd};
   off_t size = ::lseek(a.fd, 0, SEEK_END);
   if (size < 0) cli::fail_system(path, errno);
-  if (static_cast<uint64_t>(size) == expected_size) return HttpResponse{HttpOutcome::ok, {}, {}};
+  if (static_cast<uint64_t>(size) == expected_size)
+    return SourceResponse{SourceOutcome::ok, {}, {}};
   if (static_cast<uint64_t>(size) > expected_size && ::ftruncate(a.fd, 0) != 0)
     cli::fail_system(path, errno);
   if (size > 0 && static_cast<uint64_t>(size) < expected_size && options_.note) {
@@ -316,8 +317,8 @@ HttpResponse HttpClient::download(const std::string& url, int fd, const std::str
     a.progress = &options_;
     a.label = label;
   }
-  HttpResponse r = run(url, a);
-  if (r.outcome == HttpOutcome::ok && ::fsync(a.fd) != 0) cli::fail_system(path, errno);
+  SourceResponse r = run(url, a);
+  if (r.outcome == SourceOutcome::ok && ::fsync(a.fd) != 0) cli::fail_system(path, errno);
   return r;
 }
 

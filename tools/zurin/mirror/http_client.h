@@ -15,6 +15,8 @@
 #include <optional>
 #include <string>
 
+#include "mirror/source_response.h"
+
 namespace zurin::mirror {
 
 struct HttpOptions {
@@ -33,26 +35,6 @@ struct HttpOptions {
   std::function<void(const std::string&)> note;
 };
 
-// What a server said about a resource, for the next conditional request.
-struct Validators {
-  std::string etag;
-  std::string last_modified;
-  bool empty() const { return etag.empty() && last_modified.empty(); }
-};
-
-enum class HttpOutcome {
-  ok,
-  not_modified,  // 304 to a conditional request
-  too_large,     // more bytes than allowed or expected
-  failed,        // network error or HTTP error status, after the retries
-};
-
-struct HttpResponse {
-  HttpOutcome outcome = HttpOutcome::failed;
-  std::string error;  // for failed: one line
-  Validators validators;
-};
-
 class HttpClient {
  public:
   explicit HttpClient(HttpOptions options);
@@ -62,20 +44,20 @@ class HttpClient {
 
   // GET into memory, at most `max_bytes`; conditional when `condition` has
   // validators.
-  HttpResponse get(const std::string& url, std::string& body, std::size_t max_bytes,
-                   const Validators* condition = nullptr);
+  SourceResponse get(const std::string& url, std::string& body, std::size_t max_bytes,
+                     const Validators* condition = nullptr);
 
   // GET into the file open at `fd` (opened for appending; closed here),
   // resuming from its current length with a Range request; `expected_size`
   // bounds it. The file is left as far as it got, so that a later call
   // resumes it. `path` names the file in messages.
-  HttpResponse download(const std::string& url, int fd, const std::string& path,
-                        uint64_t expected_size, const std::string& label);
+  SourceResponse download(const std::string& url, int fd, const std::string& path,
+                          uint64_t expected_size, const std::string& label);
 
   struct Attempt;  // one request's sink; defined with the transfer code
 
  private:
-  HttpResponse run(const std::string& url, Attempt& attempt);
+  SourceResponse run(const std::string& url, Attempt& attempt);
   // Milliseconds left before the deadline; -1 when there is none.
   long remaining_ms() const;
 
