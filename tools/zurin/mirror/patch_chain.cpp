@@ -1,0 +1,44 @@
+#include "mirror/patch_chain.h"
+
+#include <unistd.h>
+#include <zurin.h>
+
+#include <cerrno>
+
+#include "failure.h"
+#include "mirror/sha256.h"
+#include "system_reason.h"
+
+namespace zurin::mirror {
+
+std::string apply_chain(const std::string& base, const std::vector<ChainStep>& steps,
+                        StagingFolder& staging, const std::string& sha256,
+                        const std::string& version) {
+  std::string input = base;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const std::string out = staging.file("step-" + std::to_string(i) + ".zrnl");
+    errno = 0;
+    const int rc = zurin_sig_patch(input.c_str(), steps[i].delta.c_str(), out.c_str());
+    const int error = errno;  // the failed call's after RESULT_IO_ERROR (zurin.h)
+    if (input != base) ::unlink(input.c_str());
+    if (rc == RESULT_OK) {
+      input = out;
+      continue;
+    }
+    ::unlink(out.c_str());
+    if (rc == RESULT_IO_ERROR) {
+      cli::fail_file(out,
+                     "cannot be written: " +
+                         (error != 0 ? cli::system_reason(error) : std::string("an I/O error")),
+                     error);
+    }
+    cli::fail_refused(steps[i].name + ": patching failed (" + zurin_result_description(rc) + ")");
+  }
+  if (sha256_file_hex(input) != sha256) {
+    if (input != base) ::unlink(input.c_str());
+    cli::fail_refused("the patched file's SHA-256 is not the one the index gives for " + version);
+  }
+  return input;
+}
+
+}  // namespace zurin::mirror
