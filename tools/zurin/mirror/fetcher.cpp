@@ -61,7 +61,6 @@ bool disk_failure(const cli::Failure& f) {
   return e == ENOSPC || e == EDQUOT || e == EFBIG;
 }
 
-
 // What the command line asks that no fetch can do: a usage error before
 // anything changes.
 void check_options(const FetchOptions& o) {
