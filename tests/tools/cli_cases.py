@@ -402,8 +402,10 @@ CASES += [
     ("fetch from ftp", ["fetch", "--mirror", "ftp://127.0.0.1/z", "--key", "{w}/mirror.pub",
                         "{w}/x.zrnl"], 2, None, "is not an http://, https:// or file:// URL"),
     # Without a scheme a mirror is a folder, here one that is not there.
+    # (Its own SIG: this run gets as far as SIG's lock, which the cases on
+    # x.zrnl check was never made.)
     ("fetch from no scheme", ["fetch", "--mirror", "mirror.example/z", "--key",
-                              "{w}/mirror.pub", "{w}/x.zrnl"], 3, None,
+                              "{w}/mirror.pub", "{w}/folder-mirror.zrnl"], 3, None,
      "mirror.example/z/index.json: no such file"),
     ("fetch with an empty --exec", ["fetch", "--mirror", NOWHERE, "--key", "{w}/mirror.pub",
                                     "--exec", " ", "{w}/x.zrnl"], 2, None, "empty command",
