@@ -16,6 +16,12 @@ namespace {
 
 using namespace zurin::sigdb;
 
+// A record's noun in messages, from kRecords: "application", "version key".
+template <uint16_t Type>
+std::string noun() {
+  return kind_of<Type>.noun;
+}
+
 std::string hex(const uint8_t* bytes, std::size_t size) { return toolkit::hex_text(bytes, size); }
 
 class Checker {
@@ -128,12 +134,14 @@ class Checker {
       const AppRow& a = m_.apps[i];
       if (a.category != 0 && !categories.count(a.category)) {
         report(RECORD_APPS, i, a.origin,
-               "application " + std::to_string(a.id) + " names category " +
-                   std::to_string(a.category) + ", which is not defined");
+               noun<RECORD_APPS>() + " " + std::to_string(a.id) + " names " +
+                   noun<RECORD_CATEGORIES>() + " " + std::to_string(a.category) +
+                   ", which is not defined");
       }
       if (a.vendor != 0 && !vendors.count(a.vendor)) {
         report(RECORD_APPS, i, a.origin,
-               "application " + std::to_string(a.id) + " names vendor " + std::to_string(a.vendor) +
+               noun<RECORD_APPS>() + " " + std::to_string(a.id) + " names " +
+                   noun<RECORD_VENDORS>() + " " + std::to_string(a.vendor) +
                    ", which is not defined");
       }
     }
@@ -144,18 +152,20 @@ class Checker {
   void app_digests() {
     const auto& rows = m_.app_digests;
     duplicates(RECORD_APP_DIGESTS, rows, digest_key, [](const DigestRow& r) {
-      return "duplicate application digest " + hex(r.digest.data(), r.digest.size());
+      return "duplicate " + noun<RECORD_APP_DIGESTS>() + " " +
+             hex(r.digest.data(), r.digest.size());
     });
     const auto apps = ids_of(m_.apps);
     for (std::size_t i = 0; i < rows.size(); ++i) {
       if (!apps.count(rows[i].id)) {
         report(RECORD_APP_DIGESTS, i, rows[i].origin,
-               "application digest " + hex(rows[i].digest.data(), kDigestSize) +
-                   " names application " + std::to_string(rows[i].id) + ", which is not defined");
+               noun<RECORD_APP_DIGESTS>() + " " + hex(rows[i].digest.data(), kDigestSize) +
+                   " names " + noun<RECORD_APPS>() + " " + std::to_string(rows[i].id) +
+                   ", which is not defined");
       }
       if (i > 0 && std::memcmp(rows[i - 1].digest.data(), rows[i].digest.data(), kDigestSize) > 0) {
         report(RECORD_APP_DIGESTS, i, rows[i].origin,
-               "application digest " + hex(rows[i].digest.data(), kDigestSize) +
+               noun<RECORD_APP_DIGESTS>() + " " + hex(rows[i].digest.data(), kDigestSize) +
                    " is below the one before it: the table must ascend, or lookups miss");
       }
     }
@@ -170,8 +180,8 @@ class Checker {
     for (std::size_t i = 0; i < rows.size(); ++i) {
       if (!vendors.count(rows[i].id)) {
         report(RECORD_TRUSTED_SUBJECTS, i, rows[i].origin,
-               "trusted subject names trusted vendor " + std::to_string(rows[i].id) +
-                   ", which is not defined");
+               noun<RECORD_TRUSTED_SUBJECTS>() + " names " + noun<RECORD_TRUSTED_VENDORS>() + " " +
+                   std::to_string(rows[i].id) + ", which is not defined");
       }
     }
   }
@@ -179,8 +189,8 @@ class Checker {
   void version_digests() {
     const auto& rows = m_.version_digests;
     duplicates(RECORD_VERSIONINFO_DIGESTS, rows, digest_key, [](const DigestRow& r) {
-      return "duplicate version digest " + hex(r.digest.data(), r.digest.size()) +
-             ": lookups take the first";
+      return "duplicate " + noun<RECORD_VERSIONINFO_DIGESTS>() + " " +
+             hex(r.digest.data(), r.digest.size()) + ": lookups take the first";
     });
   }
 
@@ -189,8 +199,8 @@ class Checker {
     duplicates(
         RECORD_VERSIONINFO_KEYS, rows, [](const KeyRow& r) -> const auto& { return r.key; },
         [](const KeyRow& r) {
-          return "duplicate version key " + hex(r.key.data(), r.key.size()) +
-                 ": lookups take the first";
+          return "duplicate " + noun<RECORD_VERSIONINFO_KEYS>() + " " +
+                 hex(r.key.data(), r.key.size()) + ": lookups take the first";
         });
   }
 
@@ -203,19 +213,19 @@ class Checker {
       const VersionRule& r = m_.rules[i].rule;
       const uint64_t origin = m_.rules[i].origin;
       auto need = [&](const std::unordered_set<uint32_t>& ids, uint32_t id, bool zero_is_any,
-                      const char* what) {
+                      const std::string& what) {
         if ((zero_is_any && id == 0) || ids.count(id)) return;
         report(RECORD_VERSIONINFO_RULES, i, origin,
-               "rule names " + std::string(what) + " " + std::to_string(id) +
+               noun<RECORD_VERSIONINFO_RULES>() + " names " + what + " " + std::to_string(id) +
                    ", which is not defined");
       };
-      need(apps, r.app_id, false, "application");
-      need(keys, r.key_id, false, "version key");
-      need(digests, r.digest_id, false, "version digest");
-      need(s1, r.string1_id, true, "string-1");
-      need(s2, r.string2_id, true, "string-2");
-      need(s3, r.string3_id, true, "string-3");
-      need(s4, r.string4_id, true, "string-4");
+      need(apps, r.app_id, false, noun<RECORD_APPS>());
+      need(keys, r.key_id, false, noun<RECORD_VERSIONINFO_KEYS>());
+      need(digests, r.digest_id, false, noun<RECORD_VERSIONINFO_DIGESTS>());
+      need(s1, r.string1_id, true, noun<RECORD_VERSIONINFO_STRING1>());
+      need(s2, r.string2_id, true, noun<RECORD_VERSIONINFO_STRING2>());
+      need(s3, r.string3_id, true, noun<RECORD_VERSIONINFO_STRING3>());
+      need(s4, r.string4_id, true, noun<RECORD_VERSIONINFO_STRING4>());
     }
   }
 
@@ -226,8 +236,8 @@ class Checker {
     duplicates(
         RECORD_GROUP_MEMBERSHIP, rows, [](const MemberRow& r) { return r.group_id; },
         [](const MemberRow& r) {
-          return "a second group entry for group " + std::to_string(r.group_id) +
-                 ": only the first is used";
+          return "a second " + noun<RECORD_GROUP_MEMBERSHIP>() + " for " + noun<RECORD_GROUPS>() +
+                 " " + std::to_string(r.group_id) + ": only the first is used";
         });
     std::unordered_map<uint32_t, std::size_t> group_of_category;
     std::unordered_set<uint32_t> groups_seen;
@@ -237,26 +247,30 @@ class Checker {
       const bool read = groups_seen.insert(r.group_id).second && i < m_.groups.size();
       if (i >= m_.groups.size()) {
         report(RECORD_GROUP_MEMBERSHIP, i, r.origin,
-               "group entry " + std::to_string(i + 1) + " (group " + std::to_string(r.group_id) +
+               noun<RECORD_GROUP_MEMBERSHIP>() + " " + std::to_string(i + 1) + " (" +
+                   noun<RECORD_GROUPS>() + " " + std::to_string(r.group_id) +
                    ") is beyond the group count (" + std::to_string(m_.groups.size()) +
                    "): it is never read");
       }
       if (!groups.count(r.group_id)) {
         report(RECORD_GROUP_MEMBERSHIP, i, r.origin,
-               "group entry names group " + std::to_string(r.group_id) + ", which is not defined");
+               noun<RECORD_GROUP_MEMBERSHIP>() + " names " + noun<RECORD_GROUPS>() + " " +
+                   std::to_string(r.group_id) + ", which is not defined");
       }
       for (uint32_t c : r.categories) {
         if (!categories.count(c)) {
           report(RECORD_GROUP_MEMBERSHIP, i, r.origin,
-                 "group " + std::to_string(r.group_id) + " lists category " + std::to_string(c) +
+                 noun<RECORD_GROUPS>() + " " + std::to_string(r.group_id) + " lists " +
+                     noun<RECORD_CATEGORIES>() + " " + std::to_string(c) +
                      ", which is not defined");
         }
         if (!read) continue;
         const auto [at, fresh] = group_of_category.emplace(c, i);
         if (!fresh && at->second != i) {
           report(RECORD_GROUP_MEMBERSHIP, i, r.origin,
-                 "category " + std::to_string(c) + " is already in group " +
-                     std::to_string(rows[at->second].group_id) + ": only the first is used",
+                 noun<RECORD_CATEGORIES>() + " " + std::to_string(c) + " is already in " +
+                     noun<RECORD_GROUPS>() + " " + std::to_string(rows[at->second].group_id) +
+                     ": only the first is used",
                  RowRef{at->second, rows[at->second].origin});
         }
       }

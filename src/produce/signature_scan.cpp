@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/byte_order.h"
+#include "produce/message_text.h"
 #include "sigdb/crc32.h"
 #include "sigdb/format.h"
 #include "toolkit/display_text.h"
@@ -50,20 +51,10 @@ bool read_header(std::span<const uint8_t> file, const char (&magic)[kMagicSize],
   return true;
 }
 
+// The magic as the message shows it, escaped as every text of a message.
 std::string quoted_magic(const char (&magic)[kMagicSize], uint64_t file_size) {
-  std::string out = "\"";
-  const uint64_t n = std::min<uint64_t>(file_size, kMagicSize);
-  for (uint64_t i = 0; i < n; ++i) {
-    const auto c = static_cast<unsigned char>(magic[i]);
-    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
-      out += static_cast<char>(c);
-    } else {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\x%02x", c);
-      out += esc;
-    }
-  }
-  return out + "\"";
+  const auto n = static_cast<std::size_t>(std::min<uint64_t>(file_size, kMagicSize));
+  return "\"" + escape_for_display(std::string_view(magic, n)) + "\"";
 }
 
 std::string type_in_words(uint16_t type) {
