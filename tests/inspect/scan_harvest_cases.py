@@ -186,7 +186,8 @@ def _():
                                 "CATEGORY", "VENDOR"], table
     assert "unsigned" in table[1] and "(unidentified)" in table[1], table
     out = run("scan", db, os.path.join(work, "missing"), status=3)
-    assert "missing: No such file or directory" in out.stderr, out.stderr
+    assert "missing: no such file" in out.stderr, out.stderr
+    assert out.stdout == "", "no table over no rows: " + out.stdout
 
 
 @case("symbolic links are followed only with --follow")

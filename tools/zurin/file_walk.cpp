@@ -9,6 +9,8 @@
 #include <set>
 #include <utility>
 
+#include "system_reason.h"
+
 namespace zurin::cli {
 namespace {
 
@@ -20,7 +22,7 @@ class Walker {
     struct stat st {};
     const bool use_target = named || follow_;
     if ((use_target ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) {
-      out_.problems.push_back({path, std::strerror(errno)});
+      out_.problems.push_back({path, system_reason(errno)});
       return;
     }
     if (S_ISLNK(st.st_mode)) return;  // only reached without `follow`
@@ -40,7 +42,7 @@ class Walker {
   void folder(const std::string& path) {
     DIR* dir = ::opendir(path.c_str());
     if (!dir) {
-      out_.problems.push_back({path, std::strerror(errno)});
+      out_.problems.push_back({path, system_reason(errno)});
       return;
     }
     std::vector<std::string> names;

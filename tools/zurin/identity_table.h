@@ -19,7 +19,10 @@ class IdentityTable {
   // `cells` holds the file, its MD5 and one cell per extra column.
   void identified(std::vector<std::string> cells, uint32_t app_id);
   void unidentified(std::vector<std::string> cells);
-  void print() const { table_.print(); }
+  // Nothing when no file made a row: a header over no rows says nothing.
+  void print() const {
+    if (!table_.empty()) table_.print();
+  }
 
  private:
   static std::vector<std::string> headers(std::vector<std::string> extra);

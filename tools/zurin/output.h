@@ -22,6 +22,7 @@ class Table {
  public:
   explicit Table(std::vector<std::string> headers) : headers_(std::move(headers)) {}
   void add(std::vector<std::string> row) { rows_.push_back(std::move(row)); }
+  bool empty() const { return rows_.empty(); }
   // The header, then the rows; columns padded to their widest cell, the last
   // one not padded.
   void print() const;

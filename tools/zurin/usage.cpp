@@ -68,6 +68,8 @@ std::string number_text(const std::string& printed) {
 // of `names` (within a third of its length), or the beginning of some; ""
 // when none is near.
 std::string suggestion(const std::string& word, const std::vector<std::string>& names) {
+  // A short option is one typo from every other: none is suggested for it.
+  if (word.size() == 2 && word[0] == '-' && word[1] != '-') return "";
   std::string best;
   std::size_t best_distance = 0;
   std::vector<std::string> prefixed;
@@ -193,6 +195,15 @@ std::string parse_error_text(const CLI::ParseError& error, const CLI::App& root)
     return table;
   }();
 
+  // CLI11 checks what is required before it reports what it did not
+  // expect; a wrong option is the first thing to say, as it is often why
+  // something required seems missing ("--mirrors" for "--mirror").
+  const CLI::App& app = parsed_app(root);
+  for (const std::string& extra : app.remaining()) {
+    if (extra.size() > 1 && extra[0] == '-') {
+      return "unknown option '" + extra + "'" + suggestion(extra, option_names(app));
+    }
+  }
   const std::string what = error.what();
   Match m;
   for (const Rewording& r : rewordings) {

@@ -152,7 +152,8 @@ Json file_json(const std::string& path, const Scanned& s, const Database& db) {
     out["machine"] = hex32(s.report.machine);
     out["dll"] = s.report.dll;
   }
-  if (!s.report.fault.empty()) out["fault"] = s.report.fault;
+  // A fault that made the file an error is said once, as the error.
+  if (!s.report.fault.empty() && s.report.fault != s.error) out["fault"] = s.report.fault;
   out["version_info"] =
       s.report.version && s.inputs ? version_info_json(*s.report.version, *s.inputs) : Json();
   Json signatures = Json::array();

@@ -76,7 +76,9 @@ int run(const Options& o) {
   uint32_t version = require_patchable_signature(o.sig);
   std::size_t applied = 0;
   for (const std::string& name : o.names) {
-    const std::string delta = o.dir + "/" + name;
+    // The library joins DIR and NAME with one slash; messages show the path
+    // without the doubled one a DIR given as "deltas/" would give.
+    const std::string delta = (o.dir.ends_with('/') ? o.dir : o.dir + "/") + name;
     const auto stop = [&](const std::string& why) {
       throw Failure(kExitFile, delta + ": " + why + "; " + o.sig + " holds version " +
                                    version_text(version) + ", " + std::to_string(applied) + " of " +

@@ -25,9 +25,10 @@ void FetchReport::note(const std::string& line) const {
   if (!o_.quiet) cli::say(line);
 }
 
-void FetchReport::problem(const std::string& mirror, const std::string& reason, bool bad_data) {
+void FetchReport::problem(const std::string& mirror, const std::string& reason, bool bad_data,
+                          bool last) {
   problems_.push_back({mirror, reason, bad_data});
-  if (bad_data) cli::warn(reason);
+  if (bad_data && !last) cli::warn(reason);
 }
 
 void FetchReport::success(const FetchOutcome& r) const {

@@ -38,8 +38,10 @@ class FetchReport {
   // A line on stderr, unless --quiet.
   void note(const std::string& line) const;
   // A mirror that failed; one that served bad data is named on stderr
-  // whatever --quiet says: someone should look at it.
-  void problem(const std::string& mirror, const std::string& reason, bool bad_data);
+  // whatever --quiet says, unless `last` (the run's own failure then says
+  // it, once): someone should look at it.
+  void problem(const std::string& mirror, const std::string& reason, bool bad_data,
+               bool last = false);
   void success(const FetchOutcome& outcome) const;
   // With --json, the failure as the run's one JSON object.
   void failure(const cli::Failure& failure) const;

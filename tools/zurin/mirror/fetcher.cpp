@@ -435,8 +435,9 @@ int Fetcher::run() {
   check_sig_is_ours(o_.sig_path, target_);
   const double lock_timeout = o_.lock_timeout_s >= 0 ? o_.lock_timeout_s : o_.max_time_s;
   FileLock lock(o_.sig_path + ".lock", o_.sig_path, lock_timeout, [this, lock_timeout](long pid) {
-    report_.note(o_.sig_path + ": another fetch (pid " + std::to_string(pid) +
-                 ") is running; waiting for it, at most " +
+    report_.note(o_.sig_path + ": another fetch" +
+                 (pid > 0 ? " (pid " + std::to_string(pid) + ")" : std::string()) +
+                 " is running; waiting for it, at most " +
                  std::to_string(static_cast<long>(lock_timeout)) + " s");
   });
   state_ = load_fetch_state(state_path_for(o_.sig_path));
@@ -454,7 +455,8 @@ int Fetcher::run() {
       if (f.system_error() != 0) throw;  // a local file: no mirror does better
       const bool refused = f.status() == cli::kExitNo;
       (refused ? refusal : failure) = f.what();
-      report_.problem(mirror, f.what(), refused);
+      // The last mirror's reason is the run's, said once when it fails.
+      report_.problem(mirror, f.what(), refused, &mirror == &o_.mirrors.back());
       if (&mirror != &o_.mirrors.back())
         report_.note(std::string(f.what()) + "; trying the next mirror");
       continue;

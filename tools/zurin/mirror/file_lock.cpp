@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -17,11 +20,36 @@
 namespace zurin::mirror {
 namespace {
 
+// The pid of the flock holder as /proc/locks lists it ("1: FLOCK ADVISORY
+// WRITE PID MAJ:MIN:INODE ..."), matched by the file's inode; 0 when unknown.
+long pid_from_proc_locks(int fd) {
+  struct stat st {};
+  std::ifstream locks("/proc/locks");
+  if (::fstat(fd, &st) != 0 || !locks) return 0;
+  const std::string inode = ":" + std::to_string(st.st_ino);
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream fields(line);
+    std::string number, kind, mode, access, pid, where;
+    if (!(fields >> number >> kind >> mode >> access >> pid >> where)) continue;
+    if (kind == "FLOCK" && where.size() > inode.size() && where.ends_with(inode)) {
+      return std::strtol(pid.c_str(), nullptr, 10);
+    }
+  }
+  return 0;
+}
+
+// The holder's pid: what a fetch or publish holding the lock wrote into it,
+// else what the kernel lists; 0 when neither tells.
 long holder_pid(int fd) {
   char text[32] = {};
   const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
-  if (n <= 0) return 0;
-  return std::strtol(text, nullptr, 10);
+  const long written = n > 0 ? std::strtol(text, nullptr, 10) : 0;
+  return written > 0 ? written : pid_from_proc_locks(fd);
+}
+
+// "another process (pid 123)", or without the pid when it is unknown.
+std::string holder_text(long pid) {
+  return pid > 0 ? "another process (pid " + std::to_string(pid) + ")" : "another process";
 }
 
 std::string seconds_text(double s) {
@@ -55,8 +83,8 @@ FileLock::FileLock(const std::string& path, const std::string& what, double time
     const double waited = std::chrono::duration<double>(Clock::now() - start).count();
     if (timeout_s >= 0 && waited >= timeout_s) {
       ::close(fd_);
-      throw cli::Failure(cli::kExitFile, what + ": another process (pid " + std::to_string(pid) +
-                                             ") still holds it after " + seconds_text(waited) +
+      throw cli::Failure(cli::kExitFile, what + ": " + holder_text(pid) + " still holds it after " +
+                                             seconds_text(waited) +
                                              " (--lock-timeout); it may be stuck");
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

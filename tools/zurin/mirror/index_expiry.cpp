@@ -12,7 +12,7 @@ std::string age_text(std::time_t seconds) {
   if (seconds >= 2 * 86400) return std::to_string(seconds / 86400) + " days";
   if (seconds >= 2 * 3600) return std::to_string(seconds / 3600) + " hours";
   if (seconds >= 120) return std::to_string(seconds / 60) + " minutes";
-  return std::to_string(seconds) + " seconds";
+  return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
 }
 
 // The longest validity publish signs, and how far a host's clock may lag
