@@ -7,8 +7,11 @@ version: so the version is written once, in the project() of the
 repository's CMakeLists.txt. Building the package needs that library.
 """
 
+import atexit
 import importlib.util
 import os
+import shutil
+import tempfile
 from ctypes import byref, c_uint32
 
 from setuptools import setup
@@ -25,4 +28,12 @@ def library_version() -> str:
     return ".".join(str(n.value) for n in numbers)
 
 
-setup(version=library_version())
+# The build's own files go to a folder of their own, removed at the end, so
+# that `pip install ./python` leaves the tree as it was (no build/, no
+# *.egg-info).
+scratch = tempfile.mkdtemp(prefix="zurin-python-build-")
+atexit.register(shutil.rmtree, scratch, ignore_errors=True)
+
+setup(version=library_version(),
+      options={"build": {"build_base": os.path.join(scratch, "build")},
+               "egg_info": {"egg_base": scratch}})

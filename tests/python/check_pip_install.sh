@@ -12,14 +12,20 @@ trap 'rm -rf "$work"' EXIT
 # Debian's interpreter, which has python3-setuptools and python3-wheel.
 python=/usr/bin/python3
 [ -x "$python" ] || python=python3
-# A copy, so the build leaves nothing in the source tree.
-cp -r "$python_dir" "$work/src"
-rm -rf "$work/src/tests"
 "$python" -m venv --system-site-packages "$work/venv"
-# The build asks the library for the package's version.
-ZURIN_LIBRARY=$library "$work/venv/bin/pip" install --quiet --no-build-isolation --no-index \
-  "$work/src"
-rm -rf "$work/src"
+# Straight from the tree, as the README says; the build must leave nothing
+# there (no build/, no *.egg-info). The build asks the library for the
+# package's version.
+files() { (cd "$python_dir" && find . -path '*/__pycache__' -prune -o -print | sort); }
+before=$(files)
+ZURIN_LIBRARY=$library PYTHONDONTWRITEBYTECODE=1 "$work/venv/bin/pip" install --quiet \
+  --no-build-isolation --no-index "$python_dir"
+after=$(files)
+if [ "$before" != "$after" ]; then
+  echo "pip install left files in $python_dir:" >&2
+  diff <(echo "$before") <(echo "$after") >&2 || true
+  exit 1
+fi
 
 cd "$work"
 ZURIN_LIBRARY=$library "$work/venv/bin/python" - "$sample" "$version_header" <<'PY'
