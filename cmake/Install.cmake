@@ -34,9 +34,18 @@ install(FILES ${PROJECT_BINARY_DIR}/zurinConfig.cmake
   DESTINATION ${ZURIN_CMAKE_DIR} COMPONENT development)
 
 # The .pc file finds its prefix from where it lies, so an installed tree can
-# be moved (or installed with --prefix) and still be found.
-file(RELATIVE_PATH ZURIN_PC_TO_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
-string(REGEX REPLACE "/$" "" ZURIN_PC_TO_PREFIX "${ZURIN_PC_TO_PREFIX}")
+# be moved (or installed with --prefix) and still be found. A build for /usr
+# (the Debian packages) names the prefix itself: a path such as
+# /usr/lib/x86_64-linux-gnu/pkgconfig/../../../include is hard to read, and
+# pkg-config does not see it as the system's folder, which it leaves out.
+if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  set(ZURIN_PC_PREFIX ${CMAKE_INSTALL_PREFIX})
+else()
+  file(RELATIVE_PATH ZURIN_PC_TO_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig
+       ${CMAKE_INSTALL_PREFIX})
+  string(REGEX REPLACE "/$" "" ZURIN_PC_TO_PREFIX "${ZURIN_PC_TO_PREFIX}")
+  set(ZURIN_PC_PREFIX "\${pcfiledir}/${ZURIN_PC_TO_PREFIX}")
+endif()
 list(TRANSFORM ZURIN_CXX_RUNTIME PREPEND "-l" OUTPUT_VARIABLE ZURIN_PC_CXX_RUNTIME)
 list(JOIN ZURIN_PC_CXX_RUNTIME " " ZURIN_PC_CXX_RUNTIME)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/zurin.pc.in ${PROJECT_BINARY_DIR}/zurin.pc @ONLY)

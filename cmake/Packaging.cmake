@@ -36,8 +36,12 @@ This package holds the shared library.")
 # holds a shared object), and the ldconfig trigger that goes with it.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+# Maintainer scripts of our own: without them CPack writes ones that call
+# ldconfig beside the trigger.
 set(CPACK_DEBIAN_LIBRARIES_PACKAGE_CONTROL_EXTRA
-  ${PROJECT_SOURCE_DIR}/packaging/debian/libzurin1/triggers)
+  ${PROJECT_SOURCE_DIR}/packaging/debian/libzurin1/triggers
+  ${PROJECT_SOURCE_DIR}/packaging/debian/libzurin1/postinst
+  ${PROJECT_SOURCE_DIR}/packaging/debian/libzurin1/postrm)
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libzurin-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
@@ -85,5 +89,11 @@ foreach(component package IN ZIP_LISTS CPACK_COMPONENTS_ALL zurin_deb_packages)
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component}
     EXCLUDE_FROM_ALL)
 endforeach()
+
+# libzurin1's maintainer scripts are empty on purpose (see above), which
+# lintian is told.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/libzurin1/lintian-overrides
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME libzurin1
+  COMPONENT libraries EXCLUDE_FROM_ALL)
 
 include(CPack)
