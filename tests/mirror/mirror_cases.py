@@ -538,7 +538,8 @@ def case_delta_for_another_base(w):
     w.host_at(old)
     p = w.fetch(n.url, extra=["--json", "--quiet"])
     w.check_sig(new)
-    got = json.loads(p.stdout.strip().splitlines()[-1])
+    # One JSON document: the library's own word on the base is never on stdout.
+    got = json.loads(p.stdout)
     check(got["method"] == "full", "the full file after the delta failed: %s" % p.stdout)
     w.check_clean()
 

@@ -75,7 +75,9 @@ void add_fetch(CommandSet& commands) {
                            "the mirror was refused (bad signature, rollback, an index without "
                            "an expiry or expired, size or SHA-256 mismatch)"},
                           {kExitUsage, kExitUsageMeaning},
-                          {kExitFile, "network or file errors"}}));
+                          {kExitFile,
+                           "network or file errors, or SIG updated but --exec failed (the "
+                           "command is owed to the next run)"}}));
 }
 
 }  // namespace zurin::cli
