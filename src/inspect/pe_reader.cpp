@@ -42,6 +42,14 @@ FileReport PeReader::read(ByteSource& source, const ReadOptions& options) {
       report.dll = headers.dll();
       check = start_signature_check(file, headers, options, report);
       read_version_resource(file, headers, report);
+      uint64_t sections_end = headers.headers_size;
+      for (const pe::SectionHeader& s : headers.sections) {
+        sections_end = std::max(sections_end, uint64_t{s.raw_offset} + s.raw_size);
+      }
+      if (sections_end > file.size()) {
+        report.note = "truncated: sections end at " + std::to_string(sections_end) +
+                      ", the file at " + std::to_string(file.size());
+      }
     } catch (const PeFault& fault) {
       report.fault = fault.what();
     }

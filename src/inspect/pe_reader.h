@@ -54,6 +54,10 @@ struct FileReport {
   // Why the file cannot be read as a PE file, when it starts like one: "not
   // a PE file", "truncated at offset N", "resource directory loops", ...
   std::string fault;
+  // What is odd about a file that could still be read: "truncated: sections
+  // end at N, the file at M" for a file shorter than its section table says
+  // (a copy cut short; its answer is of what is there).
+  std::string note;
 };
 
 // Keeps its buffers from one file to the next; one per thread.

@@ -190,6 +190,22 @@ def _():
     assert out.stdout == "", "no table over no rows: " + out.stdout
 
 
+@case("a program cut short inside its sections is answered, with a note")
+def _():
+    data = open(fixture("browser64.exe"), "rb").read()
+    rows = scan_json(db, fixture("browser64.exe"))
+    cut = os.path.join(work, "cut", "browser64.exe")
+    os.makedirs(os.path.dirname(cut))
+    open(cut, "wb").write(data[:len(data) - 16])
+    out = run("scan", "--json", db, cut)
+    row = json.loads(out.stdout)[0]
+    assert row.get("note", "").startswith("truncated: sections end at "), row
+    assert row["note"].endswith(", the file at %d" % (len(data) - 16)), row
+    assert row.get("error") is None and rows["browser64.exe"].get("note") is None, row
+    table = run("scan", db, cut)
+    assert "truncated: sections end at" in table.stderr, table.stderr
+
+
 @case("symbolic links are followed only with --follow")
 def _():
     tree = os.path.join(work, "tree")

@@ -152,6 +152,7 @@ Json file_json(const std::string& path, const Scanned& s, const Database& db) {
     out["machine"] = hex32(s.report.machine);
     out["dll"] = s.report.dll;
   }
+  if (!s.report.note.empty()) out["note"] = s.report.note;
   // A fault that made the file an error is said once, as the error.
   if (!s.report.fault.empty() && s.report.fault != s.error) out["fault"] = s.report.fault;
   out["version_info"] =
@@ -252,6 +253,9 @@ int run(const Options& o) {
     const Scanned& s = results[n];
     const std::string& path = walk.files[n].path;
     if (s.skipped) continue;
+    if (s.error.empty() && !s.report.note.empty() && format == "table") {
+      warn(printable(path) + ": " + s.report.note);
+    }
     if (!s.error.empty()) {
       say_about(path, s.error);
       status = kExitFile;
