@@ -182,8 +182,8 @@ def _():
     rows = json.loads(run("scan", "--all", "--json", db, os.path.dirname(truncated)).stdout)
     assert [os.path.basename(r["file"]) for r in rows] == ["notes.txt", "truncated.exe"], rows
     table = run("scan", db, fixture("plain64.exe"), status=1).stdout.splitlines()
-    assert table[0].split() == ["FILE", "MD5", "BY", "SIGNATURE", "APP", "ID", "APPLICATION",
-                                "CATEGORY", "VENDOR"], table
+    assert table[0].split() == ["FILE", "MD5", "VERSION", "BY", "SIGNATURE", "APP", "ID",
+                                "APPLICATION", "CATEGORY", "VENDOR"], table
     assert "unsigned" in table[1] and "(unidentified)" in table[1], table
     out = run("scan", db, os.path.join(work, "missing"), status=3)
     assert "missing: no such file" in out.stderr, out.stderr
@@ -204,6 +204,28 @@ def _():
     assert row.get("error") is None and rows["browser64.exe"].get("note") is None, row
     table = run("scan", db, cut)
     assert "truncated: sections end at" in table.stderr, table.stderr
+
+
+@case("at a terminal the table fits: paths cut in the middle, whole with --wide")
+def _():
+    deep = os.path.join(work, "a-long-folder-name" * 4, "and-another-one" * 3)
+    os.makedirs(deep)
+    shutil.copy(fixture("browser64.exe"), deep)
+    def at_terminal(*args):
+        command = " ".join("'%s'" % a for a in [zurin, "scan", *args, db, deep])
+        out = subprocess.run(["script", "-qec", "stty cols 150; " + command, "/dev/null"],
+                             capture_output=True, text=True, timeout=60)
+        # The progress bar's line clearing (on stderr, which script merges) aside.
+        text = re.sub(r"\x1b\[[0-9;]*[A-Za-z]", "", out.stdout)
+        return [l.rstrip("\r") for l in text.splitlines() if "MD5" in l or ".exe" in l]
+    lines = at_terminal()
+    assert len(lines) == 2 and all(len(l) <= 150 for l in lines), lines
+    assert "\u2026" in lines[1] and lines[1].split()[0].endswith("64.exe"), lines
+    assert "1.2.3.4" in lines[1], "the version column: %s" % lines
+    wide = at_terminal("--wide")
+    assert os.path.join(deep, "browser64.exe") in wide[1], wide
+    # Not a terminal: whole paths.
+    assert os.path.join(deep, "browser64.exe") in run("scan", db, deep).stdout
 
 
 @case("symbolic links are followed only with --follow")

@@ -20,8 +20,9 @@ class IdentityTable {
   void identified(std::vector<std::string> cells, uint32_t app_id);
   void unidentified(std::vector<std::string> cells);
   // Nothing when no file made a row: a header over no rows says nothing.
-  void print() const {
-    if (!table_.empty()) table_.print();
+  // With `width`, the FILE cells are cut in the middle to fit it.
+  void print(std::size_t width = 0) const {
+    if (!table_.empty()) table_.print(width, 0);
   }
 
  private:

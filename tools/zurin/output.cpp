@@ -1,5 +1,8 @@
 #include "output.h"
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <iostream>
 
@@ -16,10 +19,11 @@ std::size_t width_of(const std::string& text) {
   }));
 }
 
+// One line of cells already shown as tables show them.
 void print_row(const std::vector<std::string>& cells, const std::vector<std::size_t>& widths) {
   std::string line;
   for (std::size_t n = 0; n < cells.size(); ++n) {
-    const std::string cell = printable(cells[n]);
+    const std::string& cell = cells[n];
     line += cell;
     if (n + 1 < cells.size() && n < widths.size()) {
       line.append(widths[n] - width_of(cell) + 2, ' ');
@@ -29,19 +33,66 @@ void print_row(const std::vector<std::string>& cells, const std::vector<std::siz
   std::cout << line << '\n';
 }
 
+// `text` cut in the middle to `width` columns, with "…" where it was cut.
+std::string cut_in_the_middle(const std::string& text, std::size_t width) {
+  if (width_of(text) <= width || width < 2) return text;
+  // Cut at the start of a UTF-8 sequence, counting columns as width_of does.
+  const auto prefix = [&](std::size_t columns) {
+    std::size_t at = 0;
+    for (std::size_t seen = 0; at < text.size(); ++at) {
+      if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80 && seen++ == columns) break;
+    }
+    return at;
+  };
+  const std::size_t keep = width - 1;
+  const std::size_t head = keep / 2, tail = keep - head;
+  const std::size_t tail_start = prefix(width_of(text) - tail);
+  return text.substr(0, prefix(head)) + "\u2026" + text.substr(tail_start);
+}
+
 }  // namespace
 
-void Table::print() const {
+void Table::print(std::size_t width, std::size_t squeeze) const {
+  std::vector<std::vector<std::string>> rows;
+  rows.reserve(rows_.size());
+  for (const auto& row : rows_) {
+    std::vector<std::string> shown;
+    for (const std::string& cell : row) shown.push_back(printable(cell));
+    rows.push_back(std::move(shown));
+  }
   std::vector<std::size_t> widths(headers_.size(), 0);
-  const auto measure = [&](const std::vector<std::string>& row) {
-    for (std::size_t n = 0; n < row.size() && n < widths.size(); ++n) {
-      widths[n] = std::max(widths[n], width_of(printable(row[n])));
+  const auto measure = [&] {
+    std::fill(widths.begin(), widths.end(), 0);
+    for (std::size_t n = 0; n < headers_.size(); ++n) widths[n] = width_of(headers_[n]);
+    for (const auto& row : rows) {
+      for (std::size_t n = 0; n < row.size() && n < widths.size(); ++n) {
+        widths[n] = std::max(widths[n], width_of(row[n]));
+      }
     }
   };
-  measure(headers_);
-  for (const auto& row : rows_) measure(row);
+  measure();
+  std::size_t line = 0;
+  for (std::size_t n = 0; n < widths.size(); ++n)
+    line += widths[n] + (n + 1 < widths.size() ? 2 : 0);
+  if (width > 0 && line > width && squeeze < widths.size()) {
+    constexpr std::size_t kNarrowest = 16;
+    const std::size_t over = line - width;
+    const std::size_t target =
+        std::max(kNarrowest, widths[squeeze] > over ? widths[squeeze] - over : 0);
+    for (auto& row : rows) {
+      if (squeeze < row.size()) row[squeeze] = cut_in_the_middle(row[squeeze], target);
+    }
+    measure();
+  }
   print_row(headers_, widths);
-  for (const auto& row : rows_) print_row(row, widths);
+  for (const auto& row : rows) print_row(row, widths);
+}
+
+std::size_t terminal_columns() {
+  if (::isatty(STDOUT_FILENO) != 1) return 0;
+  struct winsize size {};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return 80;
 }
 
 void print_fields(const std::vector<std::pair<std::string, std::string>>& fields) {

@@ -24,13 +24,19 @@ class Table {
   void add(std::vector<std::string> row) { rows_.push_back(std::move(row)); }
   bool empty() const { return rows_.empty(); }
   // The header, then the rows; columns padded to their widest cell, the last
-  // one not padded.
-  void print() const;
+  // one not padded. With `width` (a terminal's columns), the cells of column
+  // `squeeze` are cut in the middle ("/srv/app…/setup.exe") as far as the
+  // line must shrink to fit, but never below 16 columns.
+  void print(std::size_t width = 0, std::size_t squeeze = 0) const;
 
  private:
   std::vector<std::string> headers_;
   std::vector<std::vector<std::string>> rows_;
 };
+
+// The columns of the terminal on stdout; 0 when stdout is no terminal, so
+// that what goes to a file or a pipe is never cut.
+std::size_t terminal_columns();
 
 // "label  value" lines with the labels aligned.
 void print_fields(const std::vector<std::pair<std::string, std::string>>& fields);

@@ -88,6 +88,18 @@ void trust_store_checked(const inspect::AuthenticodeOptions& options) {
   }
 }
 
+std::string shown_version(const inspect::FileReport& report) {
+  if (!report.version) return "-";
+  for (const char* name : {"ProductVersion", "FileVersion"}) {
+    if (const std::string v = report.version->value(name); !v.empty()) return v;
+  }
+  if (report.version->fixed) {
+    return inspect::version_quad(report.version->fixed->file_version_ms,
+                                 report.version->fixed->file_version_ls);
+  }
+  return "-";
+}
+
 std::string program_version(const inspect::FileReport& report) {
   if (!report.version) return "";
   if (report.version->fixed) {

@@ -44,6 +44,10 @@ std::string signatures_cell(const std::vector<inspect::SignatureReport>& signatu
 void add_trust_options(CLI::App& command, inspect::AuthenticodeOptions& options);
 void trust_store_checked(const inspect::AuthenticodeOptions& options);
 
+// The version a table shows of a program: its ProductVersion string, else
+// its FileVersion string, else the fixed file version, else "-".
+std::string shown_version(const inspect::FileReport& report);
+
 // The version a bill of materials gives a program: the fixed file version,
 // else the file-version string, else "".
 std::string program_version(const inspect::FileReport& report);

@@ -24,6 +24,7 @@ struct Options {
   std::string db;
   std::vector<std::string> files;
   bool json = false;
+  bool wide = false;
 };
 
 constexpr std::size_t kPiece = 1 << 20;
@@ -100,7 +101,7 @@ int run(const Options& o) {
         {{"file", path}, {"md5", digest}, {"identified", true}, {"app", db.app_json(app_id)}});
     table.identified({path, digest}, app_id);
   }
-  o.json ? print_json(rows) : table.print();
+  o.json ? print_json(rows) : table.print(o.wide ? 0 : terminal_columns());
   return status;
 }
 
@@ -117,6 +118,8 @@ void add_identify(CommandSet& commands) {
   cmd.add_option("FILE", o->files, "File of any size to identify; - for standard input")
       ->required();
   add_json_flag(cmd, o->json);
+  cmd.add_flag("--wide", o->wide,
+               "Show whole paths in the table; at a terminal they are cut in the middle to fit");
 }
 
 }  // namespace zurin::cli

@@ -41,6 +41,7 @@ struct Options {
   bool follow = false;
   bool all = false;
   bool json = false;
+  bool wide = false;
   std::string format = "table";
   const inspect::Profile* profile = &inspect::kDefaultProfile;
   inspect::AuthenticodeOptions authenticode;
@@ -246,7 +247,7 @@ int run(const Options& o) {
   progress.reset();
 
   const std::string format = o.json ? "json" : o.format;
-  IdentityTable table(db, {"BY", "SIGNATURE"});
+  IdentityTable table(db, {"VERSION", "BY", "SIGNATURE"});
   Json rows = Json::array();
   std::vector<BomComponent> components;
   for (std::size_t n = 0; n < results.size(); ++n) {
@@ -266,9 +267,10 @@ int run(const Options& o) {
     if (!s.error.empty()) continue;
     const std::string md5 = hex(s.report.md5.data(), s.report.md5.size());
     if (s.method == Method::none) {
-      table.unidentified({path, md5, "-", signature_cell(s)});
+      table.unidentified({path, md5, shown_version(s.report), "-", signature_cell(s)});
     } else {
-      table.identified({path, md5, method_name(s.method), signature_cell(s)}, s.app_id);
+      table.identified(
+          {path, md5, shown_version(s.report), method_name(s.method), signature_cell(s)}, s.app_id);
       components.push_back(component(path, s, db));
     }
   }
@@ -277,7 +279,7 @@ int run(const Options& o) {
   } else if (format == "cyclonedx") {
     print_json(cyclonedx_bom(components));
   } else {
-    table.print();
+    table.print(o.wide ? 0 : terminal_columns());
   }
   return status;
 }
@@ -303,6 +305,8 @@ void add_scan(CommandSet& commands) {
       ->check(CLI::IsMember({"table", "json", "cyclonedx"}));
   add_trust_options(cmd, o->authenticode);
   add_json_flag(cmd, o->json);
+  cmd.add_flag("--wide", o->wide,
+               "Show whole paths in the table; at a terminal they are cut in the middle to fit");
   cmd.footer("Symbolic links inside folders are not followed unless --follow is given. " +
              exit_status_footer({{kExitOk, "every program identified"},
                                  {kExitNo, "some unidentified"},
