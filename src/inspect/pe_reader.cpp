@@ -112,9 +112,12 @@ void PeReader::stream(ByteSource& source, const CheckedReader& file, const ReadO
   ident::Md5 md5;
   std::optional<toolkit::Sha256> sha256;
   if (options.sha256) sha256.emplace();
+  std::optional<toolkit::Sha1> sha1;
+  if (options.sha1) sha1.emplace();
   const auto feed = [&](uint64_t offset, std::span<const uint8_t> bytes) {
     md5.update(bytes.data(), bytes.size());
     if (sha256) sha256->update(bytes);
+    if (sha1) sha1->update(bytes);
     if (check) check->update(offset, bytes);
   };
   const std::span<const uint8_t> held = file.whole_file_if_held();
@@ -133,6 +136,7 @@ void PeReader::stream(ByteSource& source, const CheckedReader& file, const ReadO
   }
   md5.finish(report.md5.data());
   if (sha256) report.sha256 = sha256->finish();
+  if (sha1) report.sha1 = sha1->finish();
   report.hashed = true;
 }
 

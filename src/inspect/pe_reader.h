@@ -32,6 +32,7 @@ inline constexpr uint64_t kMaxCertificateTable = 8 << 20;
 struct ReadOptions {
   bool executables_only = false;  // read nothing more of a file that does not start with "MZ"
   bool sha256 = false;
+  bool sha1 = false;  // for a bill of materials
   AuthenticodeOptions authenticode;
   // Called after each chunk of the streaming pass with the bytes hashed so far.
   std::function<void(uint64_t done)> progress;
@@ -43,6 +44,7 @@ struct FileReport {
   bool hashed = false;      // the streaming pass ran: md5 (and sha256 when asked) are set
   std::array<uint8_t, 16> md5{};
   std::optional<std::array<uint8_t, 32>> sha256;
+  std::optional<std::array<uint8_t, 20>> sha1;
 
   bool pe = false;  // its headers were read; the fields below are set
   bool pe32_plus = false;

@@ -5,30 +5,32 @@
 #include <stdexcept>
 
 namespace zurin::toolkit {
+namespace detail {
 
-struct Sha256::Context {
+struct StreamDigest::Context {
   EVP_MD_CTX* md = EVP_MD_CTX_new();
   ~Context() { EVP_MD_CTX_free(md); }
 };
 
-Sha256::Sha256() : context_(std::make_unique<Context>()) {
-  if (context_->md == nullptr || EVP_DigestInit_ex(context_->md, EVP_sha256(), nullptr) != 1) {
-    throw std::runtime_error("SHA-256 is not available");
+StreamDigest::StreamDigest(bool sha1) : context_(std::make_unique<Context>()) {
+  if (context_->md == nullptr ||
+      EVP_DigestInit_ex(context_->md, sha1 ? EVP_sha1() : EVP_sha256(), nullptr) != 1) {
+    throw std::runtime_error(sha1 ? "SHA-1 is not available" : "SHA-256 is not available");
   }
 }
 
-Sha256::~Sha256() = default;
+StreamDigest::~StreamDigest() = default;
 
-void Sha256::update(std::span<const uint8_t> bytes) {
+void StreamDigest::update(std::span<const uint8_t> bytes) {
   EVP_DigestUpdate(context_->md, bytes.data(), bytes.size());
 }
 
-Sha256Digest Sha256::finish() {
-  Sha256Digest out{};
+void StreamDigest::finish(uint8_t* out) {
   unsigned int length = 0;
-  EVP_DigestFinal_ex(context_->md, out.data(), &length);
-  return out;
+  EVP_DigestFinal_ex(context_->md, out, &length);
 }
+
+}  // namespace detail
 
 Sha256Digest sha256_of(std::string_view bytes) {
   Sha256 digest;

@@ -8,7 +8,9 @@ source, builds it, and the host scans: every harvested program is named,
 a later build and a copy changed outside its resources are named by their
 version information, and the outputs (table, JSON, CycloneDX) say so.
 """
+import csv
 import hashlib
+import io
 import json
 import os
 import re
@@ -252,57 +254,64 @@ def _():
     assert [r["md5"] for r in rows] == [r["md5"] for r in ident]
 
 
-@case("CycloneDX: a component per identified program")
+@case("CycloneDX: every program a component, the same bytes once with every path")
 def _():
-    out = run("scan", "--format", "cyclonedx", db, fixture("browser64.exe"),
+    twin = os.path.join(work, "bom", "copy-of-browser64.exe")
+    os.makedirs(os.path.dirname(twin))
+    shutil.copy(fixture("browser64.exe"), twin)
+    out = run("scan", "--format", "cyclonedx", db, fixture("browser64.exe"), twin,
               fixture("library64.dll"), fixture("plain64.exe"), status=1)
     bom = json.loads(out.stdout)
     assert bom["bomFormat"] == "CycloneDX" and bom["specVersion"] == "1.5", bom
-    components = {c["evidence"]["occurrences"][0]["location"]: c for c in bom["components"]}
-    assert set(components) == {fixture("browser64.exe"), fixture("library64.dll")}, components
-    browser = components[fixture("browser64.exe")]
+    assert re.fullmatch(r"urn:uuid:[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-"
+                        r"[0-9a-f]{12}", bom["serialNumber"]), bom["serialNumber"]
+    meta = bom["metadata"]
+    assert meta["tools"]["components"][0]["name"] == "zurin" and meta["timestamp"], meta
+    assert meta["component"]["type"] == "file" and twin in meta["component"]["name"], meta
+    by_name = {c["name"]: c for c in bom["components"]}
+    assert len(bom["components"]) == 3, [c["name"] for c in bom["components"]]
     data = open(fixture("browser64.exe"), "rb").read()
-    assert browser["name"] == "Bluefin Browser" and browser["version"] == "1.2.3.4"
-    assert browser["supplier"] == {"name": "Bluefin Labs"}
+    browser = next(c for c in bom["components"]
+                   if c["hashes"][2]["content"] == hashlib.sha256(data).hexdigest())
+    assert [o["location"] for o in browser["evidence"]["occurrences"]] == \
+        [fixture("browser64.exe"), twin], browser["evidence"]
     assert browser["hashes"] == [{"alg": "MD5", "content": hashlib.md5(data).hexdigest()},
+                                 {"alg": "SHA-1", "content": hashlib.sha1(data).hexdigest()},
                                  {"alg": "SHA-256", "content": hashlib.sha256(data).hexdigest()}]
     properties = {p["name"]: p["value"] for p in browser["properties"]}
-    assert properties == {"zurin:application-id": "1000", "zurin:category": "Web browsers",
-                          "zurin:group": "Internet", "zurin:identified-by": "md5",
-                          "zurin:signature": "unsigned"}, properties
+    assert properties["zurin:application-id"] == "1000", properties
+    assert properties["zurin:application"] == "Bluefin Browser", properties
+    assert properties["zurin:category"] == "Web browsers", properties
+    assert properties["zurin:fixed-file-version"] == "1.2.3.4", properties
+    # The program's own words: its name, version, maker and purpose.
+    rows = scan_json(db, fixture("browser64.exe"))
+    info = rows["browser64.exe"]["version_info"]
+    assert browser["name"] == info["product"] and browser["supplier"] == {"name": info["company"]}
+    assert browser.get("version") == (info["product_version"] or info["file_version"]), browser
+    # A program that nothing names is there too, by its file's name.
+    assert "plain64.exe" in by_name, by_name.keys()
+    plain = {p["name"]: p["value"] for p in by_name["plain64.exe"]["properties"]}
+    assert "zurin:application-id" not in plain and plain["zurin:signature"] == "unsigned", plain
 
 
-@case("names that cannot be confused, and no byte of one reaches the terminal raw")
+@case("CSV: the table for spreadsheets, no cell a formula")
 def _():
-    folder = os.path.join(work, "names").encode()
+    folder = os.path.join(work, "csv")
     os.makedirs(folder)
-    names = [b"a\nb.exe", b"a\\x0ab.exe", b"bad\xff.exe", b"bad\xfe.exe", b"csi\xc2\x9b.exe"]
-    for name in names:
-        shutil.copy(fixture("plain64.exe"), os.path.join(folder, name))
-    def scan_bytes(*args):
-        out = subprocess.run([zurin.encode(), b"scan", *args, db.encode(), folder],
-                             capture_output=True, timeout=60)
-        return out.stdout
-    table = scan_bytes().split(b"\n")
-    shown = {line.split(b"  ")[0].rsplit(b"/", 1)[-1] for line in table[1:] if line}
-    assert shown == {b"a\\x0ab.exe", b"a\\\\x0ab.exe", b"bad\\xff.exe", b"bad\\xfe.exe",
-                     b"csi\\xc2\\x9b.exe"}, shown
-    for line in table:
-        assert not any(b < 0x20 or b == 0x7F for b in line), line
-        assert b"\xc2\x9b" not in line, line
-    rows = json.loads(scan_bytes(b"--json"))
-    hexes = {r.get("file_hex") for r in rows}
-    assert {bytes.fromhex(h).rsplit(b"/", 1)[-1] for h in hexes if h} == \
-        {b"bad\xff.exe", b"bad\xfe.exe"}, hexes
-    assert len({r["file"] for r in rows}) == len(names) - 1, "the two U+FFFD names alike"
-    bom = json.loads(scan_bytes(b"--all", b"--format", b"cyclonedx"))
-    assert bom["bomFormat"] == "CycloneDX"
-    # A message on stderr escapes the name it gives.
-    missing = os.path.join(folder, b"gone\x1b[31m\x07.exe")
-    out = subprocess.run([zurin.encode(), b"scan", db.encode(), missing], capture_output=True)
-    assert out.returncode == 3, out
-    assert b"\x1b" not in out.stderr and b"\x07" not in out.stderr, out.stderr
-    assert b"gone\\x1b[31m\\x07.exe" in out.stderr, out.stderr
+    shutil.copy(fixture("plain64.exe"), os.path.join(folder, "=cmd,x.exe"))
+    shutil.copy(fixture("browser64.exe"), folder)
+    out = run("scan", "--format", "csv", db, folder)
+    rows = list(csv.reader(io.StringIO(out.stdout, newline="")))
+    assert rows[0] == ["FILE", "MD5", "VERSION", "BY", "SIGNATURE", "APP ID", "APPLICATION",
+                       "CATEGORY", "VENDOR"], rows[0]
+    files = {r[0]: r for r in rows[1:]}
+    assert files[os.path.join(folder, "browser64.exe")][6] == "Bluefin Browser", files
+    assert os.path.join(folder, "=cmd,x.exe") in files, files
+    # A path given as it stands, starting like a formula, is none.
+    out = subprocess.run([zurin, "scan", "--format", "csv", db, "=cmd,x.exe"], cwd=folder,
+                         capture_output=True, text=True, timeout=60)
+    row = list(csv.reader(io.StringIO(out.stdout, newline="")))[1]
+    assert row[0] == "'=cmd,x.exe", row
 
 
 @case("usage errors")

@@ -2,7 +2,9 @@
 
 #include <zurin.h>
 
+#include <cstdio>
 #include <ctime>
+#include <random>
 
 namespace zurin::cli {
 namespace {
@@ -16,35 +18,59 @@ std::string utc_now() {
   return text;
 }
 
+// A random (version 4) UUID: each document is a new BOM.
+std::string random_uuid() {
+  std::random_device source;
+  uint8_t bytes[16];
+  for (uint8_t& b : bytes) b = static_cast<uint8_t>(source());
+  bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40);
+  bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);
+  char text[37];
+  std::snprintf(text, sizeof text,
+                "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", bytes[0],
+                bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8],
+                bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
+  return text;
+}
+
+Json component_json(const BomComponent& c) {
+  Json component{{"type", "application"}, {"bom-ref", "sha256:" + c.sha256}, {"name", c.name}};
+  if (!c.version.empty()) component["version"] = c.version;
+  if (!c.description.empty()) component["description"] = c.description;
+  if (!c.supplier.empty()) component["supplier"] = {{"name", c.supplier}};
+  component["hashes"] = Json::array({{{"alg", "MD5"}, {"content", c.md5}},
+                                     {{"alg", "SHA-1"}, {"content", c.sha1}},
+                                     {{"alg", "SHA-256"}, {"content", c.sha256}}});
+  Json properties = Json::array();
+  for (const auto& [name, value] : c.properties) {
+    properties.push_back({{"name", name}, {"value", value}});
+  }
+  component["properties"] = properties;
+  Json occurrences = Json::array();
+  for (const std::string& path : c.occurrences) occurrences.push_back({{"location", path}});
+  component["evidence"] = {{"occurrences", occurrences}};
+  return component;
+}
+
 }  // namespace
 
-Json cyclonedx_bom(const std::vector<BomComponent>& components) {
+Json cyclonedx_bom(const std::vector<BomComponent>& components,
+                   const std::vector<std::string>& scanned) {
   Json list = Json::array();
-  std::size_t n = 0;
-  for (const BomComponent& c : components) {
-    Json component{
-        {"type", "application"}, {"bom-ref", "file-" + std::to_string(++n)}, {"name", c.name}};
-    if (!c.version.empty()) component["version"] = c.version;
-    if (!c.supplier.empty()) component["supplier"] = {{"name", c.supplier}};
-    component["hashes"] = Json::array(
-        {{{"alg", "MD5"}, {"content", c.md5}}, {{"alg", "SHA-256"}, {"content", c.sha256}}});
-    Json properties = Json::array();
-    for (const auto& [name, value] : c.properties) {
-      properties.push_back({{"name", name}, {"value", value}});
-    }
-    component["properties"] = properties;
-    component["evidence"] = {{"occurrences", Json::array({{{"location", c.file}}})}};
-    list.push_back(component);
-  }
+  for (const BomComponent& c : components) list.push_back(component_json(c));
+  std::string subject;
+  for (const std::string& path : scanned) subject += (subject.empty() ? "" : ", ") + path;
   return Json{{"bomFormat", "CycloneDX"},
               {"specVersion", "1.5"},
+              {"serialNumber", "urn:uuid:" + random_uuid()},
               {"version", 1},
               {"metadata",
                {{"timestamp", utc_now()},
                 {"tools",
                  {{"components", Json::array({{{"type", "application"},
                                                {"name", "zurin"},
-                                               {"version", ZURIN_VERSION_STRING}}})}}}}},
+                                               {"version", ZURIN_VERSION_STRING}}})}}},
+                {"component", {{"type", "file"}, {"bom-ref", "scanned"}, {"name", subject}}}}},
               {"components", list}};
 }
 

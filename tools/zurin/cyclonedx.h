@@ -1,5 +1,7 @@
 // zurin scan --format cyclonedx: a CycloneDX 1.5 bill of materials (JSON)
-// with one component per identified program.
+// with one component per program found, identified or not: the same bytes
+// at several paths are one component with every path among its
+// occurrences.
 #pragma once
 
 #include <string>
@@ -10,14 +12,18 @@
 namespace zurin::cli {
 
 struct BomComponent {
-  std::string file;
-  std::string name;         // the application's name in the database
-  std::string version;      // "" when the program states none
-  std::string supplier;     // the application's vendor; "" when it has none
-  std::string md5, sha256;  // hex
+  std::string name;                      // ProductName, else the file's name
+  std::string version;                   // ProductVersion, else FileVersion; "" when none
+  std::string supplier;                  // CompanyName; "" when none
+  std::string description;               // FileDescription; "" when none
+  std::string md5, sha1, sha256;         // hex
+  std::vector<std::string> occurrences;  // every path where the bytes were found
   std::vector<std::pair<std::string, std::string>> properties;  // "zurin:..." names
 };
 
-Json cyclonedx_bom(const std::vector<BomComponent>& components);
+// The document: a fresh serialNumber (urn:uuid), the time, zurin as the
+// tool, and `scanned` (the paths given) as what it describes.
+Json cyclonedx_bom(const std::vector<BomComponent>& components,
+                   const std::vector<std::string>& scanned);
 
 }  // namespace zurin::cli

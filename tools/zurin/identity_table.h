@@ -24,6 +24,7 @@ class IdentityTable {
   void print(std::size_t width = 0) const {
     if (!table_.empty()) table_.print(width, 0);
   }
+  void print_csv() const { table_.print_csv(); }
 
  private:
   static std::vector<std::string> headers(std::vector<std::string> extra);

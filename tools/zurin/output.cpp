@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <string_view>
 
 #include "produce/message_text.h"
 #include "toolkit/hex_text.h"
@@ -93,6 +94,38 @@ std::size_t terminal_columns() {
   struct winsize size {};
   if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
   return 80;
+}
+
+namespace {
+
+std::string csv_cell(std::string cell) {
+  // A lone "-" (the table's "none") is no formula.
+  if (cell.size() > 1 && std::string_view("=+-@").find(cell.front()) != std::string_view::npos) {
+    cell.insert(cell.begin(), '\'');
+  }
+  if (cell.find_first_of(",\"\r\n") == std::string::npos && cell.front() != ' ' &&
+      cell.back() != ' ') {
+    return cell;
+  }
+  std::string quoted = "\"";
+  for (char c : cell) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + "\"";
+}
+
+void print_csv_row(const std::vector<std::string>& cells) {
+  std::string line;
+  for (std::size_t n = 0; n < cells.size(); ++n) {
+    if (n > 0) line += ',';
+    line += cells[n].empty() ? std::string() : csv_cell(printable(cells[n]));
+  }
+  std::cout << line << "\r\n";
+}
+
+}  // namespace
+
+void Table::print_csv() const {
+  print_csv_row(headers_);
+  for (const auto& row : rows_) print_csv_row(row);
 }
 
 void print_fields(const std::vector<std::pair<std::string, std::string>>& fields) {

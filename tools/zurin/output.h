@@ -28,6 +28,10 @@ class Table {
   // `squeeze` are cut in the middle ("/srv/app…/setup.exe") as far as the
   // line must shrink to fit, but never below 16 columns.
   void print(std::size_t width = 0, std::size_t squeeze = 0) const;
+  // The header and the rows as CSV (RFC 4180), cells shown as tables show
+  // them; a cell that a spreadsheet would take for a formula (=, +, -, @)
+  // starts with a single quote, so that a file's name cannot run one.
+  void print_csv() const;
 
  private:
   std::vector<std::string> headers_;

@@ -29,7 +29,10 @@ Json version_info_json(const inspect::VersionInfo& info, const inspect::VersionI
            {"product", inputs.product},
            {"company", inputs.company},
            {"file_name", inputs.file_name},
-           {"file_version", inputs.file_version}};
+           {"file_version", inputs.file_version},
+           {"product_version", info.value("ProductVersion")},
+           {"file_description", info.value("FileDescription")},
+           {"legal_copyright", info.value("LegalCopyright")}};
   out["fixed_file_version"] =
       info.fixed
           ? Json(inspect::version_quad(info.fixed->file_version_ms, info.fixed->file_version_ls))

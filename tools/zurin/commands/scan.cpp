@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -75,6 +76,7 @@ class Scanner {
   Scanner(const Options& o, const Database& db) : o_(o), db_(db) {
     read_options_.executables_only = !o.all;
     read_options_.sha256 = o.format == "cyclonedx";
+    read_options_.sha1 = o.format == "cyclonedx";
     read_options_.authenticode = o.authenticode;
   }
 
@@ -169,36 +171,74 @@ Json file_json(const std::string& path, const Scanned& s, const Database& db) {
   return out;
 }
 
+std::string file_name_of(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A program as a component: its own words for its name, version, maker and
+// purpose, the hashes of its bytes, and what zurin found out about it.
 BomComponent component(const std::string& path, const Scanned& s, const Database& db) {
   BomComponent c;
-  c.file = path;
-  const std::optional<AppRow> app = db.app(s.app_id);
-  c.name = app ? app->name : "application " + std::to_string(s.app_id);
-  c.version = program_version(s.report);
-  if (app) c.supplier = db.vendor_name(app->vendor).value_or("");
+  const auto value = [&](const char* name) {
+    return s.report.version ? s.report.version->value(name) : std::string();
+  };
+  c.name = value("ProductName");
+  if (c.name.empty()) c.name = file_name_of(path);
+  c.version = value("ProductVersion");
+  if (c.version.empty()) c.version = value("FileVersion");
+  c.supplier = value("CompanyName");
+  c.description = value("FileDescription");
   c.md5 = hex(s.report.md5.data(), s.report.md5.size());
+  if (s.report.sha1) c.sha1 = hex(s.report.sha1->data(), s.report.sha1->size());
   if (s.report.sha256) c.sha256 = hex(s.report.sha256->data(), s.report.sha256->size());
-  c.properties.emplace_back("zurin:application-id", std::to_string(s.app_id));
-  // A BOM's strings are UTF-8: a name that is not keeps its bytes here.
-  if (!produce::is_utf8(path)) {
-    c.properties.emplace_back("zurin:location-hex",
-                              hex(reinterpret_cast<const uint8_t*>(path.data()), path.size()));
+  c.occurrences.push_back(path);
+  if (s.report.version && s.report.version->fixed) {
+    c.properties.emplace_back("zurin:fixed-file-version", program_version(s.report));
   }
-  if (app) {
-    c.properties.emplace_back("zurin:category",
-                              name_or_unknown(db.category_name(app->category), app->category));
-    if (const std::optional<uint32_t> group = db.group_of(app->category)) {
-      c.properties.emplace_back("zurin:group", name_or_unknown(db.group_name(*group), *group));
+  if (s.method != Method::none) {
+    c.properties.emplace_back("zurin:application-id", std::to_string(s.app_id));
+    if (const std::optional<AppRow> app = db.app(s.app_id)) {
+      c.properties.emplace_back("zurin:application", app->name);
+      c.properties.emplace_back("zurin:category",
+                                name_or_unknown(db.category_name(app->category), app->category));
+      if (const std::optional<uint32_t> group = db.group_of(app->category)) {
+        c.properties.emplace_back("zurin:group", name_or_unknown(db.group_name(*group), *group));
+      }
+      if (app->vendor != 0) {
+        c.properties.emplace_back("zurin:vendor",
+                                  name_or_unknown(db.vendor_name(app->vendor), app->vendor));
+      }
     }
+    c.properties.emplace_back("zurin:identified-by", method_name(s.method));
   }
-  c.properties.emplace_back("zurin:identified-by", method_name(s.method));
   c.properties.emplace_back("zurin:signature", signature_cell(s));
+  if (!s.report.signatures.empty() && !s.report.signatures.front().subject.empty()) {
+    c.properties.emplace_back("zurin:signer", s.report.signatures.front().subject);
+  }
   if (s.trusted_vendor) {
     c.properties.emplace_back(
         "zurin:trusted-vendor",
         name_or_unknown(db.trusted_vendor_name(*s.trusted_vendor), *s.trusted_vendor));
   }
   return c;
+}
+
+// Adds the program at `path` to `components`, or its path to the component
+// of the same bytes. A BOM's strings are UTF-8: a path that is not keeps its
+// bytes in a zurin:location-hex property.
+void add_component(std::vector<BomComponent>& components,
+                   std::map<std::string, std::size_t>& by_sha256, const std::string& path,
+                   const Scanned& s, const Database& db) {
+  BomComponent c = component(path, s, db);
+  const auto [at, fresh] = by_sha256.emplace(c.sha256, components.size());
+  if (fresh) components.push_back(std::move(c));
+  BomComponent& target = components[at->second];
+  if (!fresh) target.occurrences.push_back(path);
+  if (!produce::is_utf8(path)) {
+    target.properties.emplace_back("zurin:location-hex",
+                                   hex(reinterpret_cast<const uint8_t*>(path.data()), path.size()));
+  }
 }
 
 int run(const Options& o) {
@@ -250,6 +290,7 @@ int run(const Options& o) {
   IdentityTable table(db, {"VERSION", "BY", "SIGNATURE"});
   Json rows = Json::array();
   std::vector<BomComponent> components;
+  std::map<std::string, std::size_t> by_sha256;  // a component's index by its bytes' SHA-256
   for (std::size_t n = 0; n < results.size(); ++n) {
     const Scanned& s = results[n];
     const std::string& path = walk.files[n].path;
@@ -266,18 +307,20 @@ int run(const Options& o) {
     if (format == "json") rows.push_back(file_json(path, s, db));
     if (!s.error.empty()) continue;
     const std::string md5 = hex(s.report.md5.data(), s.report.md5.size());
+    if (format == "cyclonedx" && s.report.pe) add_component(components, by_sha256, path, s, db);
     if (s.method == Method::none) {
       table.unidentified({path, md5, shown_version(s.report), "-", signature_cell(s)});
     } else {
       table.identified(
           {path, md5, shown_version(s.report), method_name(s.method), signature_cell(s)}, s.app_id);
-      components.push_back(component(path, s, db));
     }
   }
   if (format == "json") {
     print_json(rows);
+  } else if (format == "csv") {
+    table.print_csv();
   } else if (format == "cyclonedx") {
-    print_json(cyclonedx_bom(components));
+    print_json(cyclonedx_bom(components, o.paths));
   } else {
     table.print(o.wide ? 0 : terminal_columns());
   }
@@ -301,8 +344,10 @@ void add_scan(CommandSet& commands) {
   cmd.add_flag("--all", o->all,
                "Also read files that do not start like an executable (identified by MD5 only)");
   add_profile_option(cmd, o->profile, "Which version information becomes the lookup's inputs");
-  cmd.add_option("--format", o->format, "table (default), json, or cyclonedx (CycloneDX 1.5 JSON)")
-      ->check(CLI::IsMember({"table", "json", "cyclonedx"}));
+  cmd.add_option("--format", o->format,
+                 "table (default), json, cyclonedx (CycloneDX 1.5 JSON), or csv (the table, for "
+                 "spreadsheets)")
+      ->check(CLI::IsMember({"table", "json", "cyclonedx", "csv"}));
   add_trust_options(cmd, o->authenticode);
   add_json_flag(cmd, o->json);
   cmd.add_flag("--wide", o->wide,
