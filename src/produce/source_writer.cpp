@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "ident/md5.h"
 #include "produce/model_rows.h"
 #include "produce/source_parser.h"
 #include "produce/source_text.h"
@@ -69,42 +70,79 @@ void put_fields(std::string& out, const MemberRow& r) {
   for (uint32_t c : r.categories) out += " " + std::to_string(c);
 }
 
-// A blank line, then one line a row.
-template <typename Rows, typename Put>
-void lines(std::string& out, std::string_view directive, const Rows& rows, Put put) {
-  if (rows.empty()) return;
-  out += "\n";
-  for (const auto& r : rows) {
-    out += directive;
-    out += " ";
-    put(r);
-    out += "\n";
-  }
+}  // namespace
+
+namespace {
+
+std::string directive_of(uint16_t type) { return kRecordKinds[record_index(type)].directive; }
+
+bool hashes_text(uint16_t type) {
+  return type == RECORD_TRUSTED_SUBJECTS || type == RECORD_VERSIONINFO_DIGESTS;
+}
+
+template <typename Row, typename... Put>
+std::string line_of(std::string directive, const Row& row, Put... put) {
+  std::string out = std::move(directive) + " ";
+  put_fields(out, row, put...);
+  return out;
 }
 
 }  // namespace
 
+std::string source_line(uint16_t type, const NamedRow& row) {
+  return line_of(directive_of(type), row);
+}
+std::string source_line(const AppRow& row) { return line_of(directive_of(RECORD_APPS), row); }
+std::string source_line(uint16_t type, const DigestRow& row) {
+  // Application digests give the digest first; the others, their id.
+  if (type == RECORD_APP_DIGESTS) return line_of(directive_of(type), row, false);
+  return line_of(directive_of(type) + (hashes_text(type) ? std::string(kStoredDigestSuffix) : ""),
+                 row, true);
+}
+std::string source_line(const KeyRow& row) {
+  return line_of(directive_of(RECORD_VERSIONINFO_KEYS), row);
+}
+std::string source_line(const RuleRow& row) {
+  return line_of(directive_of(RECORD_VERSIONINFO_RULES), row);
+}
+
+std::string trusted_subject_line(uint32_t vendor, std::string_view subject) {
+  if (unwritable(subject, SIZE_MAX).empty()) {
+    return directive_of(RECORD_TRUSTED_SUBJECTS) + " " + std::to_string(vendor) + " " +
+           source_field(subject);
+  }
+  DigestRow row;
+  row.id = vendor;
+  ident::md5_digest(subject.data(), static_cast<uint32_t>(subject.size()), row.digest.data());
+  return source_line(RECORD_TRUSTED_SUBJECTS, row);
+}
+
 std::string write_source(const SignatureModel& m) {
   std::string out = "version " + version_text(m.version) + "\n";
   if (m.trusted_vendor_version) {
-    out += std::string(kind_of<RECORD_TRUSTED_VENDOR_VERSION>.directive) + " " +
+    out += directive_of(RECORD_TRUSTED_VENDOR_VERSION) + " " +
            version_text(*m.trusted_vendor_version) + "\n";
   }
+  // A blank line, then one line a row.
+  const auto lines = [&out](const auto& rows, const auto& line) {
+    if (rows.empty()) return;
+    out += "\n";
+    for (const auto& r : rows) out += line(r) + "\n";
+  };
   for_each_record([&]<std::size_t I>() {
     constexpr RecordKind kind = kRecordKinds[I];
     if constexpr (kind.type == RECORD_TRUSTED_VENDOR_VERSION) {
       // With the version, before the tables, although files store it last.
     } else if constexpr (kind.type == RECORD_GROUP_MEMBERSHIP) {
-      lines(out, kind.directive, m.membership, [&](const MemberRow& r) { put_fields(out, r); });
-    } else if constexpr (kDirectiveHashesText<kind.type>) {
-      // The stored digest: the text it was made from is not in the file.
-      lines(out, std::string(kind.directive) + std::string(kStoredDigestSuffix),
-            rows_of<kind.type>(m), [&](const DigestRow& r) { put_fields(out, r, true); });
-    } else if constexpr (kind.type == RECORD_APP_DIGESTS) {
-      lines(out, kind.directive, m.app_digests,
-            [&](const DigestRow& r) { put_fields(out, r, false); });
+      lines(m.membership, [](const MemberRow& r) { return line_of(kind.directive, r); });
     } else {
-      lines(out, kind.directive, rows_of<kind.type>(m), [&](const auto& r) { put_fields(out, r); });
+      lines(rows_of<kind.type>(m), [](const auto& r) {
+        if constexpr (requires { source_line(kind.type, r); }) {
+          return source_line(kind.type, r);
+        } else {
+          return source_line(r);
+        }
+      });
     }
   });
   return out;

@@ -21,6 +21,18 @@ namespace zurin::produce {
 
 std::string write_source(const SignatureModel& model);
 
+// One row's line, without its newline, as write_source writes it: the
+// directive of its record (kRecords), then its fields. Digests of texts
+// (version digests, trusted subjects) are written as the digests.
+std::string source_line(uint16_t type, const NamedRow& row);
+std::string source_line(const AppRow& row);
+std::string source_line(uint16_t type, const DigestRow& row);
+std::string source_line(const KeyRow& row);
+std::string source_line(const RuleRow& row);
+// A trusted subject by its text ("trusted-subject VENDOR TEXT") when a line
+// can give it whole, else by its digest.
+std::string trusted_subject_line(uint32_t vendor, std::string_view subject);
+
 // Why no source line gives `text` in a field of `width` bytes with its
 // terminator ("fills its field with no terminator", "holds a NUL byte");
 // empty if one does.

@@ -8,11 +8,8 @@
 // scan. With --into, the ids of texts, digests and keys that the source
 // already has are reused and new ids are taken above the highest of each
 // table, so the lines append without a clash.
-#include <fstream>
 #include <iostream>
-#include <map>
 #include <memory>
-#include <set>
 #include <sstream>
 #include <tuple>
 
@@ -25,11 +22,11 @@
 #include "inspect/profile.h"
 #include "output.h"
 #include "output_file.h"
+#include "produce/model_growth.h"
 #include "produce/source_parser.h"
 #include "produce/source_text.h"
 #include "produce/source_writer.h"
 #include "program_facts.h"
-#include "toolkit/hex_text.h"
 
 namespace zurin::cli {
 namespace {
@@ -53,66 +50,22 @@ struct Program {
   bool named = true;  // named as it is, not found in a folder
 };
 
-// Ids of one table: the texts (or digests, keys) it has, and the next free id.
-class IdTable {
- public:
-  void known(const std::string& value, uint32_t id) {
-    ids_.emplace(value, id);
-    if (id >= next_) next_ = id + 1;
-  }
-  // The id of `value`, and whether it is new (and so needs its line).
-  std::pair<uint32_t, bool> id(const std::string& value) {
-    const auto found = ids_.find(value);
-    if (found != ids_.end()) return {found->second, false};
-    const uint32_t id = next_++;
-    ids_.emplace(value, id);
-    return {id, true};
-  }
+// The version-information strings 1 to 4, in the order of a rule's fields.
+constexpr uint16_t kStringRecords[] = {
+    sigdb::RECORD_VERSIONINFO_STRING1, sigdb::RECORD_VERSIONINFO_STRING2,
+    sigdb::RECORD_VERSIONINFO_STRING3, sigdb::RECORD_VERSIONINFO_STRING4};
 
- private:
-  std::map<std::string, uint32_t> ids_;
-  uint32_t next_ = 1;
-};
-
-using RuleFields = std::tuple<uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t>;
-
-std::string digest_key(const zurin::Digest& d) { return std::string(d.begin(), d.end()); }
-
+// Reads programs and writes their lines: the ids and the de-duplication are
+// the model's (produce/model_growth.h), the lines the source writer's.
 class Harvest {
  public:
   explicit Harvest(const Options& o) : o_(o) {}
 
-  void take_source(const produce::SignatureModel& m) {
-    const auto texts = [](IdTable& table, const std::vector<produce::NamedRow>& rows) {
-      for (const produce::NamedRow& r : rows) table.known(r.name, r.id);
-    };
-    texts(strings_[0], m.products);
-    texts(strings_[1], m.companies);
-    texts(strings_[2], m.file_names);
-    texts(strings_[3], m.file_versions);
-    for (const produce::DigestRow& r : m.version_digests)
-      digests_.known(digest_key(r.digest), r.id);
-    for (const produce::KeyRow& r : m.version_keys) {
-      keys_.known(std::string(r.key.begin(), r.key.end()), r.id);
-    }
-    for (const produce::DigestRow& r : m.app_digests)
-      app_digests_.emplace(digest_key(r.digest), r.id);
-    for (const produce::DigestRow& r : m.trusted_subjects) {
-      subjects_.insert({digest_key(r.digest), r.id});
-    }
-    for (const produce::RuleRow& r : m.rules) {
-      const sigdb::VersionRule& v = r.rule;
-      rules_.emplace(
-          RuleFields{v.key_id, v.digest_id, v.string1_id, v.string2_id, v.string3_id, v.string4_id},
-          v.app_id);
-    }
-    for (const produce::AppRow& a : m.apps) apps_.insert(a.id);
-    has_source_ = true;
-  }
+  void take_source(const produce::SignatureModel& m) { growth_ = produce::ModelGrowth(m); }
 
   // Reads one program and adds its lines; false when it could not be used.
   bool add(const Program& p) {
-    if (has_source_ && !apps_.contains(p.app_id)) {
+    if (!growth_.knows_app(p.app_id)) {
       return problem(p.path, o_.into + " has no app " + std::to_string(p.app_id));
     }
     // In a folder, files that do not start like a program are passed over,
@@ -127,13 +80,14 @@ class Harvest {
     if (!report.fault.empty()) return problem(p.path, report.fault);
     if (!report.pe) return problem(p.path, "not a PE file");
 
-    zurin::Digest md5{};
-    std::copy(report.md5.begin(), report.md5.end(), md5.begin());
-    const auto [at, fresh] = app_digests_.emplace(digest_key(md5), p.app_id);
-    if (!fresh && at->second != p.app_id) {
-      return problem(p.path, "its MD5 already names app " + std::to_string(at->second));
+    produce::DigestRow app_digest;
+    std::copy(report.md5.begin(), report.md5.end(), app_digest.digest.begin());
+    app_digest.id = p.app_id;
+    const produce::ModelGrowth::Added added = growth_.app_digest(app_digest.digest, p.app_id);
+    if (added.clash) {
+      return problem(p.path, "its MD5 already names app " + std::to_string(*added.clash));
     }
-    if (fresh) line("app-digest " + hex(md5.data(), md5.size()) + " " + std::to_string(p.app_id));
+    if (added.fresh) line(produce::source_line(sigdb::RECORD_APP_DIGESTS, app_digest));
 
     if (!report.version) {
       warn(p.path, "has no version resource: named by its MD5 only");
@@ -145,6 +99,7 @@ class Harvest {
   }
 
   const std::string& lines() const { return lines_; }
+  bool failed() const { return failed_; }
 
  private:
   void add_rule(const Program& p, const inspect::VersionInputs& in) {
@@ -152,35 +107,32 @@ class Harvest {
       warn(p.path, "its version information has no product, company or file name: no rule");
       return;
     }
-    const auto [key_id, key_new] = keys_.id(padded_key(in.key));
-    if (key_new) line("version-key " + std::to_string(key_id) + " " + toolkit::hex_text(in.key));
-    zurin::Digest digest{};
+    produce::KeyRow key;
+    std::copy_n(in.key.begin(), std::min(in.key.size(), key.key.size()), key.key.begin());
+    bool fresh = false;
+    std::tie(key.id, fresh) = growth_.version_key_id(std::string(key.key.begin(), key.key.end()));
+    if (fresh) line(produce::source_line(key));
+    produce::DigestRow digest;
     ident::md5_digest(in.digest_source.data(), static_cast<uint32_t>(in.digest_source.size()),
-                      digest.data());
-    const auto [digest_id, digest_new] = digests_.id(digest_key(digest));
-    if (digest_new) {
-      line("version-digest-md5 " + std::to_string(digest_id) + " " +
-           hex(digest.data(), digest.size()));
-    }
-    const std::string* texts[] = {&in.product, &in.company, &in.file_name, &in.file_version};
-    uint32_t ids[4] = {0, 0, 0, 0};
-    for (int n = 0; n < 4; ++n) {
-      if (n == 3 && !o_.exact_version) break;
-      ids[n] = text_id(p, n, *texts[n]);
-    }
-    const RuleFields fields{key_id, digest_id, ids[0], ids[1], ids[2], ids[3]};
-    const auto [at, fresh] = rules_.emplace(fields, p.app_id);
-    if (!fresh && at->second != p.app_id) {
-      problem(p.path, "its version information already names app " + std::to_string(at->second));
+                      digest.digest.data());
+    std::tie(digest.id, fresh) = growth_.version_digest_id(digest.digest);
+    if (fresh) line(produce::source_line(sigdb::RECORD_VERSIONINFO_DIGESTS, digest));
+
+    produce::RuleRow rule;
+    sigdb::VersionRule& r = rule.rule;
+    r.app_id = p.app_id;
+    r.key_id = key.id;
+    r.digest_id = digest.id;
+    r.string1_id = text_id(p, 0, in.product);
+    r.string2_id = text_id(p, 1, in.company);
+    r.string3_id = text_id(p, 2, in.file_name);
+    r.string4_id = o_.exact_version ? text_id(p, 3, in.file_version) : 0;
+    const produce::ModelGrowth::Added added = growth_.rule(r);
+    if (added.clash) {
+      problem(p.path, "its version information already names app " + std::to_string(*added.clash));
       return;
     }
-    if (!fresh) return;
-    std::string rule = "rule " + std::to_string(p.app_id) + " key=" + std::to_string(key_id) +
-                       " digest=" + std::to_string(digest_id);
-    for (int n = 0; n < 4; ++n) {
-      rule += " string" + std::to_string(n + 1) + "=" + std::to_string(ids[n]);
-    }
-    line(rule);
+    if (added.fresh) line(produce::source_line(rule));
   }
 
   // The id of string n+1's text, or 0 (any) when it is empty or too long for
@@ -188,19 +140,20 @@ class Harvest {
   // would not keep (whitespace at an end, say) is written quoted.
   uint32_t text_id(const Program& p, int n, const std::string& text) {
     if (text.empty()) return 0;
-    const std::size_t width = n == 3 ? sigdb::kNameSize : sigdb::kLongNameSize;
-    const std::string why = produce::unwritable(text, width);
+    const uint16_t type = kStringRecords[n];
+    const std::string why =
+        produce::unwritable(text, sigdb::kRecordKinds[sigdb::record_index(type)].text_size);
     if (!why.empty()) {
       warn(p.path, "string" + std::to_string(n + 1) + " '" + printable(text) + "' " + why +
                        ": the rule takes any");
       return 0;
     }
-    const auto [id, fresh] = strings_[n].id(text);
-    if (fresh) {
-      line("string" + std::to_string(n + 1) + " " + std::to_string(id) + " " +
-           produce::source_field(text));
-    }
-    return id;
+    produce::NamedRow row;
+    row.name = text;
+    bool fresh = false;
+    std::tie(row.id, fresh) = growth_.text_id(n, text);
+    if (fresh) line(produce::source_line(type, row));
+    return row.id;
   }
 
   // The primary signer (the first entry's outer signature), and with
@@ -225,18 +178,9 @@ class Harvest {
   void add_subject(const std::string& subject) {
     zurin::Digest d{};
     ident::md5_digest(subject.data(), static_cast<uint32_t>(subject.size()), d.data());
-    if (!subjects_.insert({digest_key(d), *o_.trust}).second) return;
-    if (produce::unwritable(subject, SIZE_MAX).empty()) {
-      line("trusted-subject " + std::to_string(*o_.trust) + " " + produce::source_field(subject));
-    } else {
-      line("trusted-subject-md5 " + std::to_string(*o_.trust) + " " + hex(d.data(), d.size()));
+    if (growth_.trusted_subject(d, *o_.trust)) {
+      line(produce::trusted_subject_line(*o_.trust, subject));
     }
-  }
-
-  static std::string padded_key(const std::string& key) {
-    std::string k = key;
-    k.resize(sigdb::kKeySize, '\0');
-    return k;
   }
 
   void line(const std::string& text) { lines_ += text + "\n"; }
@@ -247,19 +191,9 @@ class Harvest {
     return false;
   }
 
- public:
-  bool failed() const { return failed_; }
-
- private:
   const Options& o_;
   inspect::PeReader reader_;
-  IdTable strings_[4];
-  IdTable digests_, keys_;
-  std::map<std::string, uint32_t> app_digests_;
-  std::set<std::pair<std::string, uint32_t>> subjects_;
-  std::map<RuleFields, uint32_t> rules_;
-  std::set<uint32_t> apps_;
-  bool has_source_ = false;
+  produce::ModelGrowth growth_;
   bool failed_ = false;
   std::string lines_;
 };
@@ -381,7 +315,7 @@ void add_harvest(CommandSet& commands) {
   cmd.footer(
       "Each program gets an app-digest line; its version information under the profile gives "
       "string, version-digest-md5 and version-key lines and one rule per distinct set, with "
-      "string4=0 unless --exact-version. " +
+      "the file version left open unless --exact-version. " +
       exit_status_footer({{kExitOk, kExitOkMeaning},
                           {kExitUsage, kExitUsageMeaning},
                           {kExitFile,
