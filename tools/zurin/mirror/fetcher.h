@@ -1,7 +1,8 @@
 // `zurin fetch`: brings a signature file up to date from one or more mirrors.
 //
 // Order of work, which is what makes it safe:
-//   1. check the command line (mirror URLs, --exec) before anything changes;
+//   1. check the command line (mirror addresses, --exec) and that SIG and
+//      its folder are fetch's to replace (sig_guard.h) before anything changes;
 //   2. lock SIG.lock (one fetch at a time per SIG; the lock dies with us);
 //   3. download index.json and index.json.minisig and check the signature
 //      with a trusted key before anything else is read; follow a key
@@ -9,7 +10,8 @@
 //   4. refuse rollback (SIG's version and SIG.fetch-state are floors);
 //   5. plan the cheapest way: a chain of deltas or the full file, and check
 //      the free space against the signed sizes;
-//   6. download into the staging folder beside SIG's file (a link's target),
+//   6. download into the staging folder beside SIG's file (a link's target;
+//      staging_folder.h), from any source a mirror names (mirror_source.h),
 //      every file checked against the size and SHA-256 of the signed index,
 //      on the next mirror when one fails; a delta that cannot be had gives
 //      way to the full file;
@@ -30,7 +32,7 @@
 namespace zurin::mirror {
 
 struct FetchOptions {
-  std::vector<std::string> mirrors;           // base URLs, tried in order
+  std::vector<std::string> mirrors;           // URLs or folders, tried in order
   std::vector<std::string> public_key_paths;  // any of these keys may sign
   std::string sig_path;
   std::string exec;  // run after an update; split at blanks, no shell
