@@ -579,6 +579,54 @@ def case_folder_mirror(w):
         check("--mirror" in p.stderr, "%r: %s" % (bad, p.stderr))
 
 
+def case_status(w):
+    """zurin status tells the fleet's state from SIG and its state file: a
+    row a state, each with its exit status."""
+    n = w.nginx()
+    dead = "http://127.0.0.1:%d" % free_port()
+
+    def status(*extra, expect):
+        p = zurin("status", "--json", *extra, w.sig, expect=expect)
+        return json.loads(p.stdout)
+
+    # Never fetched.
+    got = status(expect=1)
+    check(got["state"] == "never fetched", got)
+    w.host_at(VERSIONS[-2])
+    w.fetch(n.url)
+    rows = [
+        # (name, what the host does first, status options, state, exit)
+        ("current", None, [], "current", 0),
+        ("expiring within --warn-before", None, ["--warn-before", "8d"], "warning", 0),
+        ("failing", lambda: w.fetch(dead, expect=3), [], "failing", 1),
+        ("current again", lambda: w.fetch(n.url), [], "current", 0),
+        # An update whose --exec fails: updated, and the command owed.
+        ("owed hook", lambda: (w.host_at(VERSIONS[-2]),
+                               w.fetch(n.url, extra=["--exec", "false"], expect=3)), [],
+         "current", 0),
+    ]
+    for name, act, extra, state, code in rows:
+        if act:
+            act()
+        got = status(*extra, expect=code)
+        check(got["state"] == state, "%s: %s" % (name, got))
+        check(got["version"] == "%d.%d" % (VERSIONS[-1] >> 16, VERSIONS[-1] & 0xFFFF),
+              "%s: %s" % (name, got))
+        check(got["last_check"] and got["mirror"] == n.url, "%s: %s" % (name, got))
+    check(got["exec_owed"] is True and got["last_result"] == "updated", got)
+    check(got["last_update"] and got["expires"] and got["published"], got)
+    # Expired: an index valid for a second, a second ago.
+    zurin("publish", "-q", "--key", w.key + ".key", "--valid-for", "1s", w.mirror)
+    forget_state(w)
+    w.host_at(VERSIONS[-2])
+    w.fetch(n.url)
+    time.sleep(2)
+    got = status(expect=1)
+    check(got["state"] == "expired", got)
+    table = zurin("status", w.sig, expect=1).stdout
+    check(table.startswith("state") and "expired" in table, table)
+
+
 def case_endless_data(w):
     """A body that never ends is cut off at the size the signed index gives
     (16 MiB for the index itself): the run goes on to the next mirror, or to

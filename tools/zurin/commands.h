@@ -81,6 +81,7 @@ void add_diff(CommandSet& commands);
 void add_keygen(CommandSet& commands);
 void add_publish(CommandSet& commands);
 void add_fetch(CommandSet& commands);
+void add_status(CommandSet& commands);
 void add_help(CommandSet& commands);  // last: `zurin help` lists the others before it
 
 }  // namespace zurin::cli

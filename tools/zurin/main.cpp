@@ -57,6 +57,7 @@ int main(int argc, char** argv) {
   add_keygen(commands);
   add_publish(commands);
   add_fetch(commands);
+  add_status(commands);
   add_help(commands);
 
   // Set after the subcommands, which would otherwise inherit it.

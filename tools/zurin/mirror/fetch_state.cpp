@@ -31,6 +31,9 @@ FetchState parse_fetch_state(const std::string& text, const std::string& path) {
       s.rotations.push_back({r.at("from").get<std::string>(), r.at("to").get<std::string>()});
     }
     s.exec_owed = j.value("exec_owed", false);
+    s.last_check = j.value("last_check", "");
+    s.last_result = j.value("last_result", "");
+    s.last_update = j.value("last_update", "");
     return s;
   } catch (const std::exception& e) {
     cli::fail_file(path, std::string("malformed fetch state (") + e.what() +
@@ -49,7 +52,10 @@ void save_fetch_state(const std::string& path, const FetchState& s) {
                    {"etag", s.validators.etag},
                    {"last_modified", s.validators.last_modified},
                    {"rotations", rotations},
-                   {"exec_owed", s.exec_owed}};
+                   {"exec_owed", s.exec_owed},
+                   {"last_check", s.last_check},
+                   {"last_result", s.last_result},
+                   {"last_update", s.last_update}};
   cli::write_file_atomically(path, j.dump(2) + "\n", 0644);
 }
 

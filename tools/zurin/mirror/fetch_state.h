@@ -9,7 +9,8 @@
 // as well.
 //
 // Fields added later are optional when read, so that the state file of an
-// older zurin stays readable: "expires", "rotations", "exec_owed".
+// older zurin stays readable: "expires", "rotations", "exec_owed",
+// "last_check", "last_result", "last_update".
 #pragma once
 
 #include <cstdint>
@@ -38,6 +39,12 @@ struct FetchState {
   };
   std::vector<Rotation> rotations;
   bool exec_owed = false;  // the --exec command failed and is to run again
+  // The last run, for zurin status: when it ended (UTC, as the index writes
+  // times), and how: "updated", "current", or "failed: REASON" /
+  // "refused: REASON"; and when SIG was last replaced.
+  std::string last_check;
+  std::string last_result;
+  std::string last_update;
 };
 
 std::string state_path_for(const std::string& sig_path);

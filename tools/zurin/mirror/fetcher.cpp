@@ -97,6 +97,8 @@ class Fetcher {
   int run();
 
  private:
+  int run_locked();
+  void note_failure(const cli::Failure& f);
   static HttpOptions http_options(const FetchOptions& o, const FetchReport& report) {
     HttpOptions h = o.http;
     h.deadline = std::chrono::steady_clock::now() +
@@ -143,6 +145,7 @@ class Fetcher {
   MirrorIndex index_;
   Validators validators_;
   std::string mirror_;
+  bool hook_failed_ = false;
 };
 
 MirrorSource& Fetcher::source(const std::string& mirror) {
@@ -368,6 +371,9 @@ FetchState Fetcher::accepted_state(const FetchPlan& plan) const {
   s.validators = validators_;
   s.rotations = trust_->rotations();
   s.exec_owed = state_ && state_->exec_owed;
+  s.last_check = utc_now();
+  s.last_result = plan.kind == FetchPlan::Kind::up_to_date ? "current" : "updated";
+  s.last_update = plan.kind == FetchPlan::Kind::up_to_date ? saved_.last_update : s.last_check;
   return s;
 }
 
@@ -385,7 +391,9 @@ int Fetcher::run_hook(bool updated) {
     s.exec_owed = owed;
     save_state(s);
   }
+
   if (!owed) return cli::kExitOk;
+  hook_failed_ = true;
   throw cli::Failure(cli::kExitFile, o_.sig_path + ": " + (updated ? "updated" : "current") +
                                          ", but --exec \"" + o_.exec + "\" exited with status " +
                                          std::to_string(rc) + "; the next fetch runs it again");
@@ -442,6 +450,31 @@ int Fetcher::run() {
   });
   state_ = load_fetch_state(state_path_for(o_.sig_path));
   if (state_) saved_ = *state_;
+  try {
+    return run_locked();
+  } catch (const cli::Failure& f) {
+    note_failure(f);
+    throw;
+  }
+}
+
+// A failed run is kept in the state, for zurin status, where there is a
+// state to keep it in (a host that never fetched has none to mislead).
+void Fetcher::note_failure(const cli::Failure& f) {
+  // A failed --exec is kept as owed; the run's result stays what it was.
+  if (!state_ || f.status() == cli::kExitUsage || hook_failed_) return;
+  FetchState s = saved_;
+  s.last_check = utc_now();
+  s.last_result = std::string(f.status() == cli::kExitNo ? "refused: " : "failed: ") + f.what();
+  try {
+    save_state(s);
+  } catch (const cli::Failure&) {
+    // The run's own failure is what to say; a state that cannot be written
+    // says no more.
+  }
+}
+
+int Fetcher::run_locked() {
   trust_keys();
   current_ = read_current(target_);
 
@@ -462,6 +495,10 @@ int Fetcher::run() {
       continue;
     }
     if (!plan) {
+      FetchState s = saved_;
+      s.last_check = utc_now();
+      s.last_result = "current";
+      save_state(s);
       report_success(current_->version, "(index not modified)", nullptr, 0);
       return run_hook(false);
     }
