@@ -627,6 +627,35 @@ def case_status(w):
     check(table.startswith("state") and "expired" in table, table)
 
 
+def case_on_failure(w):
+    """--on-failure runs when the run fails, told why in its environment;
+    not when it succeeds, nor for a usage error; its own failure is said,
+    and the run's status stands."""
+    n = w.nginx()
+    dead = "http://127.0.0.1:%d" % free_port()
+    told = os.path.join(w.scratch, "told")
+    hook = os.path.join(w.scratch, "hook")
+    with open(hook, "w") as f:
+        f.write('#!/bin/sh\nprintf "%%s|%%s|%%s" "$ZURIN_FETCH_STATUS" "$ZURIN_FETCH_ERROR" '
+                '"$ZURIN_SIG" > %s\n' % told)
+    os.chmod(hook, 0o755)
+    w.host_at(VERSIONS[-2])
+    w.fetch(dead, extra=["--on-failure", hook], expect=3)
+    status, error, sig = open(told).read().split("|")
+    check(status == "3" and dead in error and sig == w.sig, (status, error, sig))
+    os.unlink(told)
+    w.fetch(n.url, extra=["--on-failure", hook])
+    check(not os.path.exists(told), "not run when the run succeeds")
+    zurin("fetch", "--key", w.key + ".pub", "--mirror", "ftp://x", "--on-failure", hook, w.sig,
+          expect=2)
+    check(not os.path.exists(told), "not run for a usage error")
+    p = w.fetch(dead, extra=["--on-failure", "false"], expect=3)
+    check("--on-failure \"false\" exited with status 1" in p.stderr, p.stderr)
+    p = zurin("fetch", "--key", w.key + ".pub", "--mirror", n.url, "--on-failure",
+              "no-such-program-here", w.sig, expect=2)
+    check("no such program" in p.stderr, p.stderr)
+
+
 def case_endless_data(w):
     """A body that never ends is cut off at the size the signed index gives
     (16 MiB for the index itself): the run goes on to the next mirror, or to

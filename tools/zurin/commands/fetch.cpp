@@ -12,11 +12,14 @@ namespace zurin::cli {
 void add_fetch(CommandSet& commands) {
   auto o = std::make_shared<mirror::FetchOptions>();
   auto exec = std::make_shared<std::optional<std::string>>();
+  auto on_failure = std::make_shared<std::optional<std::string>>();
   CLI::App& cmd = commands.add(
       "fetch", "Bring a signature file up to date from signed mirrors, with the fewest bytes",
-      [o, exec] {
+      [o, exec, on_failure] {
         o->exec_given = exec->has_value();
         if (*exec) o->exec = **exec;
+        o->on_failure_given = on_failure->has_value();
+        if (*on_failure) o->on_failure = **on_failure;
         // A bar while each file downloads, on a terminal only, cleared when
         // it ends so that the outcome's line stands alone.
         std::optional<ProgressBar> bar;
@@ -41,6 +44,9 @@ void add_fetch(CommandSet& commands) {
   cmd.add_option("--exec", *exec,
                  "Run CMD after an update; it is split at blanks and run without a shell. If it "
                  "fails, the next fetch runs it again");
+  cmd.add_option("--on-failure", *on_failure,
+                 "Run CMD when the run fails (split at blanks, no shell), with ZURIN_FETCH_STATUS, "
+                 "ZURIN_FETCH_ERROR and ZURIN_SIG in its environment");
   cmd.add_option("--connect-timeout", o->http.connect_timeout_s, "Seconds to connect")
       ->capture_default_str()
       ->check(at_least(1));

@@ -63,9 +63,15 @@ std::string why_command_unusable(const std::string& command) {
   return program + ": no such program in PATH";
 }
 
-int run_command(const std::string& command) {
+int run_command(const std::string& command, const std::vector<std::string>& environment,
+                const std::string& option) {
   std::vector<std::string> words = words_of(command);
-  if (words.empty()) cli::fail_usage("--exec: empty command");
+  if (words.empty()) cli::fail_usage(option + ": empty command");
+  std::vector<std::string> added = environment;
+  std::vector<char*> envp;
+  for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
+  for (std::string& e : added) envp.push_back(e.data());
+  envp.push_back(nullptr);
   std::vector<char*> argv;
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
@@ -78,15 +84,15 @@ int run_command(const std::string& command) {
   posix_spawnattr_setsigdefault(&attr, &all);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
   pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, argv[0], nullptr, &attr, argv.data(), environ);
+  const int rc = posix_spawnp(&pid, argv[0], nullptr, &attr, argv.data(), envp.data());
   posix_spawnattr_destroy(&attr);
   if (rc != 0) {
     throw cli::Failure(cli::kExitFile,
-                       "--exec: cannot run " + words[0] + ": " + cli::system_reason(rc));
+                       option + ": cannot run " + words[0] + ": " + cli::system_reason(rc));
   }
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) cli::fail_system("--exec: waiting for " + words[0], errno);
+    if (errno != EINTR) cli::fail_system(option + ": waiting for " + words[0], errno);
   }
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);

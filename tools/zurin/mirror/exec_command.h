@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace zurin::mirror {
 
@@ -14,7 +15,9 @@ namespace zurin::mirror {
 std::string why_command_unusable(const std::string& command);
 
 // Returns the command's exit status (128 + signal when killed); throws
-// Failure when it cannot be started.
-int run_command(const std::string& command);
+// Failure, naming `option`, when it cannot be started. `environment` holds
+// NAME=VALUE entries added to this process's own.
+int run_command(const std::string& command, const std::vector<std::string>& environment = {},
+                const std::string& option = "--exec");
 
 }  // namespace zurin::mirror

@@ -73,6 +73,10 @@ void check_options(const FetchOptions& o) {
     const std::string why = why_command_unusable(o.exec);
     if (!why.empty()) cli::fail_usage("--exec '" + o.exec + "': " + why);
   }
+  if (o.on_failure_given) {
+    const std::string why = why_command_unusable(o.on_failure);
+    if (!why.empty()) cli::fail_usage("--on-failure '" + o.on_failure + "': " + why);
+  }
   if (o.public_key_paths.empty()) cli::fail_usage("--key is required");
 }
 
@@ -514,6 +518,22 @@ int Fetcher::run_locked() {
   cli::fail_network(failure);
 }
 
+// The operator's --on-failure command, told why in its environment. Its own
+// failure is said, and the run's status stands.
+void run_failure_hook(const FetchOptions& o, const cli::Failure& f) {
+  try {
+    const int rc =
+        run_command(o.on_failure,
+                    {"ZURIN_FETCH_STATUS=" + std::to_string(f.status()),
+                     "ZURIN_FETCH_ERROR=" + std::string(f.what()), "ZURIN_SIG=" + o.sig_path},
+                    "--on-failure");
+    if (rc != 0)
+      cli::warn("--on-failure \"" + o.on_failure + "\" exited with status " + std::to_string(rc));
+  } catch (const cli::Failure& hook) {
+    cli::warn(hook.what());
+  }
+}
+
 }  // namespace
 
 int run_fetch(const FetchOptions& options) {
@@ -526,6 +546,7 @@ int run_fetch(const FetchOptions& options) {
     return f.run();
   } catch (const cli::Failure& f) {
     report.failure(f);
+    if (options.on_failure_given && f.status() != cli::kExitUsage) run_failure_hook(options, f);
     throw;
   }
 }

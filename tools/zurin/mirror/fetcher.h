@@ -37,6 +37,10 @@ struct FetchOptions {
   std::string sig_path;
   std::string exec;  // run after an update; split at blanks, no shell
   bool exec_given = false;
+  // Run when the run fails (not for a usage error), with ZURIN_FETCH_STATUS
+  // (the exit status), ZURIN_FETCH_ERROR (the message) and ZURIN_SIG.
+  std::string on_failure;
+  bool on_failure_given = false;
   bool quiet = false;
   bool allow_no_expiry = false;  // accept an index an older publisher signed without one
   bool json = false;             // the outcome as one JSON object on stdout
