@@ -656,6 +656,44 @@ def case_on_failure(w):
     check("no such program" in p.stderr, p.stderr)
 
 
+def case_dry_run(w):
+    """fetch --dry-run says what it would fetch (deltas or the full file,
+    from which mirror, how many bytes) and changes nothing: no lock, no
+    staging, no state, SIG as it was."""
+    f = w.fault()
+    forget_state(w)
+    lock = w.sig + ".lock"
+    if os.path.exists(lock):
+        os.unlink(lock)
+    rows = [
+        # (name, SIG before, method, files)
+        ("behind by one", VERSIONS[-2], "deltas", ["zurin-1.3-1.4.zrnd"]),
+        ("no SIG", None, "full", ["zurin-1.4.zrnl"]),
+        ("current", VERSIONS[-1], None, []),
+    ]
+    for name, start, method, files in rows:
+        if start is None:
+            if os.path.exists(w.sig):
+                os.unlink(w.sig)
+        else:
+            w.host_at(start)
+        before = sha256(w.sig) if os.path.exists(w.sig) else None
+        p = w.fetch(f.url, extra=["--dry-run", "--json"])
+        got = json.loads(p.stdout)
+        check(got["result"] == "dry run" and got["method"] == method and got["files"] == files,
+              "%s: %s" % (name, got))
+        check(got["mirror"] == f.url and (got["bytes"] > 0) == bool(files), "%s: %s" % (name, got))
+        after = sha256(w.sig) if os.path.exists(w.sig) else None
+        check(before == after, "%s: SIG as it was" % name)
+        for left in (lock, w.sig + ".fetch-state", w.staging()):
+            check(not os.path.exists(left), "%s: %s not made" % (name, left))
+        requested = [r for r in requests(f) if not r.startswith("/index.json")]
+        check(requested == [], "%s: nothing but the index asked for: %s" % (name, requested))
+    w.host_at(VERSIONS[-2])
+    p = w.fetch(f.url, extra=["--dry-run"])
+    check("would update from 1.3 to 1.4 with 1 delta" in p.stdout, p.stdout)
+
+
 def case_endless_data(w):
     """A body that never ends is cut off at the size the signed index gives
     (16 MiB for the index itself): the run goes on to the next mirror, or to

@@ -68,6 +68,9 @@ void add_fetch(CommandSet& commands) {
       ->capture_default_str()
       ->check(at_least(0));
   cmd.add_flag("-q,--quiet", o->quiet, "Print only errors (for cron)");
+  cmd.add_flag("--dry-run", o->dry_run,
+               "Say what would be fetched (deltas or the full file, from which mirror, how many "
+               "bytes) and change nothing");
   cmd.add_flag("--allow-no-expiry", o->allow_no_expiry,
                "Accept an index without an expiry (from a publisher before expiries), with a "
                "warning; such an index could be replayed for ever");

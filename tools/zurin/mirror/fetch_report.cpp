@@ -55,6 +55,33 @@ void FetchReport::success(const FetchOutcome& r) const {
   std::fflush(stdout);
 }
 
+void FetchReport::plan(const FetchOutcome& r, const std::vector<std::string>& files) const {
+  if (o_.json) {
+    const nlohmann::json j{
+        {"sig", o_.sig_path},
+        {"result", "dry run"},
+        {"version", version_text(r.version)},
+        {"from", r.from ? nlohmann::json(version_text(*r.from)) : nlohmann::json()},
+        {"method", r.method ? nlohmann::json(r.method) : nlohmann::json()},
+        {"files", files},
+        {"bytes", r.bytes},
+        {"mirror", r.mirror},
+        {"expires", r.expires.empty() ? nlohmann::json() : nlohmann::json(r.expires)},
+        {"mirror_problems", problems_json(problems_)}};
+    std::printf("%s\n", j.dump().c_str());
+  } else {
+    std::string what = "current at " + version_text(r.version) + ": nothing to fetch";
+    if (r.method) {
+      what = std::string("would ") +
+             (r.from ? "update from " + version_text(*r.from) + " to " : "install ") +
+             version_text(r.version) + " " + r.how + " from " + r.mirror + ":";
+      for (const std::string& f : files) what += " " + f;
+    }
+    std::printf("%s: %s\n", produce::escape_for_display(o_.sig_path).c_str(), what.c_str());
+  }
+  std::fflush(stdout);
+}
+
 void FetchReport::failure(const cli::Failure& f) const {
   if (!o_.json) return;
   const char* result = f.status() == cli::kExitNo      ? "refused"

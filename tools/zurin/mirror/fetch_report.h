@@ -43,6 +43,8 @@ class FetchReport {
   void problem(const std::string& mirror, const std::string& reason, bool bad_data,
                bool last = false);
   void success(const FetchOutcome& outcome) const;
+  // --dry-run: what the run would fetch; `files` empty when SIG is current.
+  void plan(const FetchOutcome& outcome, const std::vector<std::string>& files) const;
   // With --json, the failure as the run's one JSON object.
   void failure(const cli::Failure& failure) const;
 

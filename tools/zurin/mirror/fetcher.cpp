@@ -102,6 +102,7 @@ class Fetcher {
 
  private:
   int run_locked();
+  int report_plan(const std::optional<FetchPlan>& plan);
   void note_failure(const cli::Failure& f);
   static HttpOptions http_options(const FetchOptions& o, const FetchReport& report) {
     HttpOptions h = o.http;
@@ -165,6 +166,7 @@ void Fetcher::trust_keys() {
     report_.problem(mirror_, reason, true);
   };
   hooks.followed = [this](const std::vector<FetchState::Rotation>& rotations) {
+    if (o_.dry_run) return;
     FetchState s = saved_;
     s.rotations = rotations;
     save_state(s);
@@ -446,12 +448,17 @@ int Fetcher::update(FetchPlan plan) {
 int Fetcher::run() {
   check_sig_is_ours(o_.sig_path, target_);
   const double lock_timeout = o_.lock_timeout_s >= 0 ? o_.lock_timeout_s : o_.max_time_s;
-  FileLock lock(o_.sig_path + ".lock", o_.sig_path, lock_timeout, [this, lock_timeout](long pid) {
-    report_.note(o_.sig_path + ": another fetch" +
-                 (pid > 0 ? " (pid " + std::to_string(pid) + ")" : std::string()) +
-                 " is running; waiting for it, at most " +
-                 std::to_string(static_cast<long>(lock_timeout)) + " s");
-  });
+  // A dry run changes nothing, the lock file included; it reads SIG, which
+  // a fetch replaces whole, and its state.
+  std::optional<FileLock> lock;
+  if (!o_.dry_run) {
+    lock.emplace(o_.sig_path + ".lock", o_.sig_path, lock_timeout, [this, lock_timeout](long pid) {
+      report_.note(o_.sig_path + ": another fetch" +
+                   (pid > 0 ? " (pid " + std::to_string(pid) + ")" : std::string()) +
+                   " is running; waiting for it, at most " +
+                   std::to_string(static_cast<long>(lock_timeout)) + " s");
+    });
+  }
   state_ = load_fetch_state(state_path_for(o_.sig_path));
   if (state_) saved_ = *state_;
   try {
@@ -466,7 +473,7 @@ int Fetcher::run() {
 // state to keep it in (a host that never fetched has none to mislead).
 void Fetcher::note_failure(const cli::Failure& f) {
   // A failed --exec is kept as owed; the run's result stays what it was.
-  if (!state_ || f.status() == cli::kExitUsage || hook_failed_) return;
+  if (!state_ || f.status() == cli::kExitUsage || hook_failed_ || o_.dry_run) return;
   FetchState s = saved_;
   s.last_check = utc_now();
   s.last_result = std::string(f.status() == cli::kExitNo ? "refused: " : "failed: ") + f.what();
@@ -498,6 +505,7 @@ int Fetcher::run_locked() {
         report_.note(std::string(f.what()) + "; trying the next mirror");
       continue;
     }
+    if (o_.dry_run) return report_plan(plan);
     if (!plan) {
       FetchState s = saved_;
       s.last_check = utc_now();
@@ -516,6 +524,34 @@ int Fetcher::run_locked() {
   }
   if (!refusal.empty()) cli::fail_refused(refusal);
   cli::fail_network(failure);
+}
+
+// What the run would do; nothing is changed. A plan of nothing: SIG stands.
+int Fetcher::report_plan(const std::optional<FetchPlan>& plan) {
+  FetchOutcome r;
+  r.mirror = mirror_;
+  if (current_) r.from = current_->version;
+  std::vector<std::string> files;
+  if (!plan || plan->kind == FetchPlan::Kind::up_to_date) {
+    r.version = plan ? plan->target.version : current_->version;
+    r.expires = plan ? index_.expires : saved_.expires;
+  } else {
+    r.version = plan->target.version;
+    r.expires = index_.expires;
+    r.bytes = plan->bytes();
+    if (plan->kind == FetchPlan::Kind::deltas) {
+      r.method = "deltas";
+      for (const DeltaEntry& d : plan->chain) files.push_back(d.file);
+      r.how = "with " + std::to_string(files.size()) + " delta" + (files.size() == 1 ? "" : "s") +
+              " (" + size_text(r.bytes) + ")";
+    } else {
+      r.method = "full";
+      files.push_back(plan->target.file);
+      r.how = "from the full file (" + size_text(r.bytes) + ")";
+    }
+  }
+  report_.plan(r, files);
+  return cli::kExitOk;
 }
 
 // The operator's --on-failure command, told why in its environment. Its own
@@ -546,7 +582,9 @@ int run_fetch(const FetchOptions& options) {
     return f.run();
   } catch (const cli::Failure& f) {
     report.failure(f);
-    if (options.on_failure_given && f.status() != cli::kExitUsage) run_failure_hook(options, f);
+    if (options.on_failure_given && !options.dry_run && f.status() != cli::kExitUsage) {
+      run_failure_hook(options, f);
+    }
     throw;
   }
 }

@@ -43,9 +43,13 @@ struct FetchOptions {
   bool on_failure_given = false;
   bool quiet = false;
   bool allow_no_expiry = false;  // accept an index an older publisher signed without one
-  bool json = false;             // the outcome as one JSON object on stdout
-  double max_time_s = 900;       // the whole run
-  double lock_timeout_s = -1;    // waiting for SIG's lock; below 0: max_time_s
+  // Say what the run would do (deltas or the full file, from which mirror,
+  // how many bytes) and change nothing: no lock, no download, no state, no
+  // command run.
+  bool dry_run = false;
+  bool json = false;           // the outcome as one JSON object on stdout
+  double max_time_s = 900;     // the whole run
+  double lock_timeout_s = -1;  // waiting for SIG's lock; below 0: max_time_s
   HttpOptions http;
 };
 
