@@ -13,7 +13,7 @@
 namespace zurin::toolkit {
 
 namespace detail {
-// A digest of `Size` bytes fed in pieces; `sha1` picks the algorithm.
+// A digest fed in pieces; `sha1` picks SHA-1, else SHA-256.
 class StreamDigest {
  public:
   explicit StreamDigest(bool sha1);
@@ -29,36 +29,27 @@ class StreamDigest {
 };
 }  // namespace detail
 
-using Sha256Digest = std::array<uint8_t, 32>;
+// A digest of `Size` bytes: SHA-1 (20) or SHA-256 (32). Throws
+// std::runtime_error when OpenSSL has not the algorithm, which a working
+// libcrypto always has.
+template <std::size_t Size>
+requires(Size == 20 || Size == 32) class FileDigest {
+ public:
+  void update(std::span<const uint8_t> bytes) { digest_.update(bytes); }
+  std::array<uint8_t, Size> finish() {
+    std::array<uint8_t, Size> out{};
+    digest_.finish(out.data());
+    return out;
+  }
+
+ private:
+  detail::StreamDigest digest_{Size == 20};
+};
+
+using Sha1 = FileDigest<20>;
+using Sha256 = FileDigest<32>;
 using Sha1Digest = std::array<uint8_t, 20>;
-
-// Throw std::runtime_error when OpenSSL has not the algorithm, which a
-// working libcrypto always has.
-class Sha256 {
- public:
-  void update(std::span<const uint8_t> bytes) { digest_.update(bytes); }
-  Sha256Digest finish() {
-    Sha256Digest out{};
-    digest_.finish(out.data());
-    return out;
-  }
-
- private:
-  detail::StreamDigest digest_{false};
-};
-
-class Sha1 {
- public:
-  void update(std::span<const uint8_t> bytes) { digest_.update(bytes); }
-  Sha1Digest finish() {
-    Sha1Digest out{};
-    digest_.finish(out.data());
-    return out;
-  }
-
- private:
-  detail::StreamDigest digest_{true};
-};
+using Sha256Digest = std::array<uint8_t, 32>;
 
 Sha256Digest sha256_of(std::string_view bytes);
 

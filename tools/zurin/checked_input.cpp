@@ -86,6 +86,13 @@ std::vector<uint8_t> read_whole_stdin() {
 
 namespace zurin::cli {
 
+std::string read_file_start(const std::string& path, std::size_t size) {
+  Input file(path);
+  std::string bytes(static_cast<std::size_t>(std::min<uint64_t>(file.size(), size)), '\0');
+  if (!bytes.empty()) file.read(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size());
+  return bytes;
+}
+
 std::string read_whole_file_string(const std::string& path) {
   Input file(path);
   std::string bytes(file.size(), '\0');

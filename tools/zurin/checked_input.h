@@ -41,6 +41,9 @@ std::string why_unusable(const std::string& path);
 std::vector<uint8_t> read_whole_file(const std::string& path);
 // The same bytes in a string, for the text and hash functions that take one.
 std::string read_whole_file_string(const std::string& path);
+// The first `size` bytes of the file (all of it when it is shorter): what a
+// look at a header needs, without reading a database whole.
+std::string read_file_start(const std::string& path, std::size_t size);
 
 // Whether anything (a link included) is at `path`.
 bool path_exists(const std::string& path);

@@ -27,6 +27,7 @@
 #include "inspect/pe_reader.h"
 #include "inspect/profile.h"
 #include "output.h"
+#include "output_file.h"
 #include "produce/message_text.h"
 #include "program_facts.h"
 #include "progress_bar.h"
@@ -171,11 +172,6 @@ Json file_json(const std::string& path, const Scanned& s, const Database& db) {
   return out;
 }
 
-std::string file_name_of(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // A program as a component: its own words for its name, version, maker and
 // purpose, the hashes of its bytes, and what zurin found out about it.
 BomComponent component(const std::string& path, const Scanned& s, const Database& db) {
@@ -184,7 +180,7 @@ BomComponent component(const std::string& path, const Scanned& s, const Database
     return s.report.version ? s.report.version->value(name) : std::string();
   };
   c.name = value("ProductName");
-  if (c.name.empty()) c.name = file_name_of(path);
+  if (c.name.empty()) c.name = base_name(path);
   c.version = value("ProductVersion");
   if (c.version.empty()) c.version = value("FileVersion");
   c.supplier = value("CompanyName");

@@ -55,7 +55,8 @@ int run(const Options& o) {
   const std::optional<int64_t> warn = mirror::parse_duration(o.warn_before);
   if (!warn) fail_usage("--warn-before '" + o.warn_before + "' is not a duration");
   std::optional<uint32_t> version;
-  if (path_exists(o.sig)) version = mirror::signature_version(read_whole_file_string(o.sig));
+  if (path_exists(o.sig))
+    version = mirror::signature_version(read_file_start(o.sig, mirror::kSignatureProbeSize));
   const std::optional<mirror::FetchState> s =
       mirror::load_fetch_state(mirror::state_path_for(o.sig));
   const Verdict v = judge(s, static_cast<std::time_t>(*warn));

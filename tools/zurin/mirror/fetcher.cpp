@@ -42,7 +42,6 @@ namespace zurin::mirror {
 namespace {
 
 constexpr std::size_t kMaxIndexBytes = 16u << 20;
-constexpr std::size_t kMaxSignatureBytes = 4096;
 
 std::optional<CurrentFile> read_current(const std::string& path) {
   if (!cli::path_exists(path)) return std::nullopt;
@@ -108,7 +107,7 @@ class Fetcher {
     HttpOptions h = o.http;
     h.deadline = std::chrono::steady_clock::now() +
                  std::chrono::milliseconds(static_cast<int64_t>(o.max_time_s * 1000));
-    if (!o.quiet) h.note = [&report](const std::string& line) { report.note(line); };
+    h.note = [&report](const std::string& line) { report.note(line); };  // quiet: said there
     return h;
   }
 
@@ -188,7 +187,7 @@ bool Fetcher::fetch_index(const std::string& mirror, const Validators* condition
                             ? url + ": 304 to a request that was not conditional"
                             : r.error);
     }
-    const SourceResponse s = from.get(kIndexSignatureName, signature, kMaxSignatureBytes);
+    const SourceResponse s = from.get(kIndexSignatureName, signature, kMaxSignatureFileBytes);
     if (s.outcome != SourceOutcome::ok) {
       cli::fail_network(s.outcome == SourceOutcome::too_large
                             ? from.where(kIndexSignatureName) + ": too large"

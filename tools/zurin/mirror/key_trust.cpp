@@ -9,7 +9,6 @@
 namespace zurin::mirror {
 namespace {
 
-constexpr std::size_t kMaxSignatureBytes = 4096;
 constexpr std::size_t kMaxRotationBytes = 4096;
 constexpr int kMaxRotationSteps = 8;
 
@@ -54,7 +53,8 @@ bool KeyTrust::follow_rotation(MirrorSource& source) {
     const std::string name = rotation_file_name(old.id);
     std::string text, signature;
     if (source.get(name, text, kMaxRotationBytes).outcome != SourceOutcome::ok ||
-        source.get(name + ".minisig", signature, kMaxSignatureBytes).outcome != SourceOutcome::ok) {
+        source.get(name + ".minisig", signature, kMaxSignatureFileBytes).outcome !=
+            SourceOutcome::ok) {
       continue;
     }
     std::string reason;

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -77,6 +78,9 @@ struct Verified {
 // sets `reason` when any of them fails.
 std::optional<Verified> verify(const PublicKey& key, std::string_view data,
                                std::string_view signature_file, std::string& reason);
+
+// The most a mirror's signature file may hold: one is a few hundred bytes.
+inline constexpr std::size_t kMaxSignatureFileBytes = 4096;
 
 // The id of the key that made a signature file; nothing when it is
 // malformed.

@@ -10,7 +10,6 @@
 #include "failure.h"
 #include "mirror/sha256.h"
 #include "mirror/signature_header.h"
-#include "produce/signature_scan.h"
 #include "system_reason.h"
 #include "toolkit/display_text.h"
 
@@ -22,15 +21,18 @@ std::string apply_chain(const std::string& base, const std::vector<ChainStep>& s
   std::string input = base;
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const std::string out = staging.file("step-" + std::to_string(i) + ".zrnl");
-    // The base is checked here: the library would refuse a delta for
-    // another base too, but says so on stdout, which belongs to --json.
-    const produce::DeltaScan delta = produce::scan_delta(cli::read_whole_file(steps[i].delta));
-    const std::optional<uint32_t> have = signature_version(cli::read_whole_file_string(input));
-    if (!delta.ok() || !have || delta.base_version != *have) {
+    // The base is checked here, from the two headers: the library would
+    // refuse a delta for another base too, but says so on stdout, which
+    // belongs to --json. Its other faults are the library's to find.
+    const std::optional<uint32_t> base_of_delta =
+        delta_base_version(cli::read_file_start(steps[i].delta, kSignatureProbeSize));
+    const std::optional<uint32_t> have =
+        signature_version(cli::read_file_start(input, kSignatureProbeSize));
+    if (!base_of_delta || !have || *base_of_delta != *have) {
       if (input != base) ::unlink(input.c_str());
       cli::fail_refused(steps[i].name + ": " +
-                        (delta.ok() ? "a delta made for version " + version_text(delta.base_version)
-                                    : produce::describe_fault(delta)) +
+                        (base_of_delta ? "a delta made for version " + version_text(*base_of_delta)
+                                       : std::string("not a delta file")) +
                         ", not for the file it would patch");
     }
     errno = 0;

@@ -21,7 +21,8 @@ void check_link_target(const std::string& sig, const std::string& target) {
     cli::fail_system(target, errno);
   }
   const bool database =
-      S_ISREG(st.st_mode) && signature_version(cli::read_whole_file_string(target)).has_value();
+      S_ISREG(st.st_mode) &&
+      signature_version(cli::read_file_start(target, kSignatureProbeSize)).has_value();
   if (!database) {
     cli::fail_file(sig, "is a symbolic link to " + target +
                             ", which is not a signature database; refused, left as it is");
