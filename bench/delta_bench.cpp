@@ -9,10 +9,13 @@
 // before any delta. The "over baselines" ratios take them off both sides.
 //
 // Pairs: generated signature files of about 1, 16 and 64 MiB and their next
-// versions (1% of every table's records added, 0.5% removed, 0.5% edited); a
-// 16 MiB file and the same file with every application id one higher; the
-// same two 16 MiB pairs as another writer lays them out (records in another
-// order, name fields with stale bytes past their terminators); two builds of
+// versions (1% of the records added, 0.5% removed, 0.5% edited, in most
+// tables) and varied next versions (the same in every table, with names
+// edited to other lengths, additions spread through the tables and entries
+// moved to their table's end); a 16 MiB file and the same file with every
+// application id one higher; the same three 16 MiB pairs as another writer
+// lays them out (records in another order, name fields with stale bytes past
+// their terminators); two builds of
 // a real program (bench_delta_program_a and _b, the same program with one
 // feature more in _b). Every delta is checked by applying it. On the pairs
 // of signature files, `zurin diff` itself runs too (the whole program: its
@@ -253,17 +256,20 @@ void compare(const std::string& self, const std::string& maker, const std::strin
   std::filesystem::remove(theirs);
 }
 
-// The generated database of about `size_mib` MiB, its next version and its
-// renumbered copy (every application id one higher wherever one stands),
-// and the same three as another writer lays them out: their paths, and
-// their files once `prepare` has run.
+// The generated database of about `size_mib` MiB, its next version, its
+// varied next version (changes in every table, names of other lengths,
+// entries moved to their table's end) and its renumbered copy (every
+// application id one higher wherever one stands), and the same four as
+// another writer lays them out: their paths, and their files once `prepare`
+// has run.
 struct Pair {
-  std::string old_path, new_path, renumbered_path;
-  std::string other_old_path, other_new_path, other_renumbered_path;
+  std::string old_path, new_path, varied_path, renumbered_path;
+  std::string other_old_path, other_new_path, other_varied_path, other_renumbered_path;
 };
 
-Pair pair_of(uint64_t size_mib, bool prepare) {
-  const DatabaseShape shape = shape_for_file_size(size_mib << 20);
+Pair pair_of(uint64_t size_mib, bool large_catalogue, bool prepare) {
+  const DatabaseShape shape = large_catalogue ? shape_with_large_catalogue(size_mib << 20)
+                                              : shape_for_file_size(size_mib << 20);
   const std::string base = shape_name(shape);
   if (!prepare) {
     // The --prepare child wrote them: only their paths are wanted here.
@@ -273,9 +279,11 @@ Pair pair_of(uint64_t size_mib, bool prepare) {
     };
     return {cached_file(base + ".zrnl", missing),
             cached_file(base + "-next.zrnl", missing),
+            cached_file(base + "-varied.zrnl", missing),
             cached_file(base + "-renumbered.zrnl", missing),
             cached_file(base + "-other.zrnl", missing),
             cached_file(base + "-other-next.zrnl", missing),
+            cached_file(base + "-other-varied.zrnl", missing),
             cached_file(base + "-other-renumbered.zrnl", missing)};
   }
   Pair p;
@@ -283,6 +291,9 @@ Pair pair_of(uint64_t size_mib, bool prepare) {
       cached_file(base + ".zrnl", [&] { return signature_file(generate_database(shape)); });
   p.new_path = cached_file(base + "-next.zrnl", [&] {
     return signature_file(next_version(generate_database(shape), ChangeShape{}).database);
+  });
+  p.varied_path = cached_file(base + "-varied.zrnl", [&] {
+    return signature_file(varied_next_version(generate_database(shape), ChangeShape{}));
   });
   p.renumbered_path = cached_file(base + "-renumbered.zrnl", [&] {
     return signature_file(renumbered(generate_database(shape)));
@@ -293,6 +304,10 @@ Pair pair_of(uint64_t size_mib, bool prepare) {
   p.other_new_path = cached_file(base + "-other-next.zrnl", [&] {
     return signature_file_by_another_writer(
         next_version(generate_database(shape), ChangeShape{}).database);
+  });
+  p.other_varied_path = cached_file(base + "-other-varied.zrnl", [&] {
+    return signature_file_by_another_writer(
+        varied_next_version(generate_database(shape), ChangeShape{}));
   });
   p.other_renumbered_path = cached_file(base + "-other-renumbered.zrnl", [&] {
     return signature_file_by_another_writer(renumbered(generate_database(shape)));
@@ -316,8 +331,8 @@ std::vector<uint64_t> parse_sizes(const char* text) {
 int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "--check") == 0)
     return check_mode(argv[2], argv[3], argv[4]);
-  if (argc == 3 && std::strcmp(argv[1], "--prepare") == 0) {
-    pair_of(std::strtoull(argv[2], nullptr, 10), true);
+  if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--prepare") == 0) {
+    pair_of(std::strtoull(argv[2], nullptr, 10), argc == 4, true);
     return 0;
   }
 
@@ -354,18 +369,28 @@ int main(int argc, char** argv) {
   std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
   for (uint64_t size : sizes) {
     run_program({self, "--prepare", std::to_string(size)});
-    const Pair p = pair_of(size, false);
-    compare(self, maker, zurin, "next version, " + std::to_string(size) + " MiB", p.old_path,
-            p.new_path);
+    const Pair p = pair_of(size, false, false);
+    const std::string mib_text = std::to_string(size) + " MiB";
+    compare(self, maker, zurin, "next version, " + mib_text, p.old_path, p.new_path);
+    compare(self, maker, zurin, "varied next version, " + mib_text, p.old_path, p.varied_path);
   }
   if (!quick) {
     run_program({self, "--prepare", "16"});
-    const Pair p = pair_of(16, false);
+    const Pair p = pair_of(16, false, false);
     compare(self, maker, zurin, "application ids + 1, 16 MiB", p.old_path, p.renumbered_path);
     compare(self, maker, zurin, "another writer: next version, 16 MiB", p.other_old_path,
             p.other_new_path);
+    compare(self, maker, zurin, "another writer: varied next version, 16 MiB", p.other_old_path,
+            p.other_varied_path);
     compare(self, maker, zurin, "another writer: application ids + 1, 16 MiB", p.other_old_path,
             p.other_renumbered_path);
+    run_program({self, "--prepare", "16", "large-catalogue"});
+    const Pair c = pair_of(16, true, false);
+    compare(self, maker, zurin, "large catalogue: next version, 16 MiB", c.old_path, c.new_path);
+    compare(self, maker, zurin, "large catalogue: varied next version, 16 MiB", c.old_path,
+            c.varied_path);
+    compare(self, maker, zurin, "another writer, large catalogue: varied next version, 16 MiB",
+            c.other_old_path, c.other_varied_path);
   }
   compare(self, maker, "", "two builds of a program", dir + "/bench_delta_program_a",
           dir + "/bench_delta_program_b");

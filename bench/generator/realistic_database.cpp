@@ -351,6 +351,18 @@ DatabaseShape shape_for_file_size(uint64_t file_bytes) {
   return s;
 }
 
+DatabaseShape shape_with_large_catalogue(uint64_t file_bytes) {
+  DatabaseShape s;
+  s.applications = static_cast<uint32_t>(std::max<uint64_t>(file_bytes / 560, 100));
+  s.version_rules = static_cast<uint32_t>(std::max<uint64_t>(file_bytes / 280, 100));
+  s.version_strings = static_cast<uint32_t>(std::max<uint64_t>(file_bytes / 1400, 20));
+  const uint64_t fixed = s.applications * kAppBytes + s.version_strings * kStringBytes +
+                         s.version_rules * (sizeof(VersionRule) + sizeof(IdDigestEntry) / 4);
+  s.app_digests = static_cast<uint32_t>(
+      file_bytes > fixed + 4096 ? (file_bytes - fixed - 4096) / sizeof(DigestEntry) : 100);
+  return s;
+}
+
 DatabaseShape shape_for_rules(uint32_t rules) {
   DatabaseShape s;
   s.applications = std::max<uint32_t>(100, rules / 2);
@@ -539,6 +551,260 @@ NextVersion next_version(const Database& old, const ChangeShape& change) {
       was.rules, true, [&](RuleRow& r) { r.rule.app_id = 1 + rng.below(app_count); },
       [&](uint32_t) { return random_rule(rng, m); }, layout(RECORD_VERSIONINFO_RULES));
   whole(RECORD_TRUSTED_VENDOR_VERSION, kTrustedVendorVersionSize);
+  return next;
+}
+
+namespace {
+
+// The table changes of varied_next_version: one pass over a table, with
+// the removals, edits and moves rolled entry by entry and the additions
+// placed at positions drawn beforehand.
+class TableVariation {
+ public:
+  TableVariation(Random& rng, const ChangeShape& change) : rng_(rng), change_(change) {}
+
+  template <typename Row, typename Edit, typename Make, typename Less = std::nullptr_t>
+  std::vector<Row> vary(const std::vector<Row>& old, Edit edit, Make make,
+                        Less sorted_by = nullptr) {
+    constexpr bool sorted = !std::is_same_v<Less, std::nullptr_t>;
+    const auto added =
+        std::max<uint32_t>(1, static_cast<uint32_t>(double(old.size()) * change_.added + 0.5));
+    std::vector<Row> fresh;
+    for (uint32_t i = 0; i < added; ++i) fresh.push_back(make(i));
+    // Unsorted: half the new entries go before old entries drawn at random,
+    // the rest after the last.
+    std::vector<uint32_t> before;  // old positions, ascending
+    if constexpr (sorted) {
+      std::sort(fresh.begin(), fresh.end(), sorted_by);
+    } else {
+      for (uint32_t i = 0; i < added / 2 && !old.empty(); ++i) {
+        before.push_back(rng_.below(old.size()));
+      }
+      std::sort(before.begin(), before.end());
+    }
+    const uint32_t edited_anyway = old.empty() ? 0 : rng_.below(old.size());
+    std::vector<Row> out, moved;
+    out.reserve(old.size() + fresh.size());
+    std::size_t next_fresh = 0;
+    for (uint32_t k = 0; k < old.size(); ++k) {
+      if constexpr (sorted) {
+        while (next_fresh < fresh.size() && sorted_by(fresh[next_fresh], old[k])) {
+          out.push_back(fresh[next_fresh++]);
+        }
+      } else {
+        for (; next_fresh < before.size() && before[next_fresh] == k; ++next_fresh) {
+          out.push_back(fresh[next_fresh]);
+        }
+      }
+      const double roll = rng_.unit();
+      if (roll < change_.removed && k != edited_anyway) continue;
+      Row e = old[k];
+      const double edit_below = change_.removed + change_.edited;
+      if (k == edited_anyway || roll < edit_below) {
+        edit(e);
+      } else if (!sorted && roll < edit_below + change_.moved) {
+        moved.push_back(std::move(e));
+        continue;
+      }
+      out.push_back(std::move(e));
+    }
+    for (Row& e : moved) out.push_back(std::move(e));
+    while (next_fresh < fresh.size()) out.push_back(fresh[next_fresh++]);
+    return out;
+  }
+
+  // A name edited as editors do: grown by a word or several, cut short, or
+  // written anew, in the field of `type`.
+  std::string edited_name(uint16_t type, const std::string& name) {
+    switch (rng_.below(4)) {
+      case 0: return fitted(type, name + " " + capitalised(word(rng_)));
+      case 1: {
+        std::string grown = name;
+        for (uint32_t n = 2 + rng_.below(4); n > 0; --n) grown += " " + word(rng_);
+        return fitted(type, grown);
+      }
+      case 2:
+        if (name.size() > 4) return name.substr(0, 3 + rng_.below(name.size() - 3));
+        [[fallthrough]];
+      default: return fitted(type, capitalised(word(rng_)) + " " + word(rng_));
+    }
+  }
+
+  // A new name of one to five words.
+  std::string new_name(uint16_t type, uint32_t id) {
+    std::string name = capitalised(word(rng_));
+    for (uint32_t n = rng_.below(5); n > 0; --n) name += " " + word(rng_);
+    return fitted(type, name + " " + std::to_string(id));
+  }
+
+ private:
+  Random& rng_;
+  const ChangeShape& change_;
+};
+
+// The ids a table defines, for keeping references to them.
+template <typename Row>
+std::unordered_set<uint32_t> ids_of(const std::vector<Row>& table) {
+  std::unordered_set<uint32_t> ids;
+  for (const Row& e : table) ids.insert(e.id);
+  return ids;
+}
+
+// A reference to an id the table no longer defines moves to `fallback` (an
+// id it does, or 0 where 0 means none).
+void keep_defined(uint32_t& id, const std::unordered_set<uint32_t>& defined, uint32_t fallback) {
+  if (id != 0 && !defined.contains(id)) id = fallback;
+}
+
+}  // namespace
+
+Database varied_next_version(const Database& old, const ChangeShape& change) {
+  Random rng(change.seed);
+  TableVariation vary(rng, change);
+  Database next;
+  const SignatureModel& was = old.model;
+  SignatureModel& m = next.model;
+  m = was;
+  m.version = was.version + 1;
+  if (was.trusted_vendor_version) m.trusted_vendor_version = *was.trusted_vendor_version + 1;
+  const auto named_table = [&](const std::vector<NamedRow>& table, uint16_t type) {
+    uint32_t id = next_id(table);
+    return vary.vary(
+        table, [&](NamedRow& e) { e.name = vary.edited_name(type, e.name); },
+        [&](uint32_t) {
+          const uint32_t new_id = id++;
+          return named(type, new_id, vary.new_name(type, new_id));
+        });
+  };
+
+  m.categories = named_table(was.categories, RECORD_CATEGORIES);
+  // A group's membership entry is read by its place, so groups are not moved
+  // or removed: they are renamed, and a new one comes with its entry.
+  ChangeShape keep_groups = change;
+  keep_groups.removed = keep_groups.moved = 0;
+  TableVariation vary_groups(rng, keep_groups);
+  uint32_t group_id = next_id(was.groups);
+  m.groups = vary_groups.vary(
+      was.groups, [&](NamedRow& e) { e.name = vary.edited_name(RECORD_GROUPS, e.name); },
+      [&](uint32_t) {
+        const uint32_t id = group_id++;
+        return named(RECORD_GROUPS, id, vary.new_name(RECORD_GROUPS, id));
+      });
+  const auto category_count = static_cast<uint32_t>(m.categories.size());
+  const auto categories = ids_of(m.categories);
+  for (MemberRow& member : m.membership) {
+    if (rng.below(2) == 0 && !member.categories.empty()) member.categories.pop_back();
+    if (rng.below(2) == 0) member.categories.push_back(m.categories[rng.below(category_count)].id);
+    std::erase_if(member.categories, [&](uint32_t c) { return !categories.contains(c); });
+  }
+  for (std::size_t g = m.membership.size(); g < m.groups.size(); ++g) {
+    MemberRow member;
+    member.group_id = m.groups[g].id;
+    for (uint32_t n = 1 + rng.below(4); n > 0; --n) {
+      member.categories.push_back(m.categories[rng.below(category_count)].id);
+    }
+    std::sort(member.categories.begin(), member.categories.end());
+    member.categories.erase(std::unique(member.categories.begin(), member.categories.end()),
+                            member.categories.end());
+    m.membership.push_back(std::move(member));
+  }
+
+  m.vendors = named_table(was.vendors, RECORD_VENDORS);
+  const auto vendor_count = static_cast<uint32_t>(m.vendors.size());
+  uint32_t app_id = next_id(was.apps);
+  m.apps = vary.vary(
+      was.apps,
+      [&](AppRow& a) {
+        if (rng.below(2) == 0) a.name = vary.edited_name(RECORD_APPS, a.name);
+        if (rng.below(2) == 0) a.category = m.categories[rng.below(category_count)].id;
+        if (rng.below(3) == 0) a.vendor = m.vendors[rng.below(vendor_count)].id;
+      },
+      [&](uint32_t) {
+        AppRow a;
+        a.id = app_id++;
+        a.name = fitted(RECORD_APPS, m.vendors[rng.below(vendor_count)].name + " " +
+                                         vary.new_name(RECORD_APPS, a.id));
+        a.category = m.categories[rng.below(category_count)].id;
+        a.vendor = m.vendors[rng.below(vendor_count)].id;
+        return a;
+      });
+  const auto vendors = ids_of(m.vendors);
+  for (AppRow& a : m.apps) {
+    keep_defined(a.category, categories, m.categories.front().id);
+    keep_defined(a.vendor, vendors, m.vendors.front().id);
+  }
+  const auto app_count = static_cast<uint32_t>(m.apps.size());
+  const auto any_app = [&] { return m.apps[rng.below(app_count)].id; };
+  m.app_digests = vary.vary(
+      was.app_digests, [&](DigestRow& d) { d.id = any_app(); },
+      [&](uint32_t) { return random_digest(rng, any_app()); }, digest_less);
+  const auto apps = ids_of(m.apps);
+  for (DigestRow& d : m.app_digests) keep_defined(d.id, apps, m.apps.front().id);
+
+  m.trusted_vendors = named_table(was.trusted_vendors, RECORD_TRUSTED_VENDORS);
+  const auto trusted_count = static_cast<uint32_t>(m.trusted_vendors.size());
+  const auto any_trusted = [&] { return m.trusted_vendors[rng.below(trusted_count)].id; };
+  uint32_t subject = static_cast<uint32_t>(was.trusted_subjects.size());
+  m.trusted_subjects = vary.vary(
+      was.trusted_subjects, [&](DigestRow& d) { d.id = any_trusted(); },
+      [&](uint32_t) {
+        const NamedRow& vendor = m.trusted_vendors[rng.below(trusted_count)];
+        return md5_row(vendor.id, subject_of(vendor.name, subject++));
+      });
+  const auto trusted = ids_of(m.trusted_vendors);
+  for (DigestRow& d : m.trusted_subjects) keep_defined(d.id, trusted, m.trusted_vendors.front().id);
+
+  m.products = named_table(was.products, RECORD_VERSIONINFO_STRING1);
+  m.companies = named_table(was.companies, RECORD_VERSIONINFO_STRING2);
+  m.file_names = named_table(was.file_names, RECORD_VERSIONINFO_STRING3);
+  uint32_t version_id = next_id(was.file_versions);
+  m.file_versions = vary.vary(
+      was.file_versions,
+      [&](NamedRow& e) { e.name = fitted(RECORD_VERSIONINFO_STRING4, version_string(rng)); },
+      [&](uint32_t) { return named(RECORD_VERSIONINFO_STRING4, version_id++, version_string(rng)); });
+  uint32_t digest_id = next_id(was.version_digests);
+  m.version_digests = vary.vary(
+      was.version_digests,
+      [&](DigestRow& d) { d = md5_row(d.id, digest_source(rng, d.id)); },
+      [&](uint32_t) {
+        const uint32_t id = digest_id++;
+        return md5_row(id, digest_source(rng, id));
+      });
+  uint32_t key_id = next_id(was.version_keys);
+  m.version_keys = vary.vary(
+      was.version_keys,
+      [&](KeyRow& k) { rng.fill(k.key.data() + rng.below(k.key.size() - 3), 4); },
+      [&](uint32_t) {
+        KeyRow k;
+        k.id = key_id++;
+        rng.fill(k.key.data(), k.key.size());
+        return k;
+      });
+  m.rules = vary.vary(
+      was.rules,
+      [&](RuleRow& r) {
+        switch (rng.below(3)) {
+          case 0: r.rule.app_id = any_app(); break;
+          case 1: r.rule.string1_id = maybe_id(rng, 80, m.products.size()); break;
+          default: r.rule.key_id = m.version_keys[rng.below(m.version_keys.size())].id;
+        }
+      },
+      [&](uint32_t) { return random_rule(rng, m); });
+  const auto products = ids_of(m.products), companies = ids_of(m.companies),
+             file_names = ids_of(m.file_names), file_versions = ids_of(m.file_versions),
+             digests = ids_of(m.version_digests), keys = ids_of(m.version_keys);
+  for (RuleRow& row : m.rules) {
+    VersionRule& r = row.rule;
+    keep_defined(r.app_id, apps, m.apps.front().id);
+    keep_defined(r.string1_id, products, 0);
+    keep_defined(r.string2_id, companies, 0);
+    keep_defined(r.string3_id, file_names, 0);
+    keep_defined(r.string4_id, file_versions, 0);
+    keep_defined(r.digest_id, digests, m.version_digests.front().id);
+    keep_defined(r.key_id, keys, m.version_keys.front().id);
+  }
+  next.digest_sources = old.digest_sources;
+  next.subjects = old.subjects;
   return next;
 }
 

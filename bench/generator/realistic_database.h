@@ -49,6 +49,12 @@ struct DatabaseShape {
 // 100,000 rules, 20,000 strings a table), the digests take the rest.
 DatabaseShape shape_for_file_size(uint64_t file_bytes);
 
+// A shape whose file comes to about `file_bytes` with the catalogue and the
+// version tables taking about three quarters of it (names, texts and rules
+// rather than digests): a catalogue that names many applications by their
+// version information more than by their files' digests.
+DatabaseShape shape_with_large_catalogue(uint64_t file_bytes);
+
 // Only the version-information tables (the digest table stays small), for
 // identification at a given number of rules; strings scale with the rules
 // (20,000 a table at 100,000 rules).
@@ -76,6 +82,9 @@ struct ChangeShape {
   double removed = 0.005;
   double edited = 0.005;
   double added = 0.01;
+  // varied_next_version only: entries taken from where they stood to their
+  // table's end.
+  double moved = 0.0025;
   uint32_t seed = 2;
 };
 
@@ -105,6 +114,17 @@ struct NextVersion {
 // every table changed by `change`. Digests stay sorted; new rows take new
 // ids.
 NextVersion next_version(const Database& old, const ChangeShape& change);
+
+// A next version whose changes reach every table, as a catalogue's editors
+// make them rather than as next_version() lays them out: in every table
+// entries removed, edited and added (at least one edit a table), the added
+// ones spread through the table as well as at its end (in order where the
+// table is sorted), entries of unsorted tables moved to their table's end,
+// names edited to other lengths (grown by one word or several, cut short,
+// written anew), membership lists grown and shrunk. References to removed
+// entries are moved to ones that stay. Only the model is kept: the digest
+// sources and subjects are the old version's.
+Database varied_next_version(const Database& old, const ChangeShape& change);
 
 // `db` with every application id one higher, in the application table, the
 // digests and the rules: a change that touches every entry of those tables

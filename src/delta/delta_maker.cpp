@@ -7,6 +7,7 @@
 #include "common/byte_order.h"
 #include "delta/bzip2_sections.h"
 #include "delta/delta_file.h"
+#include "delta/delta_steps.h"
 #include "delta/old_file_index.h"
 #include "delta/old_grams.h"
 #include "sigdb/format.h"
@@ -14,8 +15,6 @@
 
 namespace zurin::delta {
 namespace {
-
-using Index = int64_t;
 
 constexpr Index kMaxLength = std::numeric_limits<int32_t>::max();
 
@@ -41,17 +40,6 @@ constexpr Index kLookaheadGain = 2;
 constexpr unsigned kMaxThreads = 8;
 
 using Match = OldMatch;
-
-// One step of the reconstruction: `diff_length` new bytes from new_start
-// taken as differences over old bytes from old_start, then `extra_length`
-// new bytes as they stand. Its seek is what takes the old position from the
-// end of its diff bytes to the next step's old_start (0 after the last).
-struct Step {
-  Index new_start = 0;
-  Index old_start = 0;
-  Index diff_length = 0;
-  Index extra_length = 0;
-};
 
 // Finds the steps that rebuild new[begin, end): a match never reaches past
 // `end`, so ranges can be matched apart and their steps joined.
@@ -450,18 +438,37 @@ MadeDelta DeltaMaker::make(std::span<const uint8_t> new_file, const DeltaProgres
   const uint64_t freed = index_->bytes();
   index_.reset();
 
-  const BodySections body(old_, new_file, steps);
-  if (body.control_length() > kMaxLength || body.total() > std::numeric_limits<uint32_t>::max()) {
+  // Two plans of the steps, noise of printable bytes lifted into the extra
+  // bytes or noise of any kind (delta_steps.h): the smaller delta is kept.
+  std::optional<Bytes> best;
+  uint32_t best_body_size = 0;
+  constexpr Noise kPlans[] = {Noise::printable, Noise::any};
+  for (std::size_t plan = 0; plan < std::size(kPlans); ++plan) {
+    const std::vector<Step> planned = lift_noise(old_, new_file, steps, kPlans[plan]);
+    const BodySections body(old_, new_file, planned);
+    if (body.control_length() > kMaxLength ||
+        body.total() > std::numeric_limits<uint32_t>::max()) {
+      continue;
+    }
+    const DeltaProgress plan_progress = [&](DeltaStage stage, double fraction) {
+      if (progress) progress(stage, (static_cast<double>(plan) + fraction) / double{std::size(kPlans)});
+    };
+    std::optional<Bytes> stream = compress_body(body, threads, freed, plan_progress);
+    if (!stream) {
+      made.error = DeltaError::compression;
+      return made;
+    }
+    if (!best || stream->size() < best->size()) {
+      best = std::move(stream);
+      best_body_size = static_cast<uint32_t>(body.total());
+    }
+  }
+  if (!best) {
     made.error = DeltaError::too_large;
     return made;
   }
-  const auto body_size = static_cast<uint32_t>(body.total());
-  std::optional<Bytes> stream = compress_body(body, threads, freed, progress);
-  if (!stream) {
-    made.error = DeltaError::compression;
-    return made;
-  }
-  made.file = delta_file(version_word_of(new_file), version_word_of(old_), *stream, body_size);
+  made.file =
+      delta_file(version_word_of(new_file), version_word_of(old_), *best, best_body_size);
   if (progress) progress(DeltaStage::compressing, 1);
   return made;
 }

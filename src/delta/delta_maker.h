@@ -9,7 +9,11 @@
 // more bytes agree than differ, so that a long run with small edits inside
 // (an id that grew by one in every record) becomes one diff step whose
 // difference bytes are nearly all zero and compress to almost nothing; what
-// no match covers goes into the extra block.
+// no match covers goes into the extra block. Runs of noise inside a diff
+// step (bytes that disagree with the old ones, a renamed name) are then
+// lifted into the extra block too (delta_steps.h), in two plans: printable
+// noise alone, or noise of any kind. Both are compressed and the smaller
+// delta is kept.
 //
 // The new file is matched in ranges on several threads, and the steps of
 // neighbouring ranges are joined where one carries on the other. Chunks and
@@ -23,7 +27,8 @@
 // too while matching, then as many compressors as the memory the suffix
 // arrays gave back holds (at least one) and the compressed body; the diff
 // and extra blocks are never held whole, they are fed to the compressors as
-// they are computed. A caller that reads the new file only once the old one
+// they are computed; the plans are compressed one after the other, and the
+// smaller compressed body is kept meanwhile. A caller that reads the new file only once the old one
 // is indexed (DeltaMaker) never holds it beside the sort's working memory.
 #pragma once
 
