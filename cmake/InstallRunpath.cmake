@@ -8,4 +8,6 @@ if(NOT CMAKE_INSTALL_FULL_LIBDIR IN_LIST CMAKE_C_IMPLICIT_LINK_DIRECTORIES)
   set(CMAKE_INSTALL_RPATH "$ORIGIN/${zurin_bin_to_lib}")
 endif()
 # RUNPATH rather than the older RPATH, so LD_LIBRARY_PATH can still override.
-add_link_options("LINKER:--enable-new-dtags")
+if(NOT WIN32)
+  add_link_options("LINKER:--enable-new-dtags")
+endif()

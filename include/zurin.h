@@ -85,10 +85,31 @@
 
 #include "zurin_version.h"
 
+/* ZURIN_API marks the exports; ZURIN_CALL is their calling convention.
+ *
+ * On Windows every function is __cdecl (the caller cleans up the stack),
+ * named so on each declaration: a host compiled with another default
+ * convention (-mrtd, MSVC's /Gz) still calls correctly. A host that links
+ * zurin.dll through its import library needs nothing more; one that links
+ * the static library defines ZURIN_STATIC first (the CMake package and
+ * pkg-config do so for zurin::zurin_static). Exports are undecorated on x64
+ * and x86 alike: "zurin_init", no leading underscore, no "@N". */
+#if defined(_WIN32)
+#if defined(ZURIN_BUILDING_LIBRARY)
+#define ZURIN_API __declspec(dllexport)
+#elif defined(ZURIN_STATIC)
+#define ZURIN_API
+#else
+#define ZURIN_API __declspec(dllimport)
+#endif
+#define ZURIN_CALL __cdecl
+#else
 #if defined(ZURIN_BUILDING_LIBRARY)
 #define ZURIN_API __attribute__((visibility("default")))
 #else
 #define ZURIN_API
+#endif
+#define ZURIN_CALL
 #endif
 
 /* Result codes that must not be ignored: a caller that drops them reads
@@ -234,21 +255,22 @@ typedef struct zurin_app_entry {
  *  The file is read no further than the size it had when it was opened: a
  *  file that grows meanwhile is judged by that size.
  *  A failed load leaves nothing loaded and the reference count unchanged. */
-ZURIN_CHECK ZURIN_API int zurin_init(const char *path,
-                                     zurin_handle *out_handle);
+ZURIN_CHECK ZURIN_API int ZURIN_CALL zurin_init(const char *path,
+                                                zurin_handle *out_handle);
 
 /** Releases one reference; the last release frees the database, after which
  *  every query with the old handle returns RESULT_INVALID_ARGUMENT.
  *  @return RESULT_OK;
  *          RESULT_INVALID_ARGUMENT  nothing is loaded or `handle` is not
  *                                   the loaded database (count kept). */
-ZURIN_API int zurin_shutdown(zurin_handle handle);
+ZURIN_API int ZURIN_CALL zurin_shutdown(zurin_handle handle);
 
 /** Writes the engine version (ZURIN_VERSION_MAJOR, _MINOR and _PATCH of the
  *  header the library was built with) through each pointer that is not null.
  *  Needs no database. @return always RESULT_OK. */
-ZURIN_API int zurin_get_engine_version(uint32_t *major, uint32_t *minor,
-                                       uint32_t *patch);
+ZURIN_API int ZURIN_CALL zurin_get_engine_version(uint32_t *major,
+                                                  uint32_t *minor,
+                                                  uint32_t *patch);
 
 /* ---------------------------------------------------------------------------
  * Catalogue
@@ -283,46 +305,47 @@ ZURIN_API int zurin_get_engine_version(uint32_t *major, uint32_t *minor,
 
 /** Copies the category table (zurin_named_entry[]). @return RESULT_OK,
  *  RESULT_BUFFER_TOO_SMALL, RESULT_INVALID_ARGUMENT. */
-ZURIN_CHECK ZURIN_API int zurin_get_cat_list(zurin_handle handle, void *dest,
-                                             uint32_t *size);
+ZURIN_CHECK ZURIN_API int ZURIN_CALL zurin_get_cat_list(zurin_handle handle,
+                                                        void *dest,
+                                                        uint32_t *size);
 /** Copies the group table (zurin_named_entry[]); results as above. */
-ZURIN_CHECK ZURIN_API int zurin_get_group_list(zurin_handle handle, void *dest,
-                                               uint32_t *size);
+ZURIN_CHECK ZURIN_API int ZURIN_CALL zurin_get_group_list(zurin_handle handle,
+                                                          void *dest,
+                                                          uint32_t *size);
 /** Copies the vendor table (zurin_named_entry[]); results as above. */
-ZURIN_CHECK ZURIN_API int zurin_get_vendor_list(zurin_handle handle, void *dest,
-                                                uint32_t *size);
+ZURIN_CHECK ZURIN_API int ZURIN_CALL zurin_get_vendor_list(zurin_handle handle,
+                                                           void *dest,
+                                                           uint32_t *size);
 /** Copies the application table (zurin_app_entry[]); results as above. */
-ZURIN_CHECK ZURIN_API int zurin_get_app_list(zurin_handle handle, void *dest,
-                                             uint32_t *size);
+ZURIN_CHECK ZURIN_API int ZURIN_CALL zurin_get_app_list(zurin_handle handle,
+                                                        void *dest,
+                                                        uint32_t *size);
 /** Copies the trusted-vendor table (zurin_named_entry[]); results as above,
  *  with the null-`dest` rule of this list: a null `dest` always answers
  *  RESULT_BUFFER_TOO_SMALL, and *size is then written without being read. */
-ZURIN_CHECK ZURIN_API int zurin_get_trusted_vendor_list(zurin_handle handle,
-                                                        void *dest,
-                                                        uint32_t *size);
+ZURIN_CHECK ZURIN_API int ZURIN_CALL
+zurin_get_trusted_vendor_list(zurin_handle handle, void *dest, uint32_t *size);
 
 /** Writes the name of category `cat_id` into `name` (63 bytes written).
  *  @return RESULT_OK; RESULT_NOT_FOUND (nothing written);
  *          RESULT_INVALID_ARGUMENT. */
-ZURIN_CHECK ZURIN_API int zurin_get_catname_byid(zurin_handle handle,
-                                                 uint32_t cat_id, char *name);
+ZURIN_CHECK ZURIN_API int ZURIN_CALL zurin_get_catname_byid(zurin_handle handle,
+                                                            uint32_t cat_id,
+                                                            char *name);
 /** Writes the name of group `group_id` into `name`; results as above. */
-ZURIN_CHECK ZURIN_API int zurin_get_groupname_byid(zurin_handle handle,
-                                                   uint32_t group_id,
-                                                   char *name);
+ZURIN_CHECK ZURIN_API int ZURIN_CALL
+zurin_get_groupname_byid(zurin_handle handle, uint32_t group_id, char *name);
 /** Writes the name of vendor `vendor_id` into `name`; results as above. */
-ZURIN_CHECK ZURIN_API int zurin_get_vendorname_byid(zurin_handle handle,
-                                                    uint32_t vendor_id,
-                                                    char *name);
+ZURIN_CHECK ZURIN_API int ZURIN_CALL
+zurin_get_vendorname_byid(zurin_handle handle, uint32_t vendor_id, char *name);
 
 /** Writes application `app_id`'s name (127 bytes written) and its two
  *  attributes, handed out as stored.
  *  @return RESULT_OK; RESULT_NOT_FOUND (nothing written);
  *          RESULT_INVALID_ARGUMENT (any of the three outputs null). */
-ZURIN_CHECK ZURIN_API int zurin_get_appinfo_byid(zurin_handle handle,
-                                                 uint32_t app_id, char *name,
-                                                 uint32_t *attribute1,
-                                                 uint32_t *attribute2);
+ZURIN_CHECK ZURIN_API int ZURIN_CALL
+zurin_get_appinfo_byid(zurin_handle handle, uint32_t app_id, char *name,
+                       uint32_t *attribute1, uint32_t *attribute2);
 
 /** Writes the group of category `cat_id`: the first group entry of the
  *  group-membership record that lists it. The walk takes at most as many
@@ -330,18 +353,16 @@ ZURIN_CHECK ZURIN_API int zurin_get_appinfo_byid(zurin_handle handle,
  *  run past the end of the record.
  *  @return RESULT_OK; RESULT_NOT_FOUND (nothing written);
  *          RESULT_INVALID_ARGUMENT. */
-ZURIN_CHECK ZURIN_API int zurin_get_groupid_bycatid(zurin_handle handle,
-                                                    uint32_t cat_id,
-                                                    uint32_t *group_id);
+ZURIN_CHECK ZURIN_API int ZURIN_CALL zurin_get_groupid_bycatid(
+    zurin_handle handle, uint32_t cat_id, uint32_t *group_id);
 
 /** Writes the version of the trusted-vendor data: major = word >> 16,
  *  minor = word & 0xFFFF.
  *  @return RESULT_OK; RESULT_NOT_FOUND when the database has no
  *          trusted-vendor version record, or one shorter than the four bytes
  *          of a version word; RESULT_INVALID_ARGUMENT. */
-ZURIN_CHECK ZURIN_API int zurin_get_trusted_vendor_version(zurin_handle handle,
-                                                           uint32_t *major,
-                                                           uint32_t *minor);
+ZURIN_CHECK ZURIN_API int ZURIN_CALL zurin_get_trusted_vendor_version(
+    zurin_handle handle, uint32_t *major, uint32_t *minor);
 
 /** Reads the version word at bytes 4 to 7 of the file at `path` and writes
  *  its major and minor. Needs no handle. The header is not validated: any
@@ -351,9 +372,9 @@ ZURIN_CHECK ZURIN_API int zurin_get_trusted_vendor_version(zurin_handle handle,
  *          regular file (a directory, FIFO or device, refused without
  *          blocking), or shorter than 32 bytes; nothing written);
  *          RESULT_INVALID_ARGUMENT. */
-ZURIN_CHECK ZURIN_API int zurin_get_sigversion(const char *path,
-                                               uint32_t *major,
-                                               uint32_t *minor);
+ZURIN_CHECK ZURIN_API int ZURIN_CALL zurin_get_sigversion(const char *path,
+                                                          uint32_t *major,
+                                                          uint32_t *minor);
 
 /* ---------------------------------------------------------------------------
  * Identification
@@ -366,9 +387,9 @@ ZURIN_CHECK ZURIN_API int zurin_get_sigversion(const char *path,
  *  entry answers; a table out of order can make digests it holds miss.
  *  @return RESULT_OK with *app_id written; RESULT_NOT_FOUND
  *          (*app_id untouched); RESULT_INVALID_ARGUMENT. */
-ZURIN_CHECK ZURIN_API int zurin_get_appid(zurin_handle handle,
-                                          const uint8_t *digest,
-                                          uint32_t *app_id);
+ZURIN_CHECK ZURIN_API int ZURIN_CALL zurin_get_appid(zurin_handle handle,
+                                                     const uint8_t *digest,
+                                                     uint32_t *app_id);
 
 /** Tells whether the MD5 digest of the `length` bytes at `subject` is in the
  *  trusted-subject table. The bytes are hashed exactly as passed (no case or
@@ -376,19 +397,17 @@ ZURIN_CHECK ZURIN_API int zurin_get_appid(zurin_handle handle,
  *  `subject` with `length` 0 stands for the empty string.
  *  @return RESULT_OK (trusted); RESULT_NOT_FOUND;
  *          RESULT_INVALID_ARGUMENT (null `subject` with `length` > 0). */
-ZURIN_CHECK ZURIN_API int zurin_is_subject_trusted(zurin_handle handle,
-                                                   const void *subject,
-                                                   uint32_t length);
+ZURIN_CHECK ZURIN_API int ZURIN_CALL zurin_is_subject_trusted(
+    zurin_handle handle, const void *subject, uint32_t length);
 
 /** As zurin_is_subject_trusted(), and writes the trusted vendor id of the
  *  first matching entry. Writes 0 to *vendor_id before searching, so a miss
  *  leaves 0 there. A null `subject` is refused whatever `length` is.
  *  @return RESULT_OK; RESULT_NOT_FOUND (*vendor_id = 0);
  *          RESULT_INVALID_ARGUMENT (nothing written). */
-ZURIN_CHECK ZURIN_API int zurin_get_trusted_vendor_id(zurin_handle handle,
-                                                      const void *subject,
-                                                      uint32_t length,
-                                                      uint32_t *vendor_id);
+ZURIN_CHECK ZURIN_API int ZURIN_CALL
+zurin_get_trusted_vendor_id(zurin_handle handle, const void *subject,
+                            uint32_t length, uint32_t *vendor_id);
 
 /** Names an application from its version information.
  *
@@ -424,7 +443,7 @@ ZURIN_CHECK ZURIN_API int zurin_get_trusted_vendor_id(zurin_handle handle,
  *          RESULT_INVALID_ARGUMENT (nothing written);
  *          RESULT_NO_MEMORY (*app_id = 0): no memory for the candidates.
  *  A stored string whose field holds no NUL never matches. */
-ZURIN_CHECK ZURIN_API int zurin_get_appid_from_versioninfo(
+ZURIN_CHECK ZURIN_API int ZURIN_CALL zurin_get_appid_from_versioninfo(
     zurin_handle handle, const char *string1, const char *string2,
     const char *string3, const char *string4, const void *digest_src,
     uint32_t digest_len, const void *key, uint32_t key_len, uint32_t *app_id);
@@ -466,9 +485,9 @@ ZURIN_CHECK ZURIN_API int zurin_get_appid_from_versioninfo(
  *  failed (ENOENT, EACCES, ENOSPC, EDQUOT, EFBIG, EIO, ...), so that a host
  *  can tell a full disk from a missing file; after any other result, and
  *  after every other function of this header, errno is unspecified. */
-ZURIN_CHECK ZURIN_API int zurin_sig_patch(const char *sig_path,
-                                          const char *delta_path,
-                                          const char *out_path);
+ZURIN_CHECK ZURIN_API int ZURIN_CALL zurin_sig_patch(const char *sig_path,
+                                                     const char *delta_path,
+                                                     const char *out_path);
 
 /** Applies the delta files named in `delta_names`, in order, to the signature
  *  file at `sig_path`, replacing it after each one through the temporary file
@@ -509,9 +528,8 @@ ZURIN_CHECK ZURIN_API int zurin_sig_patch(const char *sig_path,
  *                                   directory after it failed (it holds
  *                                   this name's result, perhaps not yet
  *                                   on disk). */
-ZURIN_CHECK ZURIN_API int zurin_sig_patch_bulk(const char *sig_path,
-                                               const char *delta_dir,
-                                               const char *delta_names);
+ZURIN_CHECK ZURIN_API int ZURIN_CALL zurin_sig_patch_bulk(
+    const char *sig_path, const char *delta_dir, const char *delta_names);
 
 #ifdef __cplusplus
 }

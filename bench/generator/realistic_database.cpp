@@ -761,19 +761,19 @@ Database varied_next_version(const Database& old, const ChangeShape& change) {
   m.file_versions = vary.vary(
       was.file_versions,
       [&](NamedRow& e) { e.name = fitted(RECORD_VERSIONINFO_STRING4, version_string(rng)); },
-      [&](uint32_t) { return named(RECORD_VERSIONINFO_STRING4, version_id++, version_string(rng)); });
+      [&](uint32_t) {
+        return named(RECORD_VERSIONINFO_STRING4, version_id++, version_string(rng));
+      });
   uint32_t digest_id = next_id(was.version_digests);
   m.version_digests = vary.vary(
-      was.version_digests,
-      [&](DigestRow& d) { d = md5_row(d.id, digest_source(rng, d.id)); },
+      was.version_digests, [&](DigestRow& d) { d = md5_row(d.id, digest_source(rng, d.id)); },
       [&](uint32_t) {
         const uint32_t id = digest_id++;
         return md5_row(id, digest_source(rng, id));
       });
   uint32_t key_id = next_id(was.version_keys);
   m.version_keys = vary.vary(
-      was.version_keys,
-      [&](KeyRow& k) { rng.fill(k.key.data() + rng.below(k.key.size() - 3), 4); },
+      was.version_keys, [&](KeyRow& k) { rng.fill(k.key.data() + rng.below(k.key.size() - 3), 4); },
       [&](uint32_t) {
         KeyRow k;
         k.id = key_id++;

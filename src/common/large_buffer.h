@@ -13,12 +13,9 @@
 
 namespace zurin {
 
-// mem_alloc(size), with huge pages advised for its aligned interior. Freed
-// with mem_free; null when memory cannot be had.
+// mem_alloc(size), with huge pages advised for its aligned interior
+// (platform::advise_huge_pages). Freed with mem_free; null when memory cannot
+// be had.
 void* mem_alloc_large(std::size_t size);
-
-// Advises huge pages for the whole 2 MiB pages inside [block, block + size).
-// Does nothing for a range that holds none.
-void advise_huge_pages(void* block, std::size_t size);
 
 }  // namespace zurin

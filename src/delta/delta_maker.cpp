@@ -446,12 +446,12 @@ MadeDelta DeltaMaker::make(std::span<const uint8_t> new_file, const DeltaProgres
   for (std::size_t plan = 0; plan < std::size(kPlans); ++plan) {
     const std::vector<Step> planned = lift_noise(old_, new_file, steps, kPlans[plan]);
     const BodySections body(old_, new_file, planned);
-    if (body.control_length() > kMaxLength ||
-        body.total() > std::numeric_limits<uint32_t>::max()) {
+    if (body.control_length() > kMaxLength || body.total() > std::numeric_limits<uint32_t>::max()) {
       continue;
     }
     const DeltaProgress plan_progress = [&](DeltaStage stage, double fraction) {
-      if (progress) progress(stage, (static_cast<double>(plan) + fraction) / double{std::size(kPlans)});
+      if (progress)
+        progress(stage, (static_cast<double>(plan) + fraction) / double{std::size(kPlans)});
     };
     std::optional<Bytes> stream = compress_body(body, threads, freed, plan_progress);
     if (!stream) {
@@ -467,8 +467,7 @@ MadeDelta DeltaMaker::make(std::span<const uint8_t> new_file, const DeltaProgres
     made.error = DeltaError::too_large;
     return made;
   }
-  made.file =
-      delta_file(version_word_of(new_file), version_word_of(old_), *best, best_body_size);
+  made.file = delta_file(version_word_of(new_file), version_word_of(old_), *best, best_body_size);
   if (progress) progress(DeltaStage::compressing, 1);
   return made;
 }

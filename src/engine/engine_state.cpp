@@ -8,15 +8,15 @@
 namespace zurin::engine {
 namespace {
 
-// std::mutex and std::atomic have constexpr constructors: both are ready
-// before any dynamic initialisation, hence before any export can be called.
-constinit std::mutex g_engine_lock;
+// std::atomic has a constexpr constructor: it is ready before any dynamic
+// initialisation, hence before any export can be called; so is the engine
+// lock (platform.h).
 constinit std::atomic<sigdb::LoadedDatabase*> g_loaded{nullptr};
-constinit int32_t g_reference_count = 0;  // guarded by g_engine_lock
+constinit int32_t g_reference_count = 0;  // guarded by the engine lock
 
 }  // namespace
 
-std::mutex& engine_lock() { return g_engine_lock; }
+platform::EngineLock& engine_lock() { return platform::engine_lock(); }
 
 const sigdb::LoadedDatabase* loaded_context() { return g_loaded.load(std::memory_order_acquire); }
 
@@ -28,16 +28,15 @@ const sigdb::LoadedDatabase* handle_rule(zurin_handle handle) {
 
 }  // namespace zurin::engine
 
-using zurin::engine::g_engine_lock;
 using zurin::engine::g_loaded;
 using zurin::engine::g_reference_count;
 
 extern "C" {
 
-ZURIN_API int zurin_init(const char* path, zurin_handle* out_handle) {
+ZURIN_API int ZURIN_CALL zurin_init(const char* path, zurin_handle* out_handle) {
   if (path == nullptr || out_handle == nullptr) return RESULT_INVALID_ARGUMENT;
 
-  std::lock_guard<std::mutex> lock(g_engine_lock);
+  std::lock_guard lock(zurin::engine::engine_lock());
   if (zurin::sigdb::LoadedDatabase* loaded = g_loaded.load(std::memory_order_relaxed)) {
     // Shared whatever `path` names: the file is not even opened.
     ++g_reference_count;
@@ -58,8 +57,8 @@ ZURIN_API int zurin_init(const char* path, zurin_handle* out_handle) {
   return RESULT_OK;
 }
 
-ZURIN_API int zurin_shutdown(zurin_handle handle) {
-  std::lock_guard<std::mutex> lock(g_engine_lock);
+ZURIN_API int ZURIN_CALL zurin_shutdown(zurin_handle handle) {
+  std::lock_guard lock(zurin::engine::engine_lock());
   zurin::sigdb::LoadedDatabase* loaded = g_loaded.load(std::memory_order_relaxed);
   if (loaded == nullptr || handle != loaded) return RESULT_INVALID_ARGUMENT;
   if (--g_reference_count == 0) {
@@ -69,7 +68,8 @@ ZURIN_API int zurin_shutdown(zurin_handle handle) {
   return RESULT_OK;
 }
 
-ZURIN_API int zurin_get_engine_version(uint32_t* major, uint32_t* minor, uint32_t* patch) {
+ZURIN_API int ZURIN_CALL zurin_get_engine_version(uint32_t* major, uint32_t* minor,
+                                                  uint32_t* patch) {
   if (major != nullptr) *major = ZURIN_VERSION_MAJOR;
   if (minor != nullptr) *minor = ZURIN_VERSION_MINOR;
   if (patch != nullptr) *patch = ZURIN_VERSION_PATCH;

@@ -1,9 +1,9 @@
 // The process-wide state of the engine.
 //
 // Invariants:
-//  - The engine lock is constant-initialised, so it exists before any code of
-//    the library can run and needs no load hook; it is never taken twice by
-//    one thread and no other lock exists.
+//  - The engine lock (platform.h) exists before any export can run: on POSIX
+//    it is constant-initialised, on Windows the DLL's process attach creates
+//    it. It is never taken twice by one thread and no other lock exists.
 //  - The loaded context is written only with the engine lock held and is
 //    published (release) only once fully loaded; the handle rule reads it
 //    without the lock (acquire). It is null while nothing is loaded.
@@ -13,12 +13,13 @@
 
 #include <mutex>
 
+#include "common/platform.h"
 #include "sigdb/loaded_database.h"
 #include "zurin.h"
 
 namespace zurin::engine {
 
-std::mutex& engine_lock();
+platform::EngineLock& engine_lock();
 
 // The handle rule, the first step of every query: the loaded context when a
 // context is loaded and `handle` equals it, else null (the query then returns

@@ -20,11 +20,37 @@ inline uint64_t load_be64(const uint8_t* p) {
 
 inline Key key_of(const uint8_t* digest) { return {load_be64(digest), load_be64(digest + 8)}; }
 
+#if defined(__SIZEOF_INT128__)
 // The digest as one 128-bit number: comparing two is a subtraction with
 // borrow, which leaves no branch for the compiler to make.
 __extension__ using Wide = unsigned __int128;
 
 inline Wide wide_of(Key k) { return (static_cast<Wide>(k.high) << 64) | k.low; }
+
+// The high 64 bits of a * b.
+inline uint64_t high_product(uint64_t a, uint32_t b) {
+  return static_cast<uint64_t>((static_cast<Wide>(a) * b) >> 64);
+}
+#else
+// Targets without 128-bit numbers (32-bit x86): the two words, compared with
+// bitwise operators so that the comparison stays free of branches.
+struct Wide {
+  uint64_t high, low;
+};
+
+inline bool operator<(Wide a, Wide b) {
+  return (a.high < b.high) | ((a.high == b.high) & (a.low < b.low));
+}
+
+inline Wide wide_of(Key k) { return {k.high, k.low}; }
+
+// The high 64 bits of a * b, from the two 32-bit halves of a: the sum cannot
+// overflow, (2^32 - 1)^2 + 2^32 - 1 < 2^64.
+inline uint64_t high_product(uint64_t a, uint32_t b) {
+  const uint64_t low = (a & 0xFFFFFFFFu) * b, high = (a >> 32) * b;
+  return (high + (low >> 32)) >> 32;
+}
+#endif
 
 inline uint32_t entry_below(const DigestEntry& e, Wide k) {
   return wide_of(key_of(e.digest)) < k ? 1u : 0u;
@@ -112,8 +138,7 @@ void interpolate(const DigestEntry* table, Key k, uint32_t& lo, uint32_t& hi) {
   const Wide key = wide_of(k);
   const auto key_value = static_cast<double>(k.high);
   double low_value = 0.0, high_value = 18446744073709551616.0;  // 2^64
-  double estimate =
-      static_cast<double>(static_cast<uint64_t>((static_cast<Wide>(k.high) * hi) >> 64));
+  double estimate = static_cast<double>(high_product(k.high, hi));
   for (int step = 0;;) {
     const double radius = window_radius(hi - lo);
     const double below = estimate - radius, above = estimate + radius;

@@ -38,7 +38,8 @@ using zurin::sigdb::LoadedDatabase;
 
 extern "C" {
 
-ZURIN_API int zurin_get_appid(zurin_handle handle, const uint8_t* digest, uint32_t* app_id) {
+ZURIN_API int ZURIN_CALL zurin_get_appid(zurin_handle handle, const uint8_t* digest,
+                                         uint32_t* app_id) {
   const LoadedDatabase* db = handle_rule(handle);
   if (db == nullptr || digest == nullptr || app_id == nullptr) return RESULT_INVALID_ARGUMENT;
   const DigestEntry* found =
@@ -48,7 +49,8 @@ ZURIN_API int zurin_get_appid(zurin_handle handle, const uint8_t* digest, uint32
   return RESULT_OK;
 }
 
-ZURIN_API int zurin_is_subject_trusted(zurin_handle handle, const void* subject, uint32_t length) {
+ZURIN_API int ZURIN_CALL zurin_is_subject_trusted(zurin_handle handle, const void* subject,
+                                                  uint32_t length) {
   const LoadedDatabase* db = handle_rule(handle);
   // A null subject of length 0 is the empty string.
   if (db == nullptr || (subject == nullptr && length != 0)) return RESULT_INVALID_ARGUMENT;
@@ -56,8 +58,8 @@ ZURIN_API int zurin_is_subject_trusted(zurin_handle handle, const void* subject,
                                                                              : RESULT_NOT_FOUND;
 }
 
-ZURIN_API int zurin_get_trusted_vendor_id(zurin_handle handle, const void* subject, uint32_t length,
-                                          uint32_t* vendor_id) {
+ZURIN_API int ZURIN_CALL zurin_get_trusted_vendor_id(zurin_handle handle, const void* subject,
+                                                     uint32_t length, uint32_t* vendor_id) {
   const LoadedDatabase* db = handle_rule(handle);
   // Unlike zurin_is_subject_trusted, a null subject is refused at any length.
   if (db == nullptr || subject == nullptr || vendor_id == nullptr) {

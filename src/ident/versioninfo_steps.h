@@ -176,14 +176,14 @@ inline void cpu_relax() {
 }
 
 // A rule phase holds the engine lock for a fraction of a microsecond, while
-// a thread that blocks on a held std::mutex sleeps in the kernel and takes
+// a thread that blocks on the held lock sleeps in the kernel and takes
 // several microseconds to be woken; with many threads identifying at once
 // they would spend more time asleep than at work. So a caller first tries
 // the lock for about as long as a few rule phases last, and only then
 // blocks, as it does behind a zurin_init or zurin_shutdown.
 inline void take_engine_lock_for_rule_phase() {
   constexpr int kRulePhaseSpins = 32;  // each some 300 cycles of pause
-  std::mutex& lock = engine::engine_lock();
+  platform::EngineLock& lock = engine::engine_lock();
   for (int attempt = 0; attempt < kRulePhaseSpins; ++attempt) {
     if (lock.try_lock()) return;
     for (int n = 0; n < 8; ++n) cpu_relax();
@@ -217,7 +217,7 @@ int identify(zurin_handle handle, const char* product, const char* company, cons
   }
 
   take_engine_lock_for_rule_phase();
-  std::lock_guard<std::mutex> lock(engine::engine_lock(), std::adopt_lock);
+  std::lock_guard lock(engine::engine_lock(), std::adopt_lock);
   return choose_rule(*db, matched, candidates, process_candidate_set(), *app_id, trace);
 }
 

@@ -42,23 +42,24 @@ namespace q = zurin::query;
 
 extern "C" {
 
-ZURIN_API int zurin_get_cat_list(zurin_handle handle, void* dest, uint32_t* size) {
+ZURIN_API int ZURIN_CALL zurin_get_cat_list(zurin_handle handle, void* dest, uint32_t* size) {
   return q::list_query(handle, q::kCategoryTable, dest, size, q::kCatalogue);
 }
 
-ZURIN_API int zurin_get_group_list(zurin_handle handle, void* dest, uint32_t* size) {
+ZURIN_API int ZURIN_CALL zurin_get_group_list(zurin_handle handle, void* dest, uint32_t* size) {
   return q::list_query(handle, q::kGroupTable, dest, size, q::kCatalogue);
 }
 
-ZURIN_API int zurin_get_vendor_list(zurin_handle handle, void* dest, uint32_t* size) {
+ZURIN_API int ZURIN_CALL zurin_get_vendor_list(zurin_handle handle, void* dest, uint32_t* size) {
   return q::list_query(handle, q::kVendorTable, dest, size, q::kCatalogue);
 }
 
-ZURIN_API int zurin_get_app_list(zurin_handle handle, void* dest, uint32_t* size) {
+ZURIN_API int ZURIN_CALL zurin_get_app_list(zurin_handle handle, void* dest, uint32_t* size) {
   return q::list_query(handle, q::kAppTable, dest, size, q::kCatalogue);
 }
 
-ZURIN_API int zurin_get_trusted_vendor_list(zurin_handle handle, void* dest, uint32_t* size) {
+ZURIN_API int ZURIN_CALL zurin_get_trusted_vendor_list(zurin_handle handle, void* dest,
+                                                       uint32_t* size) {
   return q::list_query(handle, q::kTrustedVendorTable, dest, size, q::kTrusted);
 }
 

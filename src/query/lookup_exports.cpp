@@ -55,24 +55,27 @@ namespace q = zurin::query;
 
 extern "C" {
 
-ZURIN_API int zurin_get_catname_byid(zurin_handle handle, uint32_t cat_id, char* name) {
+ZURIN_API int ZURIN_CALL zurin_get_catname_byid(zurin_handle handle, uint32_t cat_id, char* name) {
   return q::name_query(handle, q::kCategoryTable, cat_id, name);
 }
 
-ZURIN_API int zurin_get_groupname_byid(zurin_handle handle, uint32_t group_id, char* name) {
+ZURIN_API int ZURIN_CALL zurin_get_groupname_byid(zurin_handle handle, uint32_t group_id,
+                                                  char* name) {
   return q::name_query(handle, q::kGroupTable, group_id, name);
 }
 
-ZURIN_API int zurin_get_vendorname_byid(zurin_handle handle, uint32_t vendor_id, char* name) {
+ZURIN_API int ZURIN_CALL zurin_get_vendorname_byid(zurin_handle handle, uint32_t vendor_id,
+                                                   char* name) {
   return q::name_query(handle, q::kVendorTable, vendor_id, name);
 }
 
-ZURIN_API int zurin_get_appinfo_byid(zurin_handle handle, uint32_t app_id, char* name,
-                                     uint32_t* attribute1, uint32_t* attribute2) {
+ZURIN_API int ZURIN_CALL zurin_get_appinfo_byid(zurin_handle handle, uint32_t app_id, char* name,
+                                                uint32_t* attribute1, uint32_t* attribute2) {
   return q::app_query(handle, app_id, name, attribute1, attribute2);
 }
 
-ZURIN_API int zurin_get_groupid_bycatid(zurin_handle handle, uint32_t cat_id, uint32_t* group_id) {
+ZURIN_API int ZURIN_CALL zurin_get_groupid_bycatid(zurin_handle handle, uint32_t cat_id,
+                                                   uint32_t* group_id) {
   return q::group_query(handle, cat_id, group_id);
 }
 

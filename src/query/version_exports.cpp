@@ -1,7 +1,7 @@
 // The two version readers: the trusted-vendor data's version in the loaded
 // database, and the version word in the header of a signature file on disk.
 #include "common/byte_order.h"
-#include "common/input_file.h"
+#include "common/platform.h"
 #include "engine/engine_state.h"
 #include "query/version_word.h"
 #include "sigdb/format.h"
@@ -9,8 +9,8 @@
 
 extern "C" {
 
-ZURIN_API int zurin_get_trusted_vendor_version(zurin_handle handle, uint32_t* major,
-                                               uint32_t* minor) {
+ZURIN_API int ZURIN_CALL zurin_get_trusted_vendor_version(zurin_handle handle, uint32_t* major,
+                                                          uint32_t* minor) {
   const zurin::sigdb::LoadedDatabase* context = zurin::engine::handle_rule(handle);
   if (context == nullptr || major == nullptr || minor == nullptr) return RESULT_INVALID_ARGUMENT;
   // The loader keeps a record of any length; one too short to hold a version
@@ -26,9 +26,9 @@ ZURIN_API int zurin_get_trusted_vendor_version(zurin_handle handle, uint32_t* ma
 // Needs no handle and takes no lock. The header is not validated: any regular
 // file of at least 32 bytes answers with its bytes 4 to 7. Anything else (a
 // directory, a FIFO, a device) is an I/O error, found without blocking.
-ZURIN_API int zurin_get_sigversion(const char* path, uint32_t* major, uint32_t* minor) {
+ZURIN_API int ZURIN_CALL zurin_get_sigversion(const char* path, uint32_t* major, uint32_t* minor) {
   if (path == nullptr || major == nullptr || minor == nullptr) return RESULT_INVALID_ARGUMENT;
-  zurin::InputFile file;
+  zurin::platform::InputFile file;
   if (!file.open(path)) return RESULT_IO_ERROR;
   zurin::sigdb::SignatureFileHeader header;
   if (!file.read_exact(&header, sizeof header)) return RESULT_IO_ERROR;

@@ -4,9 +4,9 @@
 #include <optional>
 
 #include "common/byte_order.h"
-#include "common/input_file.h"
 #include "common/large_buffer.h"
 #include "common/memory.h"
+#include "common/platform.h"
 #include "sigdb/crc32.h"
 
 namespace zurin::sigdb {
@@ -18,7 +18,7 @@ namespace {
 // opened.
 class RecordReader {
  public:
-  explicit RecordReader(InputFile& file) : file_(file) {}
+  explicit RecordReader(platform::InputFile& file) : file_(file) {}
 
   // Reads in pieces small enough to stay in the core's cache, and feeds each
   // piece to the checksum right after it arrives, so the checksum reads
@@ -52,7 +52,7 @@ class RecordReader {
  private:
   static constexpr uint32_t kPieceSize = 128u << 10;
 
-  InputFile& file_;
+  platform::InputFile& file_;
   uint32_t checksum_ = 0;
 };
 
@@ -100,7 +100,7 @@ std::optional<Slot> slot_for(LoadedDatabase& c, uint16_t type) {
 int load_signature_file(const char* path, LoadedDatabase* context) {
   // Anything but a regular file (a FIFO, a device, a directory) is an I/O
   // error, found without blocking: the caller holds the engine lock.
-  InputFile file;
+  platform::InputFile file;
   if (!file.open(path)) return RESULT_IO_ERROR;
 
   SignatureFileHeader header;

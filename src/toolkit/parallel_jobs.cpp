@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <thread>
 #include <vector>
 
 namespace zurin::toolkit {
@@ -58,9 +59,13 @@ void run_jobs(std::size_t count, unsigned threads, const std::function<void(std:
 }
 
 unsigned useful_threads(unsigned cap) {
+#if defined(_WIN32)
+  const auto available = std::thread::hardware_concurrency();
+#else
   cpu_set_t set;
   CPU_ZERO(&set);
   const int available = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+#endif
   return std::clamp<unsigned>(static_cast<unsigned>(available), 1, std::max(cap, 1u));
 }
 

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "common/byte_order.h"
-#include "common/input_file.h"
 #include "common/large_buffer.h"
+#include "common/platform.h"
 #include "sigdb/crc32.h"
 #include "sigdb/format.h"
 #include "zurin.h"
@@ -12,7 +12,7 @@
 namespace zurin::update {
 
 int read_file_image(const char* path, FileImage* image) {
-  InputFile file;
+  platform::InputFile file;
   if (!file.open(path)) return RESULT_IO_ERROR;
   if (file.size() == 0 || file.size() > UINT32_MAX) return RESULT_IO_ERROR;
 
@@ -22,9 +22,7 @@ int read_file_image(const char* path, FileImage* image) {
 
   image->bytes = std::move(bytes);
   image->size = size;
-  image->mode = file.mode();
-  image->owner = file.owner();
-  image->group = file.group();
+  image->ownership = file.ownership();
   return RESULT_OK;
 }
 

@@ -4,20 +4,17 @@
 // process truncates turns later reads into SIGBUS, while a copy stays valid.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 
 #include "common/memory.h"
+#include "common/platform.h"
 
 namespace zurin::update {
 
 struct FileImage {
   MemBlock bytes;
   uint32_t size = 0;
-  mode_t mode = 0;  // the file's permission bits (st_mode & 07777)
-  uid_t owner = 0;
-  gid_t group = 0;
+  platform::FileOwnership ownership;
 };
 
 // Reads the regular file at `path` whole into `image`. RESULT_IO_ERROR when

@@ -15,7 +15,7 @@ namespace {
 constexpr char kVersionMismatchMessage[] = "patch version not match the base version\n";
 
 int reconstruct_and_write(const char* sig_path, const char* delta_path, OutputKind kind,
-                          PatchOutput& output) {
+                          platform::OutputFile& output) {
   FileImage sig;
   if (const int r = read_file_image(sig_path, &sig); r != RESULT_OK) return r;
   if (!is_valid_image(sig.bytes.get(), sig.size, sigdb::kSignatureMagic)) {
@@ -49,8 +49,7 @@ int reconstruct_and_write(const char* sig_path, const char* delta_path, OutputKi
       !is_valid_image(result->bytes.get(), result->size, sigdb::kSignatureMagic)) {
     return RESULT_BAD_FORMAT;
   }
-  return output.write(result->bytes.get(), result->size,
-                      FileOwnership{sig.mode, sig.owner, sig.group});
+  return output.write(result->bytes.get(), result->size, sig.ownership);
 }
 
 }  // namespace
@@ -60,7 +59,7 @@ int patch_signature_file(const char* sig_path, const char* delta_path, const cha
   if (sig_path == nullptr || delta_path == nullptr || out_path == nullptr) {
     return RESULT_INVALID_ARGUMENT;
   }
-  PatchOutput output;
+  platform::OutputFile output;
   if (const int r = output.open(out_path, kind, sig_path, delta_path); r != RESULT_OK) return r;
 
   // The inputs and the result are released inside; the output is closed here
@@ -81,7 +80,8 @@ int patch_signature_file(const char* sig_path, const char* delta_path, const cha
 
 extern "C" {
 
-ZURIN_API int zurin_sig_patch(const char* sig_path, const char* delta_path, const char* out_path) {
+ZURIN_API int ZURIN_CALL zurin_sig_patch(const char* sig_path, const char* delta_path,
+                                         const char* out_path) {
   return zurin::update::patch_signature_file(sig_path, delta_path, out_path,
                                              zurin::update::OutputKind::kNewFile);
 }

@@ -1,9 +1,11 @@
 // Single patching, shared by zurin_sig_patch and each step of a bulk run.
 #pragma once
 
-#include "update/patch_output.h"
+#include "common/platform.h"
 
 namespace zurin::update {
+
+using platform::OutputKind;
 
 // Applies the delta at `delta_path` to the signature file at `sig_path` and
 // writes the result to `out_path`, in this order, which decides the result

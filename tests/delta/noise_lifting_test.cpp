@@ -59,16 +59,31 @@ TEST(NoiseLifting, LiftsRunsOfTheirKindAndKeepsTheAlignment) {
   const std::vector<LiftCase> cases = {
       // "Viewer" differs from "Player" but in "er", within the gap; " Pro"
       // goes over zeros: one run of ten.
-      {"a renamed name", old_file, with_text(old_file, 10, "Viewer Pro"), Noise::printable,
+      {"a renamed name",
+       old_file,
+       with_text(old_file, 10, "Viewer Pro"),
+       Noise::printable,
        {10, 0}},
-      {"a name grown by a word", old_file, with_text(old_file, 16, " Plus"), Noise::printable,
+      {"a name grown by a word",
+       old_file,
+       with_text(old_file, 16, " Plus"),
+       Noise::printable,
        {5, 0}},
-      {"three changed letters: too few", old_file, with_text(old_file, 0, "Sou"),
-       Noise::printable, {0}},
-      {"letters apart by more than the gap: two short runs", old_file,
-       with_text(with_text(old_file, 0, "ab"), 5, "cd"), Noise::printable, {0}},
-      {"letters apart by the gap: one run", old_file,
-       with_text(with_text(old_file, 0, "ab"), 4, "cd"), Noise::printable, {6, 0}},
+      {"three changed letters: too few",
+       old_file,
+       with_text(old_file, 0, "Sou"),
+       Noise::printable,
+       {0}},
+      {"letters apart by more than the gap: two short runs",
+       old_file,
+       with_text(with_text(old_file, 0, "ab"), 5, "cd"),
+       Noise::printable,
+       {0}},
+      {"letters apart by the gap: one run",
+       old_file,
+       with_text(with_text(old_file, 0, "ab"), 4, "cd"),
+       Noise::printable,
+       {6, 0}},
       {"binary bytes are not printable noise", old_file, shifted_binary(), Noise::printable, {0}},
       {"binary bytes are noise of any kind", old_file, shifted_binary(), Noise::any, {8, 0}},
   };
@@ -92,8 +107,8 @@ TEST(NoiseLifting, KeepsAStepsExtraBytesAndLeavesNoEmptyStep) {
   const Bytes old_file = old_fields();
   Bytes new_file = with_text(old_file, 60, "WXYZ");
   new_file.insert(new_file.end(), {1, 2, 3});
-  const std::vector<Step> steps = lift_noise(old_file, new_file, {{0, 0, 64, 0}, {64, 64, 64, 3}},
-                                             Noise::printable);
+  const std::vector<Step> steps =
+      lift_noise(old_file, new_file, {{0, 0, 64, 0}, {64, 64, 64, 3}}, Noise::printable);
   ASSERT_EQ(steps.size(), 2u);
   EXPECT_EQ(steps[0].extra_length, 4);
   EXPECT_EQ(steps[1].extra_length, 3);

@@ -174,7 +174,8 @@ TEST(Soak, ConcurrentAnswersEqualSerialOnes) {
       if (t == 0) {
         const std::string list = std::string("self") + '\0';
         do {  // at least once, however late the thread starts
-          if (zurin_sig_patch_bulk(copy.c_str(), dir.path().c_str(), list.c_str()) != RESULT_OK ||
+          if (zurin_sig_patch_bulk(copy.c_str(), dir.path().string().c_str(), list.c_str()) !=
+                  RESULT_OK ||
               read_file(copy) != sample) {
             ++patch_failures;
           }

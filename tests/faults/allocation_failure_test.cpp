@@ -34,7 +34,7 @@ bool engine_lock_is_free() {
   // Tried from another thread: the lock is not recursive.
   return std::async(std::launch::async,
                     [] {
-                      std::unique_lock<std::mutex> lock(engine::engine_lock(), std::try_to_lock);
+                      std::unique_lock lock(engine::engine_lock(), std::try_to_lock);
                       return lock.owns_lock();
                     })
       .get();
@@ -99,7 +99,7 @@ TEST(AllocationFailure, Identification) {
         [&] {
           {
             // Every attempt starts from an empty set, so each one grows it.
-            std::lock_guard<std::mutex> lock(engine::engine_lock());
+            std::lock_guard lock(engine::engine_lock());
             ident::process_candidate_set().release_storage();
           }
           const Outcome got = identify(h, Call{});
@@ -154,7 +154,7 @@ TEST_F(PatchAllocationFailure, BulkKeepsOneWholeVersion) {
         mode,
         [&] {
           write_file(sig_, a_);
-          return zurin_sig_patch_bulk(sig_.c_str(), dir_.path().c_str(), list.c_str());
+          return zurin_sig_patch_bulk(sig_.c_str(), dir_.path().string().c_str(), list.c_str());
         },
         RESULT_PATCH_FAILED,
         [&] {

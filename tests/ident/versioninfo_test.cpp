@@ -321,7 +321,7 @@ TEST(VersionInfo, NoMemoryForCandidatesReleasesTheLock) {
   {
     // Earlier calls may have left storage behind; make the next insert
     // allocate.
-    std::lock_guard<std::mutex> lock(engine::engine_lock());
+    std::lock_guard lock(engine::engine_lock());
     process_candidate_set().release_storage();
   }
   zurin::testing::fail_allocations_after(0);

@@ -129,6 +129,9 @@ TEST(SigVersion, ReadsBytesFourToSevenOfAnyFile) {
 }
 
 TEST(SigVersion, UnreadableFileIsAnIoError) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "POSIX permission bits";
+#else
   if (geteuid() == 0) GTEST_SKIP() << "root reads any file";
   TempDir dir;
   const std::string path = dir.write("locked", header_bytes("ZRNL", 1, 32));
@@ -136,6 +139,7 @@ TEST(SigVersion, UnreadableFileIsAnIoError) {
   uint32_t major = kUnset, minor = kUnset;
   EXPECT_EQ(zurin_get_sigversion(path.c_str(), &major, &minor), RESULT_IO_ERROR);
   EXPECT_EQ(major, kUnset);
+#endif
 }
 
 TEST(SigVersion, NullArgumentsAreRefused) {

@@ -1,8 +1,16 @@
 #include "support/test_bytes.h"
 
-#include <openssl/evp.h>
 #include <zlib.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+// windows.h first
+#include <bcrypt.h>
+#else
+#include <openssl/evp.h>
+#endif
+
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -50,6 +58,27 @@ uint32_t reference_crc32_update(uint32_t value, const uint8_t* data, std::size_t
   return ~static_cast<uint32_t>(crc);
 }
 
+#if defined(_WIN32)
+// Windows' own MD5 (CNG), the oracle where OpenSSL is not at hand.
+Digest reference_md5(const void* data, std::size_t size) {
+  Digest d{};
+  BCRYPT_ALG_HANDLE algorithm = nullptr;
+  BCRYPT_HASH_HANDLE hash = nullptr;
+  bool ok = BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_MD5_ALGORITHM, nullptr, 0) == 0 &&
+            BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0) == 0;
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  for (std::size_t done = 0; ok && done < size;) {
+    const auto piece = static_cast<ULONG>(std::min<std::size_t>(size - done, 1u << 30));
+    ok = BCryptHashData(hash, const_cast<PUCHAR>(bytes + done), piece, 0) == 0;
+    done += piece;
+  }
+  ok = ok && BCryptFinishHash(hash, d.data(), static_cast<ULONG>(d.size()), 0) == 0;
+  if (hash != nullptr) BCryptDestroyHash(hash);
+  if (algorithm != nullptr) BCryptCloseAlgorithmProvider(algorithm, 0);
+  if (!ok) throw std::runtime_error("BCrypt's MD5 failed");
+  return d;
+}
+#else
 Digest reference_md5(const void* data, std::size_t size) {
   Digest d{};
   unsigned int len = 0;
@@ -58,6 +87,7 @@ Digest reference_md5(const void* data, std::size_t size) {
   }
   return d;
 }
+#endif
 
 Digest reference_md5(std::string_view s) { return reference_md5(s.data(), s.size()); }
 

@@ -104,7 +104,8 @@ TEST_F(SigPatchBulk, NullArguments) {
 }
 
 TEST_F(SigPatchBulk, DirectoryEndingInASeparatorGivesADoubledOne) {
-  const std::string with_slash = delta_dir_ + "/";
+  const std::string with_slash =
+      delta_dir_ + static_cast<char>(std::filesystem::path::preferred_separator);
   const std::string list = names({"ab"});
   EXPECT_EQ(zurin_sig_patch_bulk(sig_.c_str(), with_slash.c_str(), list.c_str()), RESULT_OK);
   EXPECT_EQ(read_file(sig_), b_);
@@ -161,6 +162,7 @@ TEST_F(SigPatchBulk, ResultThatIsNoValidSignatureFileIsNotInstalled) {
   }
 }
 
+#if !defined(_WIN32)
 // A group of the caller's other than its own, which a caller who is not root
 // may give a file too; 65534 for root; nothing when the caller has none.
 std::optional<gid_t> second_group() {
@@ -174,11 +176,16 @@ std::optional<gid_t> second_group() {
   }
   return std::nullopt;
 }
+#endif
 
 // The replaced file keeps its owner and group too, as far as the caller may
 // give them: both as root, the group when it is one of the caller's. A host
 // program that owns its database keeps it.
 TEST_F(SigPatchBulk, ReplacedFileKeepsOwnerGroupAndPermissionBits) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "POSIX owners and permission bits; on Windows the replaced file keeps its "
+                  "security descriptor";
+#else
   const bool root = ::geteuid() == 0;
   struct Case {
     unsigned mode;
@@ -206,6 +213,7 @@ TEST_F(SigPatchBulk, ReplacedFileKeepsOwnerGroupAndPermissionBits) {
     EXPECT_EQ(st.st_gid, c.group);
     ASSERT_EQ(::chmod(sig_.c_str(), 0644), 0);
   }
+#endif
 }
 
 TEST_F(SigPatchBulk, StaleTemporaryFileIsEmptiedAndUsed) {
@@ -217,6 +225,10 @@ TEST_F(SigPatchBulk, StaleTemporaryFileIsEmptiedAndUsed) {
 // Someone who can write the delta directory plants something at the temporary
 // path; the run writes through none of it.
 TEST_F(SigPatchBulk, PlantedTemporaryPathIsNotWrittenThrough) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "symbolic links, hard links and FIFOs as POSIX makes them; the Windows forms are "
+                  "in tests/windows";
+#else
   const std::string victim = sig_dir_.write("victim", from_string("precious"));
   const struct {
     const char* name;
@@ -237,11 +249,16 @@ TEST_F(SigPatchBulk, PlantedTemporaryPathIsNotWrittenThrough) {
     EXPECT_FALSE(file_exists("/nonexistent/zurin-victim"));
     ASSERT_EQ(::unlink(temporary_.c_str()), 0);
   }
+#endif
 }
 
 // The rename replaces what is at sig_path: a symbolic link there becomes a
 // regular file holding the result, and the link's target is not changed.
 TEST_F(SigPatchBulk, SignaturePathThatIsASymbolicLinkIsReplacedByTheResult) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "symbolic links, hard links and FIFOs as POSIX makes them; the Windows forms are "
+                  "in tests/windows";
+#else
   const std::string target = sig_;
   const std::string link = sig_dir_.file("current.zrnl");
   ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
@@ -252,15 +269,24 @@ TEST_F(SigPatchBulk, SignaturePathThatIsASymbolicLinkIsReplacedByTheResult) {
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(read_file(link), b_);
   EXPECT_EQ(read_file(target), a_);
+#endif
 }
 
 TEST_F(SigPatchBulk, SignatureFileLinkedAsTheTemporaryIsNotEmptied) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "symbolic links, hard links and FIFOs as POSIX makes them; the Windows forms are "
+                  "in tests/windows";
+#else
   ASSERT_EQ(::link(sig_.c_str(), temporary_.c_str()), 0);
   EXPECT_EQ(bulk(names({"ab"})), RESULT_PATCH_FAILED);
   EXPECT_EQ(read_file(sig_), a_);
+#endif
 }
 
 TEST_F(SigPatchBulk, FailedRenameLeavesTheSignatureFileAsItWas) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "a second file system at /dev/shm";
+#else
   // A delta directory on another file system than the signature file: the
   // rename fails, and the one-step replacement has removed nothing.
   const std::string shm = "/dev/shm";
@@ -278,6 +304,7 @@ TEST_F(SigPatchBulk, FailedRenameLeavesTheSignatureFileAsItWas) {
   EXPECT_EQ(read_file(sig_), a_);
   EXPECT_EQ(read_file(far_dir + "/_delta_tmp"), b_);
   std::filesystem::remove_all(far_dir);
+#endif
 }
 
 TEST_F(SigPatchBulk, SignatureFileExistsAtEveryMoment) {

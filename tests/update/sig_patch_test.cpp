@@ -142,6 +142,10 @@ TEST_F(SigPatch, PatchedFileLoads) {
 
 // An output that is one of the inputs would be emptied before it is read.
 TEST_F(SigPatch, OutputThatIsAnInputIsRefusedBeforeAnythingIsEmptied) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "hard links, symbolic links and FIFOs as POSIX makes them; the Windows forms are "
+                  "in tests/windows";
+#else
   const Bytes delta = delta_between(a_, b_).build();
   write_file(sig_, a_);
   write_file(delta_, delta);
@@ -157,6 +161,7 @@ TEST_F(SigPatch, OutputThatIsAnInputIsRefusedBeforeAnythingIsEmptied) {
     EXPECT_EQ(read_file(sig_), a_);
     EXPECT_EQ(read_file(delta_), delta);
   }
+#endif
 }
 
 // "Same file" is decided before the output is created: an output that does
@@ -185,12 +190,18 @@ TEST_F(SigPatch, WriteAndFlushFailuresAreIoErrors) {
 }
 
 TEST_F(SigPatch, InputsThatAreNotRegularFilesAreIoErrors) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "hard links, symbolic links and FIFOs as POSIX makes them; the Windows forms are "
+                  "in tests/windows";
+#else
   write_file(sig_, a_);
   const std::string fifo = dir_.file("fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   // A FIFO is refused without waiting for a writer.
   EXPECT_EQ(zurin_sig_patch(sig_.c_str(), fifo.c_str(), out_.c_str()), RESULT_IO_ERROR);
-  EXPECT_EQ(zurin_sig_patch(dir_.path().c_str(), delta_.c_str(), out_.c_str()), RESULT_IO_ERROR);
+  EXPECT_EQ(zurin_sig_patch(dir_.path().string().c_str(), delta_.c_str(), out_.c_str()),
+            RESULT_IO_ERROR);
+#endif
 }
 
 TEST_F(SigPatch, AllocationFailuresReleaseEverything) {

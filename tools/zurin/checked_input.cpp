@@ -47,7 +47,7 @@ std::size_t Input::read(uint8_t* buffer, std::size_t capacity) {
 }
 
 std::string why_unusable(const std::string& path) {
-  zurin::InputFile file;
+  zurin::platform::InputFile file;
   if (!path.empty() && file.open(path.c_str())) return "";
   return reason_open_failed(path);
 }

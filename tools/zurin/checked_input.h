@@ -2,7 +2,7 @@
 // cannot be used. Every subcommand reads its inputs through this, the
 // mirror's (keys, signature files, fetch state) included.
 //
-// Inputs are opened the way the library opens them (common/input_file.h):
+// Inputs are opened the way the library opens them (common/platform.h):
 // without blocking, and only as regular files, so a FIFO, a directory or a
 // device is refused before anything is read and no command hangs on a FIFO.
 // Reads are bounded by the size fstat gave at open.
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "common/input_file.h"
+#include "common/platform.h"
 
 namespace zurin::cli {
 
@@ -29,7 +29,7 @@ class Input {
 
  private:
   std::string path_;
-  zurin::InputFile file_;
+  zurin::platform::InputFile file_;
   uint64_t left_ = 0;
 };
 

@@ -2,7 +2,7 @@
 // with the catalogue resolved into names.
 //
 // Opening refuses what cannot be used with the reason in words: the input
-// checks of input_file.h first, then the library's load; when that fails, the
+// checks of platform.h's InputFile first, then the library's load; when that fails, the
 // file is scanned (produce/signature_scan.h) to say where and why.
 #pragma once
 
