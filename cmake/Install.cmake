@@ -11,6 +11,8 @@ include(CMakePackageConfigHelpers)
 install(TARGETS zurin EXPORT zurinTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
     COMPONENT libraries NAMELINK_COMPONENT development
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT libraries  # zurin.dll
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development  # its import library
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/zurin.h
               ${ZURIN_GENERATED_INCLUDE_DIR}/zurin_version.h

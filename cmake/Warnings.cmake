@@ -5,6 +5,13 @@ target_compile_options(zurin_warnings_common INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wundef
   $<$<BOOL:${ZURIN_WERROR}>:-Werror>)
 
+# GCC 12 for mingw-w64 at -O3 warns that std::string's own copies may
+# overlap (a known false positive of -Wrestrict in libstdc++'s inlined
+# char_traits::copy); the Linux builds, at -O2, do not meet it.
+if(WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(zurin_warnings_common INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-Wno-restrict>)
+endif()
+
 add_library(zurin_library_flags INTERFACE)
 target_link_libraries(zurin_library_flags INTERFACE zurin_warnings_common)
 target_compile_options(zurin_library_flags INTERFACE

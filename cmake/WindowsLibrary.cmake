@@ -26,3 +26,4 @@ target_sources(zurin PRIVATE $<TARGET_OBJECTS:zurin_dll_main> ${ZURIN_DEF_FILE}
                              ${PROJECT_BINARY_DIR}/zurin.rc)
 target_link_options(zurin PRIVATE -static "LINKER:--no-undefined" "LINKER:--gc-sections")
 set_target_properties(zurin PROPERTIES PREFIX "" IMPORT_PREFIX "lib" IMPORT_SUFFIX ".dll.a")
+install(FILES ${ZURIN_DEF_FILE} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)

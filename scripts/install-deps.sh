@@ -27,6 +27,7 @@ packages=(
   dpkg-dev lintian file                         # Debian packages: shlibdeps, checks
   python3-venv python3-setuptools python3-wheel # Python bindings: the pip install test
   mingw-w64 osslsigncode python3-pefile         # Windows program fixtures, signing, the pefile oracle
+  libz-mingw-w64-dev wine64 wine32:i386         # zurin.dll: its tests' zlib oracle, wine to run them
 )
 
 missing=()
@@ -40,6 +41,11 @@ sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 updated=false
+
+# wine32 is an i386 package: the x86 zurin.dll's tests run under it.
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $sudo dpkg --add-architecture i386
+fi
 
 if [ ${#missing[@]} -ne 0 ]; then
   echo "installing: ${missing[*]}"
@@ -64,4 +70,20 @@ if [ ! -f "$efi/shimx64.efi.signed" ] && [ "$(dpkg --print-architecture)" = amd6
   $sudo cp "$work/root/usr/lib/shim/shimx64.efi.signed" \
     "$work/root/usr/lib/grub/x86_64-efi-signed/gcdx64.efi.signed" \
     "$work/root/usr/libexec/fwupd/efi/fwupdx64.efi.signed" "$efi/"
+fi
+
+# bzip2's sources for zurin.dll, which links bzip2 in (cmake/Bzip2FromSource.cmake):
+# Debian's source package, fetched through apt from the same archive as the
+# binaries (a deb-src entry beside the system's deb ones).
+bzip2_src=/var/cache/zurin-tests/bzip2
+if [ ! -f "$bzip2_src/bzip2-1.0.8/bzlib.h" ]; then
+  echo "unpacking Debian's bzip2 source package into $bzip2_src"
+  sources=/etc/apt/sources.list.d/debian.sources
+  if [ -f "$sources" ] && ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/; then
+    sed 's/^Types: deb$/Types: deb-src/' "$sources" | $sudo tee /etc/apt/sources.list.d/zurin-deb-src.sources >/dev/null
+    updated=false
+  fi
+  $updated || $sudo apt-get update -qq
+  $sudo mkdir -p "$bzip2_src"
+  (cd "$bzip2_src" && $sudo apt-get source -qq bzip2 2>/dev/null)
 fi

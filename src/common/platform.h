@@ -25,8 +25,8 @@ inline constexpr char kPathSeparator = '/';
 
 // What a bulk temporary takes from the signature file it replaces, so that
 // the replaced file keeps its own. On POSIX the owner, group and permission
-// bits, given to the temporary; on Windows nothing: the replacement itself
-// (ReplaceFileA) keeps the replaced file's security descriptor.
+// bits, given to the temporary; on Windows nothing: replace_file() gives the
+// temporary the replaced file's security descriptor.
 struct FileOwnership {
 #if !defined(_WIN32)
   mode_t mode = 0;  // permission bits (st_mode & 07777)
@@ -122,8 +122,9 @@ class OutputFile {
 
 // Replaces the file at `target` by the one at `temporary` in one step, so
 // that at every moment `target` holds one or the other, and makes the change
-// durable (POSIX: rename, then the directory synced; Windows: ReplaceFileA,
-// which keeps the replaced file's security descriptor). RESULT_IO_ERROR when
+// durable (POSIX: rename, then the directory synced; Windows: the target's
+// security descriptor given to the temporary, then MoveFileExA with
+// MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH). RESULT_IO_ERROR when
 // it fails, with `target` as it was.
 int replace_file(const char* temporary, const char* target);
 

@@ -64,6 +64,44 @@ bool is_input(const FileIdentity& output, const char* sig_path, const char* delt
          (identity_of_path(delta_path, other) && other == output);
 }
 
+// Gives `to` the security descriptor of `from`: its DACL, and its owner and
+// group where the caller may set them (else the DACL alone), so that the
+// file that replaces `from` keeps who may read and change it. The security
+// functions live in advapi32, loaded from the system folder at run time: the
+// DLL imports from KERNEL32 alone. A file system without security
+// descriptors (FAT) has nothing to keep. False when the DACL cannot be set.
+bool keep_security_descriptor(const char* from, const char* to) {
+  using GetSecurity =
+      BOOL(WINAPI*)(LPCSTR, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR, DWORD, LPDWORD);
+  using SetSecurity = BOOL(WINAPI*)(LPCSTR, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR);
+  const HMODULE advapi = LoadLibraryExA("advapi32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (advapi == nullptr) return false;
+  const auto get = reinterpret_cast<GetSecurity>(
+      reinterpret_cast<void*>(GetProcAddress(advapi, "GetFileSecurityA")));
+  const auto set = reinterpret_cast<SetSecurity>(
+      reinterpret_cast<void*>(GetProcAddress(advapi, "SetFileSecurityA")));
+  constexpr SECURITY_INFORMATION kAll =
+      OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+  bool kept = false;
+  DWORD needed = 0;
+  if (get != nullptr && set != nullptr) {
+    get(from, kAll, nullptr, 0, &needed);
+    // From the process heap: the replacement is the system's business, not
+    // a table of the library's.
+    void* descriptor = needed != 0 ? HeapAlloc(GetProcessHeap(), 0, needed) : nullptr;
+    if (descriptor == nullptr) {
+      kept = needed == 0;  // nothing to keep, or no memory to keep it in
+    } else {
+      kept = !get(from, kAll, descriptor, needed, &needed) || set(to, kAll, descriptor) ||
+             set(to, DACL_SECURITY_INFORMATION, descriptor);
+      HeapFree(GetProcessHeap(), 0, descriptor);
+    }
+  }
+  if (!kept) set_errno_from_last_error();
+  FreeLibrary(advapi);
+  return kept;
+}
+
 // The engine lock's critical section: created by process_attach(), which
 // the DLL's entry point calls; a static link has no entry point, so the
 // first use creates it there. Once only either way.
@@ -135,10 +173,12 @@ int OutputFile::open(const char* path, OutputKind kind, const char* sig_path,
   kind_ = kind;
   // An output that exists and is an input is refused before anything is
   // created or emptied.
+  // One that does not exist cannot be an input, so it is created: when it
+  // shares an input's path, that input is missing (or is now the empty new
+  // file) and reading it fails as a missing file does.
   FileIdentity existing;
-  if (identity_of_path(path, existing) && is_input(existing, sig_path, delta_path)) {
-    return RESULT_INVALID_ARGUMENT;
-  }
+  const bool existed = identity_of_path(path, existing);
+  if (existed && is_input(existing, sig_path, delta_path)) return RESULT_INVALID_ARGUMENT;
   HANDLE file = INVALID_HANDLE_VALUE;
   if (kind == OutputKind::kNewFile) {
     file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
@@ -159,7 +199,7 @@ int OutputFile::open(const char* path, OutputKind kind, const char* sig_path,
   int result = RESULT_OK;
   if (!identity_of_handle(file, opened)) {
     result = RESULT_IO_ERROR;
-  } else if (is_input(opened, sig_path, delta_path)) {
+  } else if (existed && is_input(opened, sig_path, delta_path)) {
     // Replaced by an input between the two looks: still never emptied.
     result = RESULT_INVALID_ARGUMENT;
   } else if (GetFileType(file) == FILE_TYPE_DISK && !SetEndOfFile(file)) {
@@ -198,9 +238,10 @@ int OutputFile::close() {
 }
 
 int replace_file(const char* temporary, const char* target) {
-  // ReplaceFileA keeps the replaced file's security descriptor, attributes
-  // and creation time; it fails, leaving both files, when `target` is gone.
-  if (ReplaceFileA(target, temporary, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+  if (!keep_security_descriptor(target, temporary)) return RESULT_IO_ERROR;
+  // A rename over the target, in one step (ReplaceFileA is not one under
+  // every implementation), flushed before it returns.
+  if (MoveFileExA(temporary, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return RESULT_OK;
   }
   set_errno_from_last_error();

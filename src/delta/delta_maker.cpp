@@ -438,36 +438,19 @@ MadeDelta DeltaMaker::make(std::span<const uint8_t> new_file, const DeltaProgres
   const uint64_t freed = index_->bytes();
   index_.reset();
 
-  // Two plans of the steps, noise of printable bytes lifted into the extra
-  // bytes or noise of any kind (delta_steps.h): the smaller delta is kept.
-  std::optional<Bytes> best;
-  uint32_t best_body_size = 0;
-  constexpr Noise kPlans[] = {Noise::printable, Noise::any};
-  for (std::size_t plan = 0; plan < std::size(kPlans); ++plan) {
-    const std::vector<Step> planned = lift_noise(old_, new_file, steps, kPlans[plan]);
-    const BodySections body(old_, new_file, planned);
-    if (body.control_length() > kMaxLength || body.total() > std::numeric_limits<uint32_t>::max()) {
-      continue;
-    }
-    const DeltaProgress plan_progress = [&](DeltaStage stage, double fraction) {
-      if (progress)
-        progress(stage, (static_cast<double>(plan) + fraction) / double{std::size(kPlans)});
-    };
-    std::optional<Bytes> stream = compress_body(body, threads, freed, plan_progress);
-    if (!stream) {
-      made.error = DeltaError::compression;
-      return made;
-    }
-    if (!best || stream->size() < best->size()) {
-      best = std::move(stream);
-      best_body_size = static_cast<uint32_t>(body.total());
-    }
-  }
-  if (!best) {
+  steps = lift_noise(old_, new_file, steps, noise_to_lift(old_, new_file, steps));
+  const BodySections body(old_, new_file, steps);
+  if (body.control_length() > kMaxLength || body.total() > std::numeric_limits<uint32_t>::max()) {
     made.error = DeltaError::too_large;
     return made;
   }
-  made.file = delta_file(version_word_of(new_file), version_word_of(old_), *best, best_body_size);
+  const auto body_size = static_cast<uint32_t>(body.total());
+  std::optional<Bytes> stream = compress_body(body, threads, freed, progress);
+  if (!stream) {
+    made.error = DeltaError::compression;
+    return made;
+  }
+  made.file = delta_file(version_word_of(new_file), version_word_of(old_), *stream, body_size);
   if (progress) progress(DeltaStage::compressing, 1);
   return made;
 }

@@ -11,9 +11,9 @@
 // difference bytes are nearly all zero and compress to almost nothing; what
 // no match covers goes into the extra block. Runs of noise inside a diff
 // step (bytes that disagree with the old ones, a renamed name) are then
-// lifted into the extra block too (delta_steps.h), in two plans: printable
-// noise alone, or noise of any kind. Both are compressed and the smaller
-// delta is kept.
+// lifted into the extra block too (delta_steps.h): printable noise alone, or
+// noise of any kind where its differences are no more regular than its
+// bytes.
 //
 // The new file is matched in ranges on several threads, and the steps of
 // neighbouring ranges are joined where one carries on the other. Chunks and
@@ -27,8 +27,7 @@
 // too while matching, then as many compressors as the memory the suffix
 // arrays gave back holds (at least one) and the compressed body; the diff
 // and extra blocks are never held whole, they are fed to the compressors as
-// they are computed; the plans are compressed one after the other, and the
-// smaller compressed body is kept meanwhile. A caller that reads the new file only once the old one
+// they are computed. A caller that reads the new file only once the old one
 // is indexed (DeltaMaker) never holds it beside the sort's working memory.
 #pragma once
 

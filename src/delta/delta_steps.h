@@ -41,12 +41,21 @@ enum class Noise {
 // they break the runs of zeros and the contexts the compressor codes them
 // by: the same bytes cost less among the extra bytes, even with a control
 // triple more. Where differences are regular (a program whose addresses all
-// moved by one amount), they cost less where they are; so the delta maker
-// tries both kinds and keeps the smaller delta.
+// moved by one amount), they cost less where they are: noise_to_lift()
+// tells the two apart.
 inline constexpr Index kNoiseRun = 4;
 inline constexpr Index kNoiseGap = 2;
 
 std::vector<Step> lift_noise(std::span<const uint8_t> old_file, std::span<const uint8_t> new_file,
                              const std::vector<Step>& steps, Noise kind);
+
+// Noise::any when the bytes that lifting noise of any kind would move differ
+// from their old bytes no more regularly than they read on their own (the
+// order-0 entropy of their differences is above that of the bytes, as
+// for digests, ids and names); Noise::printable when the differences are
+// the more regular (a program's moved addresses). On signature files and
+// programs alike this picks the smaller of the two deltas.
+Noise noise_to_lift(std::span<const uint8_t> old_file, std::span<const uint8_t> new_file,
+                    const std::vector<Step>& steps);
 
 }  // namespace zurin::delta

@@ -115,5 +115,30 @@ TEST(NoiseLifting, KeepsAStepsExtraBytesAndLeavesNoEmptyStep) {
   EXPECT_EQ(rebuilt(old_file, new_file, steps), new_file);
 }
 
+// Lifting noise of any kind pays where its differences are as irregular as
+// its bytes (new digests over old ones), not where they are regular (a
+// program whose addresses all moved by one amount).
+TEST(NoiseLifting, LiftsNoiseOfAnyKindOnlyWhereItsDifferencesAreIrregular) {
+  Bytes old_file(4096), random_new(4096), shifted_new(4096);
+  uint32_t state = 1;
+  for (std::size_t i = 0; i < old_file.size(); ++i) {
+    state = state * 1103515245u + 12345u;
+    old_file[i] = static_cast<uint8_t>(i % 64 < 8 ? state >> 16 : 0);
+  }
+  random_new = old_file;
+  shifted_new = old_file;
+  for (std::size_t i = 0; i < old_file.size(); i += 64) {
+    for (std::size_t k = 0; k < 8; ++k) {
+      state = state * 1103515245u + 12345u;
+      random_new[i + k] = static_cast<uint8_t>(state >> 16);
+      shifted_new[i + k] = static_cast<uint8_t>(old_file[i + k] + 0x10);
+    }
+  }
+  const std::vector<Step> whole = {{0, 0, 4096, 0}};
+  EXPECT_EQ(noise_to_lift(old_file, random_new, whole), Noise::any);
+  EXPECT_EQ(noise_to_lift(old_file, shifted_new, whole), Noise::printable);
+  EXPECT_EQ(noise_to_lift(old_file, old_file, whole), Noise::printable) << "no noise at all";
+}
+
 }  // namespace
 }  // namespace zurin::delta

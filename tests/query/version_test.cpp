@@ -1,4 +1,7 @@
 // The two version readers.
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -73,6 +76,14 @@ TEST(TrustedVendorVersion, RecordLengths) {
   }
 }
 
+#if defined(_WIN32)
+// The process's handles: each call must close what it opened.
+std::size_t open_descriptors() {
+  DWORD count = 0;
+  GetProcessHandleCount(GetCurrentProcess(), &count);
+  return count;
+}
+#else
 std::size_t open_descriptors() {
   std::size_t n = 0;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
@@ -81,6 +92,7 @@ std::size_t open_descriptors() {
   }
   return n;
 }
+#endif
 
 Bytes header_bytes(std::string_view magic, uint32_t word, std::size_t size) {
   Bytes out = from_string(magic);

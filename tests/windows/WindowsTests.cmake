@@ -25,8 +25,13 @@ target_link_libraries(zurin_test_support
 # Programs that import only KERNEL32 and the C runtime: nothing to find
 # beside them under wine.
 # bzip2's error hook is the library's (update/bzip2_hook.cpp), taken from
-# the archive before bzip2 asks for it.
-target_link_options(zurin_test_support INTERFACE -static "LINKER:--undefined=bz_internal_error")
+# the archive before bzip2 asks for it; x86 symbols carry a leading "_".
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(bz_hook _bz_internal_error)
+else()
+  set(bz_hook bz_internal_error)
+endif()
+target_link_options(zurin_test_support INTERFACE -static "LINKER:--undefined=${bz_hook}")
 
 # As on Linux (tests/CMakeLists.txt), but every case is `quick`.
 function(zurin_add_test)
@@ -35,13 +40,15 @@ function(zurin_add_test)
   set_tests_properties(${arg_NAME} PROPERTIES LABELS quick)
 endfunction()
 
+# One CTest test a program rather than a case: under wine each start costs
+# about a second.
 function(zurin_test target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "SLOW" "")
   add_executable(${target} ${arg_UNPARSED_ARGUMENTS})
   target_link_libraries(${target} PRIVATE zurin_test_support GTest::gtest_main
                                           zurin_warnings_common)
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-                       PROPERTIES LABELS quick)
+  add_test(NAME windows.${target} COMMAND ${target} --gtest_brief=1)
+  set_tests_properties(windows.${target} PROPERTIES LABELS quick TIMEOUT 600)
 endfunction()
 
 foreach(sub IN ITEMS engine sigdb query ident update faults windows)

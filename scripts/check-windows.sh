@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# zurin.dll for x64 and x86, cross-built with mingw-w64, and the library's
+# suites run under wine; then what a Windows host meets: the DLL imports
+# only KERNEL32 and the C runtime, exports the header's functions
+# undecorated, and carries the version resource that `zurin scan` names.
+#   Usage: scripts/check-windows.sh [windows-x64|windows-x86]...
+# Under CI (CI=true) warnings are errors. The version check uses the Linux
+# program of build/dev when it is there (scripts/check.sh dev builds it).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+presets=("$@")
+[ ${#presets[@]} -ne 0 ] || presets=(windows-x64 windows-x86)
+
+scripts/install-deps.sh
+if [ "${CI:-}" = "true" ]; then export ZURIN_WERROR=ON; else export ZURIN_WERROR=${ZURIN_WERROR:-OFF}; fi
+
+# One wine prefix and one wineserver kept running for every test program.
+export WINEPREFIX=${WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/zurin-wine}
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml,winedbg.exe=d" WINEARCH=win64
+mkdir -p "$WINEPREFIX"
+[ -f "$WINEPREFIX/system.reg" ] || /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
+wineserver -p
+trap 'wineserver -k || true' EXIT
+# Wine's services start with the first program: started here, so that they
+# hold none of CTest's output pipes (CTest would wait for them to close).
+/usr/lib/wine/wine64 cmd /c exit </dev/null >/dev/null 2>&1
+
+version=$(sed -n 's/^project(zurin VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+exports=$(tr '\n' ' ' <include/zurin.h | grep -oE 'ZURIN_CALL +zurin_[a-z_]+' | awk '{print $2}' | sort)
+for preset in "${presets[@]}"; do
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset"
+  ctest --preset "$preset"
+
+  dll=build/$preset/zurin.dll
+  triple=$([ "$preset" = windows-x86 ] && echo i686-w64-mingw32 || echo x86_64-w64-mingw32)
+  imports=$("$triple-objdump" -p "$dll" | sed -n 's/^\s*DLL Name: //p' | sort | tr '\n' ' ')
+  if [ "$imports" != "KERNEL32.dll msvcrt.dll " ]; then
+    echo "$dll imports from: $imports(want KERNEL32.dll and msvcrt.dll alone)" >&2
+    exit 1
+  fi
+  exported=$("$triple-objdump" -p "$dll" | sed -n 's/^\s*\[ *[0-9]*\] \(zurin_[a-z_]*\)$/\1/p' | sort)
+  if [ "$exported" != "$exports" ]; then
+    echo "$dll exports differ from the header's functions:" >&2
+    diff <(echo "$exports") <(echo "$exported") >&2 || true
+    exit 1
+  fi
+  if [ -x build/dev/tools/zurin ]; then
+    scanned=$(build/dev/tools/zurin scan --json examples/data/sample.zrnl "$dll" || true)
+    for field in file_version product_version; do
+      if ! grep -q "\"$field\": \"$version\"" <<<"$scanned"; then
+        echo "zurin scan does not name $dll's $field as $version:" >&2
+        echo "$scanned" >&2
+        exit 1
+      fi
+    done
+  fi
+  echo "$preset: zurin.dll $version, imports $imports, $(wc -l <<<"$exported") exports"
+done
