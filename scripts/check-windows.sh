@@ -55,5 +55,41 @@ for preset in "${presets[@]}"; do
       fi
     done
   fi
-  echo "$preset: zurin.dll $version, imports $imports, $(wc -l <<<"$exported") exports"
+
+  # The zip as a Windows developer gets it: unpacked, a consumer built
+  # against it through its CMake package (on x86 with another default
+  # calling convention, -mrtd), run beside the DLL; and the example host,
+  # whose answers on the bundled sample are the Linux build's to the byte.
+  (cd "build/$preset" && cpack -G ZIP >/dev/null)
+  arch=${preset#windows-}
+  zip=build/$preset/zurin-$version-windows-$arch.zip
+  work=$(mktemp -d)
+  unzip -q "$zip" -d "$work"
+  unpacked=$work/zurin-$version-windows-$arch
+  for part in bin/zurin.dll include/zurin.h lib/libzurin.dll.a lib/zurin.def \
+              lib/cmake/zurin/zurinConfig.cmake COPYRIGHT.txt README.txt; do
+    [ -f "$unpacked/$part" ] || { echo "$zip lacks $part" >&2; exit 1; }
+  done
+  toolchain=cmake/toolchains/mingw-w64-$([ "$arch" = x86 ] && echo i686 || echo x86_64).cmake
+  flags=$([ "$arch" = x86 ] && echo -mrtd || true)
+  cmake -S tests/install/consumer -B "$work/consumer" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$PWD/$toolchain" -DCMAKE_C_FLAGS="$flags" \
+    -Dzurin_DIR="$unpacked/lib/cmake/zurin" >/dev/null
+  cmake --build "$work/consumer" >/dev/null
+  cp "$unpacked/bin/zurin.dll" "build/$preset/examples/show_database.exe" "$work/consumer/"
+  loader=$([ "$arch" = x86 ] && echo /usr/lib/wine/wine || echo /usr/lib/wine/wine64)
+  said=$("$loader" "$work/consumer/consumer.exe" | tr -d '\r')
+  if [ "$said" != "$version $version" ]; then
+    echo "the consumer of $zip said: $said" >&2
+    exit 1
+  fi
+  if [ -x build/dev/examples/show_database ]; then
+    if ! diff <(build/dev/examples/show_database examples/data/sample.zrnl) \
+              <("$loader" "$work/consumer/show_database.exe" examples/data/sample.zrnl | tr -d '\r'); then
+      echo "show_database.exe under wine answers otherwise than on Linux" >&2
+      exit 1
+    fi
+  fi
+  rm -rf "$work"
+  echo "$preset: zurin.dll $version, imports $imports, $(wc -l <<<"$exported") exports; $zip"
 done

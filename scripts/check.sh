@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # Builds zurin and runs every test.   Usage: scripts/check.sh [preset]
-# Presets: dev (default), asan, tsan (see CMakePresets.json). Installs missing
-# build dependencies first. Under CI (CI=true) warnings are errors.
+# Presets: dev, asan, tsan (see CMakePresets.json); without one, dev and then
+# zurin.dll for x64 and x86 under wine (scripts/check-windows.sh). Installs
+# missing build dependencies first. Under CI (CI=true) warnings are errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-preset=${1:-dev}
+if [ $# -eq 0 ]; then
+  scripts/check.sh dev
+  exec scripts/check-windows.sh
+fi
+preset=$1
 
 scripts/install-deps.sh
 if [ "${CI:-}" = "true" ]; then export ZURIN_WERROR=ON; else export ZURIN_WERROR=${ZURIN_WERROR:-OFF}; fi

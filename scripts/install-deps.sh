@@ -27,7 +27,7 @@ packages=(
   dpkg-dev lintian file                         # Debian packages: shlibdeps, checks
   python3-venv python3-setuptools python3-wheel # Python bindings: the pip install test
   mingw-w64 osslsigncode python3-pefile         # Windows program fixtures, signing, the pefile oracle
-  libz-mingw-w64-dev wine64 wine32:i386         # zurin.dll: its tests' zlib oracle, wine to run them
+  libz-mingw-w64-dev wine64 wine32:i386 unzip   # zurin.dll: its tests' zlib oracle, wine to run them, its zip
 )
 
 missing=()

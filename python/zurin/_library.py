@@ -5,6 +5,11 @@ ZURIN_LIBRARY when it is set (and only there: an explicit choice that fails
 is an error, not a reason to load another copy); otherwise beside this file
 (a wheel may carry it), then through the system's loader (ldconfig's cache,
 LD_LIBRARY_PATH, the RUNPATH of the program).
+
+On Windows the library is zurin.dll, looked for in the same order: at
+ZURIN_LIBRARY, beside this file, then by the system's search (the folders
+of os.add_dll_directory, the application's folder, the system folders; not
+PATH since Python 3.8). Its exports are __cdecl, which ctypes.CDLL calls.
 """
 
 from __future__ import annotations
@@ -13,7 +18,7 @@ import ctypes
 import os
 from ctypes import POINTER, c_char, c_char_p, c_int, c_uint32, c_void_p
 
-SONAME = "libzurin.so.1"
+SONAME = "zurin.dll" if os.name == "nt" else "libzurin.so.1"
 
 # The stored field sizes of zurin.h (ZURIN_NAME_SIZE, ZURIN_APP_NAME_SIZE).
 # Name copies write one byte less, so a zeroed buffer of these sizes always

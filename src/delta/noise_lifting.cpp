@@ -1,5 +1,4 @@
 #include <array>
-#include <cmath>
 
 #include "delta/delta_steps.h"
 
@@ -32,15 +31,23 @@ void for_each_noise_run(std::span<const uint8_t> old_file, std::span<const uint8
   close_run();
 }
 
-// The order-0 entropy of a byte histogram, in bits a byte.
-double entropy(const std::array<uint64_t, 256>& counts, uint64_t total) {
-  double bits = 0;
+// log2(n) for n >= 1, to about 0.01: the bit length, and the bits below the
+// leading one by log2(1 + x) ~ x (1.3466 - 0.3466 x). Close enough to
+// compare two entropies, and no libm in the program for it.
+double log2_of(uint64_t n) {
+  const int whole = 63 - __builtin_clzll(n);
+  const double x = static_cast<double>(n) / static_cast<double>(uint64_t{1} << whole) - 1.0;
+  return whole + x * (1.3466 - 0.3466 * x);
+}
+
+// Sum of c log2 c over a histogram: of two with the same total, the one with
+// the larger sum has the lower order-0 entropy, H = log2 N - (sum) / N.
+double concentration(const std::array<uint64_t, 256>& counts) {
+  double sum = 0;
   for (const uint64_t count : counts) {
-    if (count == 0) continue;
-    const double p = static_cast<double>(count) / static_cast<double>(total);
-    bits -= p * std::log2(p);
+    if (count > 1) sum += static_cast<double>(count) * log2_of(count);
   }
-  return bits;
+  return sum;
 }
 
 }  // namespace
@@ -79,8 +86,9 @@ Noise noise_to_lift(std::span<const uint8_t> old_file, std::span<const uint8_t> 
       total += static_cast<uint64_t>(to - from);
     });
   }
-  if (total == 0) return Noise::printable;
-  return entropy(differences, total) > entropy(bytes, total) ? Noise::any : Noise::printable;
+  // The differences' entropy above the bytes' own.
+  return total != 0 && concentration(differences) < concentration(bytes) ? Noise::any
+                                                                         : Noise::printable;
 }
 
 }  // namespace zurin::delta
