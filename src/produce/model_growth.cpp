@@ -1,6 +1,13 @@
 #include "produce/model_growth.h"
 
 namespace zurin::produce {
+namespace {
+
+std::string app_key(uint32_t vendor, const std::string& name) {
+  return std::to_string(vendor) + '\0' + name;
+}
+
+}  // namespace
 
 void IdTable::known(const std::string& value, uint32_t id) {
   ids_.emplace(value, id);
@@ -33,7 +40,12 @@ ModelGrowth::ModelGrowth(const SignatureModel& m) : base_(true) {
         RuleFields{v.key_id, v.digest_id, v.string1_id, v.string2_id, v.string3_id, v.string4_id},
         v.app_id);
   }
-  for (const AppRow& a : m.apps) apps_.insert(a.id);
+  for (const AppRow& a : m.apps) {
+    apps_.insert(a.id);
+    app_names_.known(app_key(a.vendor, a.name), a.id);
+  }
+  texts(vendors_, m.vendors);
+  for (const NamedRow& c : m.categories) categories_.insert(c.id);
 }
 
 ModelGrowth::Added ModelGrowth::app_digest(const Digest& digest, uint32_t app) {
@@ -64,6 +76,16 @@ ModelGrowth::Added ModelGrowth::rule(const sigdb::VersionRule& v) {
 
 bool ModelGrowth::trusted_subject(const Digest& digest, uint32_t vendor) {
   return subjects_.insert({key_of(digest), vendor}).second;
+}
+
+std::pair<uint32_t, bool> ModelGrowth::vendor_id(const std::string& name) {
+  return vendors_.id(name);
+}
+
+std::pair<uint32_t, bool> ModelGrowth::app_id(uint32_t vendor, const std::string& name) {
+  const std::pair<uint32_t, bool> id = app_names_.id(app_key(vendor, name));
+  apps_.insert(id.first);
+  return id;
 }
 
 }  // namespace zurin::produce

@@ -55,6 +55,12 @@ class ModelGrowth {
   // Whether the subject (by its digest) is new for `vendor`.
   bool trusted_subject(const Digest& digest, uint32_t vendor);
 
+  // Vendors by name, and applications by vendor and name (harvest --from):
+  // one the source has keeps its id, a new one takes the next.
+  std::pair<uint32_t, bool> vendor_id(const std::string& name);
+  std::pair<uint32_t, bool> app_id(uint32_t vendor, const std::string& name);
+  bool knows_category(uint32_t category) const { return !base_ || categories_.contains(category); }
+
  private:
   using RuleFields = std::tuple<uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t>;
   static std::string key_of(const Digest& d) { return std::string(d.begin(), d.end()); }
@@ -66,6 +72,8 @@ class ModelGrowth {
   std::set<std::pair<std::string, uint32_t>> subjects_;
   std::map<RuleFields, uint32_t> rules_;
   std::set<uint32_t> apps_;
+  IdTable vendors_, app_names_;
+  std::set<uint32_t> categories_;
 };
 
 }  // namespace zurin::produce

@@ -314,11 +314,53 @@ def _():
     assert row[0] == "'=cmd,x.exe", row
 
 
+@case("harvest --from makes applications of a tree, and on a grown tree adds only what is new")
+def _():
+    tree = os.path.join(work, "tree")
+    os.makedirs(os.path.join(tree, "sub"))
+    for name in ("browser64.exe", "browser64-v2.exe", "fallback32.exe", "tool32.exe"):
+        shutil.copy(fixture(name), os.path.join(tree, "sub" if "v2" in name else "", name))
+    open(os.path.join(tree, "notes.txt"), "w").write("passed over")
+    grown = os.path.join(work, "from.zsig")
+    shutil.copy(os.path.join(sample, "sample.zsig"), grown)
+    out = run("harvest", "--from", tree, "--category", "30", "--into", grown, status=0)
+    assert "tool32.exe: its version information names no CompanyName" in out.stderr, out.stderr
+    added = open(grown, encoding="utf-8").read().split("# zurin harvest")[1]
+    # The browsers' chosen table (the first translation's) names Blauflosse
+    # GmbH; both builds are one application. Neither vendor is the sample's.
+    vendors = {l.split(" ", 2)[2]: l.split()[1]
+               for l in added.splitlines() if l.startswith("vendor ")}
+    apps = [l.split() for l in added.splitlines() if l.startswith("app ")]
+    assert set(vendors) == {"Blauflosse GmbH", "Tidewater"}, vendors
+    assert sorted((a[1], a[2]) for a in apps) == [("3001", "30"), ("3002", "30")], apps
+    assert {a[3] for a in apps} == set(vendors.values()), (apps, vendors)
+    app_of = {name: int(next(a[1] for a in apps if a[3] == vendor))
+              for name, vendor in vendors.items()}
+    before = open(grown, encoding="utf-8").read()
+    run("harvest", "--from", tree, "--category", "30", "--into", grown, status=0)
+    assert open(grown, encoding="utf-8").read() == before, "a second run added lines"
+    shutil.copy(fixture("library64.dll"), tree)
+    run("harvest", "--from", tree, "--category", "30", "--into", grown, status=0)
+    newest = open(grown, encoding="utf-8").read()[len(before):]
+    assert [l for l in newest.splitlines() if l.startswith("app ")] and \
+        "Tidewater" not in newest, newest
+    built = os.path.join(work, "from.zrnl")
+    run("build", grown, "-o", built, status=0)
+    rows = scan_json(built, tree, status=1)
+    assert rows["browser64.exe"]["app"]["id"] == app_of["Blauflosse GmbH"], rows["browser64.exe"]
+    assert rows["browser64-v2.exe"]["app"]["id"] == app_of["Blauflosse GmbH"]
+    assert rows["fallback32.exe"]["app"]["id"] == app_of["Tidewater"], rows["fallback32.exe"]
+    assert rows["tool32.exe"]["identified"] is False
+    out = run("harvest", "--from", tree, "--category", "99", "--into", grown, status=3)
+    assert "has no category 99" in out.stderr, out.stderr
+
+
 @case("usage errors")
 def _():
     assert "not a known profile" in run("scan", "--profile", "pe-9", db, fixtures,
                                         status=2).stderr
-    assert "either --app" in run("harvest", status=2).stderr
+    assert "one of --app" in run("harvest", status=2).stderr
+    assert "--from needs --category" in run("harvest", "--from", fixtures, status=2).stderr
     run("scan", "--format", "xml", db, fixtures, status=2)
 
 

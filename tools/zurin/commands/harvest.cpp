@@ -1,4 +1,5 @@
-// zurin harvest (--app ID FILE... | --manifest LIST) [--into SOURCE]
+// zurin harvest (--app ID FILE... | --manifest LIST | --from DIR --category ID)
+//               [--into SOURCE]
 //               [--exact-version] [--trust VENDOR-ID [--trust-nested]]
 //               [--ca-file F | --ca-dir D] [--allow-sha1] [--profile pe-1] [-o OUT]
 //
@@ -7,7 +8,11 @@
 // version information, read through the same reader and profile as zurin
 // scan. With --into, the ids of texts, digests and keys that the source
 // already has are reused and new ids are taken above the highest of each
-// table, so the lines append without a clash.
+// table, so the lines append without a clash. With --from, the programs'
+// applications are not known beforehand: each CompanyName makes a vendor
+// and each CompanyName and ProductName an application, found in the source
+// by their names or added with new ids, so that a run on a grown tree adds
+// only what is new.
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -35,6 +40,8 @@ struct Options {
   std::optional<uint32_t> app;
   std::vector<std::string> files;
   std::string manifest;
+  std::string from;
+  std::optional<uint32_t> category;
   std::string into;
   std::string output;
   bool exact_version = false;
@@ -43,6 +50,9 @@ struct Options {
   inspect::AuthenticodeOptions authenticode;
   const inspect::Profile* profile = &inspect::kDefaultProfile;
 };
+
+// kFromVersionInformation: the application its version information names.
+constexpr uint32_t kFromVersionInformation = 0;
 
 struct Program {
   uint32_t app_id;
@@ -64,8 +74,8 @@ class Harvest {
   void take_source(const produce::SignatureModel& m) { growth_ = produce::ModelGrowth(m); }
 
   // Reads one program and adds its lines; false when it could not be used.
-  bool add(const Program& p) {
-    if (!growth_.knows_app(p.app_id)) {
+  bool add(Program p) {
+    if (p.app_id != kFromVersionInformation && !growth_.knows_app(p.app_id)) {
       return problem(p.path, o_.into + " has no app " + std::to_string(p.app_id));
     }
     // In a folder, files that do not start like a program are passed over,
@@ -79,6 +89,11 @@ class Harvest {
     if (!report.hashed) return true;
     if (!report.fault.empty()) return problem(p.path, report.fault);
     if (!report.pe) return problem(p.path, "not a PE file");
+    if (p.app_id == kFromVersionInformation) {
+      const std::optional<uint32_t> app = app_named_by(p.path, report);
+      if (!app) return true;
+      p.app_id = *app;
+    }
 
     produce::DigestRow app_digest;
     std::copy(report.md5.begin(), report.md5.end(), app_digest.digest.begin());
@@ -102,6 +117,42 @@ class Harvest {
   bool failed() const { return failed_; }
 
  private:
+  // The application of a program's CompanyName and ProductName, with its
+  // vendor: their lines are written the first time either is met. Nothing,
+  // with a warning, for a program whose version information names no
+  // company or product, or names one that its field cannot hold.
+  std::optional<uint32_t> app_named_by(const std::string& path, const inspect::FileReport& report) {
+    const std::string company = report.version ? report.version->value("CompanyName") : "";
+    const std::string product = report.version ? report.version->value("ProductName") : "";
+    if (company.empty() || product.empty()) {
+      warn(path, "its version information names no " +
+                     std::string(company.empty() ? "CompanyName" : "ProductName") +
+                     ": no application to name it by");
+      return std::nullopt;
+    }
+    for (const auto& [type, text] :
+         {std::pair{sigdb::RECORD_VENDORS, &company}, std::pair{sigdb::RECORD_APPS, &product}}) {
+      const std::string why =
+          produce::unwritable(*text, sigdb::kRecordKinds[sigdb::record_index(type)].text_size);
+      if (!why.empty()) {
+        warn(path, "'" + printable(*text) + "' " + why + ": no application to name it by");
+        return std::nullopt;
+      }
+    }
+    produce::NamedRow vendor;
+    vendor.name = company;
+    bool fresh = false;
+    std::tie(vendor.id, fresh) = growth_.vendor_id(company);
+    if (fresh) line(produce::source_line(sigdb::RECORD_VENDORS, vendor));
+    produce::AppRow app;
+    app.name = product;
+    app.vendor = vendor.id;
+    app.category = *o_.category;
+    std::tie(app.id, fresh) = growth_.app_id(vendor.id, product);
+    if (fresh) line(produce::source_line(app));
+    return app.id;
+  }
+
   void add_rule(const Program& p, const inspect::VersionInputs& in) {
     if (in.product.empty() && in.company.empty() && in.file_name.empty()) {
       warn(p.path, "its version information has no product, company or file name: no rule");
@@ -227,8 +278,10 @@ std::vector<std::pair<uint32_t, std::string>> read_manifest(const std::string& p
 }
 
 int run(const Options& o) {
-  if (o.app.has_value() == !o.manifest.empty())
-    fail_usage("give either --app ID FILE... or --manifest LIST");
+  if (int{o.app.has_value()} + int{!o.manifest.empty()} + int{!o.from.empty()} != 1) {
+    fail_usage("give one of --app ID FILE..., --manifest LIST or --from DIR");
+  }
+  if (!o.from.empty() && !o.category) fail_usage("--from needs --category ID");
   if (o.app && o.files.empty()) fail_usage("--app needs the files it names");
   if (!o.manifest.empty() && !o.files.empty()) fail_usage("--manifest takes no FILE arguments");
   if (o.trust) trust_store_checked(o.authenticode);
@@ -236,6 +289,7 @@ int run(const Options& o) {
   if (!o.output.empty()) {
     std::vector<std::string> inputs = o.files;
     if (!o.manifest.empty()) inputs.push_back(o.manifest);
+    if (!o.from.empty()) inputs.push_back(o.from);
     refuse_output_over_inputs(o.output, inputs);
   }
   Harvest harvest(o);
@@ -248,11 +302,16 @@ int run(const Options& o) {
       fail_file(o.into, "has faults (zurin build names them); nothing written");
     }
     harvest.take_source(parsed.model);
+    if (o.category && !produce::ModelGrowth(parsed.model).knows_category(*o.category)) {
+      fail_file(o.into, "has no category " + std::to_string(*o.category));
+    }
   }
 
   std::vector<std::pair<uint32_t, std::string>> roots;
   if (o.app) {
     for (const std::string& f : o.files) roots.emplace_back(*o.app, f);
+  } else if (!o.from.empty()) {
+    roots.emplace_back(kFromVersionInformation, o.from);
   } else {
     roots = read_manifest(o.manifest);
   }
@@ -297,6 +356,10 @@ void add_harvest(CommandSet& commands) {
   cmd.add_option("FILE", o->files, "Programs, or folders of programs, of that application");
   cmd.add_option("--manifest", o->manifest,
                  "A list of 'ID PATH' lines (files or folders); # starts a comment");
+  cmd.add_option("--from", o->from,
+                 "A folder of programs of any applications: one application for each "
+                 "CompanyName and ProductName, with a vendor for each CompanyName");
+  cmd.add_option("--category", o->category, "With --from, the category of new applications");
   CLI::Option* into =
       cmd.add_option("--into", o->into, "Append to this source, reusing its ids (default: print)");
   cmd.add_option("-o,--output", o->output, "Write the lines to this file instead of printing them")
