@@ -2,13 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <barrier>
 #include <thread>
 #include <vector>
 
 #include "engine/engine_state.h"
 #include "support/sigfile_builder.h"
 #include "support/temp_dir.h"
+#include "support/thread_barrier.h"
 #include "zurin.h"
 
 namespace zurin::engine {
@@ -74,7 +74,7 @@ struct Race {
 template <typename PathOf>
 Race race_first_loads(PathOf path_of) {
   Race race;
-  std::barrier sync(kThreads);
+  test::ThreadBarrier sync(kThreads);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {

@@ -2,11 +2,11 @@
 // made one after another. Run clean under ThreadSanitizer in CI.
 #include <gtest/gtest.h>
 
-#include <barrier>
 #include <thread>
 #include <vector>
 
 #include "support/loaded_db.h"
+#include "support/thread_barrier.h"
 #include "versioninfo_fixture.h"
 
 namespace zurin::ident {
@@ -41,7 +41,7 @@ TEST(VersionInfoThreads, ConcurrentCallsAnswerAsSequentialOnes) {
   constexpr int kThreads = 8;
   constexpr int kRounds = 300;
   std::vector<int> mismatches(kThreads, 0);
-  std::barrier start(kThreads);
+  test::ThreadBarrier start(kThreads);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {

@@ -694,6 +694,78 @@ def case_dry_run(w):
     check("would update from 1.3 to 1.4 with 1 delta" in p.stdout, p.stdout)
 
 
+def case_config_file(w):
+    """fetch --config FILE: the options of a file, one a line (several
+    mirrors tried in order, SIG as "sig"); the command line wins; a line
+    that names no option, or a value an option refuses, is a usage error
+    that names the file and the line."""
+    n = w.nginx()
+    dead = "http://127.0.0.1:%d" % free_port()
+    conf = os.path.join(w.scratch, "fetch.conf")
+    with open(conf, "w") as f:
+        f.write("# the host's fetch\nmirror = %s\nmirror = %s\nkey = %s.pub\n"
+                "retries = 0\nsig = %s\n" % (dead, n.url, w.key, w.sig))
+    w.host_at(VERSIONS[-2])
+    p = zurin("fetch", "--config", conf)
+    w.check_sig(VERSIONS[-1])
+    check(dead in p.stderr, "the first mirror was tried: " + p.stderr)
+    w.host_at(VERSIONS[-2])
+    zurin("fetch", "--config", conf, "--mirror", dead, expect=3)
+    w.check_sig(VERSIONS[-2])
+    rows = [("bogus = 1\n", "fetch.conf:1: 'bogus' is no option"),
+            ("retries = -1\n", "fetch.conf:1: --retries"),
+            ("retries = 1\nretries = 2\n", "fetch.conf:2: retries is given twice"),
+            ("just words\n", "fetch.conf:1: not a 'name = value' line")]
+    for text, said in rows:
+        with open(conf, "w") as f:
+            f.write(text)
+        p = zurin("fetch", "--config", conf, "--mirror", n.url, "--key", w.key + ".pub", w.sig,
+                  expect=2)
+        check(said in p.stderr, "%r: %s" % (text, p.stderr))
+    p = zurin("fetch", "--config", os.path.join(w.scratch, "none.conf"), expect=3)
+    check("none.conf" in p.stderr, p.stderr)
+
+
+def metrics(path):
+    """The series of a textfile: {name{labels}: value}."""
+    out = {}
+    for line in open(path):
+        if line.startswith("#") or not line.strip():
+            continue
+        series, value = line.rsplit(" ", 1)
+        out[series] = float(value)
+    return out
+
+
+def case_metrics_file(w):
+    """--metrics-file: node_exporter's textfile format, replaced whole each
+    run; the last success and the failure counts carry over."""
+    n = w.nginx()
+    dead = "http://127.0.0.1:%d" % free_port()
+    prom = os.path.join(w.scratch, "zurin.prom")
+    label = 'sig="%s"' % w.sig
+    w.host_at(VERSIONS[-2])
+    w.fetch(n.url, extra=["--metrics-file", prom])
+    m = metrics(prom)
+    check(m["zurin_fetch_last_run_success{%s}" % label] == 1, m)
+    check(m["zurin_fetch_last_run_bytes{%s}" % label] > 0, m)
+    check(m['zurin_fetch_database_version{%s,version="1.4"}' % label] == VERSIONS[-1], m)
+    success = m["zurin_fetch_last_success_timestamp_seconds{%s}" % label]
+    check(abs(success - time.time()) < 60, m)
+    for _ in range(2):
+        w.fetch(dead, extra=["--metrics-file", prom], expect=3)
+    m = metrics(prom)
+    check(m["zurin_fetch_last_run_success{%s}" % label] == 0, m)
+    check(m["zurin_fetch_last_success_timestamp_seconds{%s}" % label] == success, m)
+    check(m['zurin_fetch_failures_total{%s,reason="error"}' % label] == 2, m)
+    check(m['zurin_fetch_failures_total{%s,reason="refused"}' % label] == 0, m)
+    check(oct(os.stat(prom).st_mode & 0o777) == "0o644", "readable by the collector")
+    check([n for n in os.listdir(w.scratch) if n.startswith(".zurin.prom")] == [],
+          "no temporary left beside it")
+    w.fetch(n.url, extra=["--metrics-file", prom, "--dry-run"])
+    check(metrics(prom) == m, "a dry run writes nothing")
+
+
 def case_endless_data(w):
     """A body that never ends is cut off at the size the signed index gives
     (16 MiB for the index itself): the run goes on to the next mirror, or to

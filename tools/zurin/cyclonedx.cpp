@@ -6,6 +6,9 @@
 #include <ctime>
 #include <random>
 
+#include "output.h"
+#include "produce/message_text.h"
+
 namespace zurin::cli {
 namespace {
 
@@ -33,6 +36,16 @@ std::string random_uuid() {
   return text;
 }
 
+// JSON strings are UTF-8, and bytes outside it print as U+FFFD. The
+// schema allows no twin members, so such a text's bytes go in a property
+// of its own: zurin:name-hex for the name, and so on.
+void keep_bytes(Json& properties, const char* field, const std::string& text) {
+  if (produce::is_utf8(text)) return;
+  properties.push_back(
+      {{"name", std::string("zurin:") + field + "-hex"},
+       {"value", hex(reinterpret_cast<const uint8_t*>(text.data()), text.size())}});
+}
+
 Json component_json(const BomComponent& c) {
   Json component{{"type", "application"}, {"bom-ref", "sha256:" + c.sha256}, {"name", c.name}};
   if (!c.version.empty()) component["version"] = c.version;
@@ -45,6 +58,10 @@ Json component_json(const BomComponent& c) {
   for (const auto& [name, value] : c.properties) {
     properties.push_back({{"name", name}, {"value", value}});
   }
+  keep_bytes(properties, "name", c.name);
+  keep_bytes(properties, "version", c.version);
+  keep_bytes(properties, "description", c.description);
+  keep_bytes(properties, "supplier", c.supplier);
   component["properties"] = properties;
   Json occurrences = Json::array();
   for (const std::string& path : c.occurrences) occurrences.push_back({{"location", path}});
@@ -60,6 +77,10 @@ Json cyclonedx_bom(const std::vector<BomComponent>& components,
   for (const BomComponent& c : components) list.push_back(component_json(c));
   std::string subject;
   for (const std::string& path : scanned) subject += (subject.empty() ? "" : ", ") + path;
+  Json scanned_component{{"type", "file"}, {"bom-ref", "scanned"}, {"name", subject}};
+  Json subject_properties = Json::array();
+  keep_bytes(subject_properties, "name", subject);
+  if (!subject_properties.empty()) scanned_component["properties"] = subject_properties;
   return Json{{"bomFormat", "CycloneDX"},
               {"specVersion", "1.5"},
               {"serialNumber", "urn:uuid:" + random_uuid()},
@@ -70,7 +91,7 @@ Json cyclonedx_bom(const std::vector<BomComponent>& components,
                  {{"components", Json::array({{{"type", "application"},
                                                {"name", "zurin"},
                                                {"version", ZURIN_VERSION_STRING}}})}}},
-                {"component", {{"type", "file"}, {"bom-ref", "scanned"}, {"name", subject}}}}},
+                {"component", scanned_component}}},
               {"components", list}};
 }
 

@@ -165,6 +165,10 @@ void print_json(const Json& value) {
   std::cout << with_hex_twins(value).dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
 }
 
+void print_json_document(const Json& document) {
+  std::cout << document.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
+}
+
 std::string printable(const std::string& text) { return produce::escape_for_display(text); }
 
 Json version_json(uint32_t word) {

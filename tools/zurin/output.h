@@ -46,6 +46,10 @@ std::size_t terminal_columns();
 void print_fields(const std::vector<std::pair<std::string, std::string>>& fields);
 
 void print_json(const Json& value);
+// A document of a format of its own (CycloneDX), whose schema allows no
+// member it does not name: printed without the KEY_hex twins, its bytes
+// carried as that format allows.
+void print_json_document(const Json& document);
 
 // Control characters as \xNN, everything else as stored.
 std::string printable(const std::string& text);

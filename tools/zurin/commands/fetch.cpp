@@ -1,21 +1,42 @@
 // zurin fetch --mirror URL --key PUBLIC SIG: SIG brought up to date.
+#include <filesystem>
 #include <memory>
 #include <optional>
 
 #include "commands.h"
+#include "failure.h"
 #include "mirror/fetcher.h"
+#include "option_file.h"
 #include "progress_bar.h"
 #include "usage.h"
 
 namespace zurin::cli {
+namespace {
+
+// The configuration the fetch service names (zurin-fetch.service); a host
+// that sets its options in /etc/default/zurin-fetch alone has none.
+constexpr char kServiceConfig[] = "/etc/zurin/fetch.conf";
+
+}  // namespace
 
 void add_fetch(CommandSet& commands) {
   auto o = std::make_shared<mirror::FetchOptions>();
   auto exec = std::make_shared<std::optional<std::string>>();
   auto on_failure = std::make_shared<std::optional<std::string>>();
+  auto config = std::make_shared<std::string>();
+  auto command = std::make_shared<CLI::App*>(nullptr);  // fetch's, once made
   CLI::App& cmd = commands.add(
       "fetch", "Bring a signature file up to date from signed mirrors, with the fewest bytes",
-      [o, exec, on_failure] {
+      [o, exec, on_failure, config, command] {
+        // Options that the command line did not give come from --config;
+        // the three that a run needs are then checked.
+        if (!config->empty() &&
+            (*config != kServiceConfig || std::filesystem::exists(kServiceConfig))) {
+          apply_option_file(**command, *config);
+        }
+        if (o->mirrors.empty()) fail_usage("--mirror is required");
+        if (o->public_key_paths.empty()) fail_usage("--key is required");
+        if (o->sig_path.empty()) fail_usage("SIG is required");
         o->exec_given = exec->has_value();
         if (*exec) o->exec = **exec;
         o->on_failure_given = on_failure->has_value();
@@ -35,11 +56,9 @@ void add_fetch(CommandSet& commands) {
   cmd.add_option("--mirror", o->mirrors,
                  "A mirror: its base URL (http:// or https://), or a folder (file:///PATH or a "
                  "path: a share, a USB stick); repeat it for mirrors tried in order")
-      ->required()
       ->allow_extra_args(false);
   cmd.add_option("--key", o->public_key_paths,
                  "A trusted public key file; repeat it to trust several (any of them may sign)")
-      ->required()
       ->allow_extra_args(false);
   cmd.add_option("--exec", *exec,
                  "Run CMD after an update; it is split at blanks and run without a shell. If it "
@@ -74,8 +93,18 @@ void add_fetch(CommandSet& commands) {
   cmd.add_flag("--allow-no-expiry", o->allow_no_expiry,
                "Accept an index without an expiry (from a publisher before expiries), with a "
                "warning; such an index could be replayed for ever");
+  cmd.add_option("--metrics-file", o->metrics_file,
+                 "Write the run's metrics to PATH in node_exporter's textfile format (last "
+                 "success, version, bytes, duration, failures by reason), replacing it whole");
+  cmd.add_option("--config", *config,
+                 "Read options from FILE, one 'name = value' a line (mirror, key, exec, "
+                 "on-failure, timeout, metrics-file, sig, ...; one mirror or key a line); "
+                 "options on the command line win. The service names /etc/zurin/fetch.conf, "
+                 "which a host may lack")
+      ->type_name("FILE");
   add_json_flag(cmd, o->json);
-  cmd.add_option("SIG", o->sig_path, "The signature file to bring up to date")->required();
+  cmd.add_option("SIG", o->sig_path, "The signature file to bring up to date");
+  *command = &cmd;
   cmd.footer(
       "Proxies come from the environment as libcurl reads them (https_proxy, http_proxy, "
       "no_proxy).\n" +

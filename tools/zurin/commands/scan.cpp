@@ -316,7 +316,7 @@ int run(const Options& o) {
   } else if (format == "csv") {
     table.print_csv();
   } else if (format == "cyclonedx") {
-    print_json(cyclonedx_bom(components, o.paths));
+    print_json_document(cyclonedx_bom(components, o.paths));
   } else {
     table.print(o.wide ? 0 : terminal_columns());
   }

@@ -32,6 +32,7 @@ void FetchReport::problem(const std::string& mirror, const std::string& reason, 
 }
 
 void FetchReport::success(const FetchOutcome& r) const {
+  outcome_ = r;
   if (o_.json) {
     const nlohmann::json j{
         {"sig", o_.sig_path},

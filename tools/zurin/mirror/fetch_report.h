@@ -48,8 +48,13 @@ class FetchReport {
   // With --json, the failure as the run's one JSON object.
   void failure(const cli::Failure& failure) const;
 
+  // The outcome success() was given, when the run got that far (a failing
+  // --exec comes after it).
+  const std::optional<FetchOutcome>& outcome() const { return outcome_; }
+
  private:
   const FetchOptions& o_;
+  mutable std::optional<FetchOutcome> outcome_;
   std::vector<MirrorProblem> problems_;
 };
 

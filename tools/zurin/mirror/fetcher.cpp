@@ -19,6 +19,7 @@
 #include "diagnostics.h"
 #include "failure.h"
 #include "mirror/exec_command.h"
+#include "mirror/fetch_metrics.h"
 #include "mirror/fetch_plan.h"
 #include "mirror/fetch_report.h"
 #include "mirror/fetch_state.h"
@@ -571,16 +572,52 @@ void run_failure_hook(const FetchOptions& o, const cli::Failure& f) {
 
 }  // namespace
 
+// --metrics-file: the run written down; a failure to write it is said and
+// changes nothing else.
+void write_run_metrics(const FetchOptions& o, const FetchReport& report,
+                       std::chrono::steady_clock::time_point started, const cli::Failure* failed) {
+  if (o.metrics_file.empty() || o.dry_run) return;
+  FetchRun run;
+  run.ok = failed == nullptr;
+  if (failed != nullptr) {
+    run.failure = report.outcome()                   ? "hook"
+                  : failed->status() == cli::kExitNo ? "refused"
+                                                     : "error";
+  }
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  run.ended_at =
+      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  if (report.outcome()) {
+    run.bytes = report.outcome()->bytes;
+    run.version = report.outcome()->version;
+  } else {
+    try {
+      run.version = signature_version(cli::read_file_start(o.sig_path, kSignatureProbeSize));
+    } catch (const cli::Failure&) {
+      // No SIG to read (a first fetch that failed): no version series.
+    }
+  }
+  try {
+    write_metrics_file(o.metrics_file, o.sig_path, run);
+  } catch (const cli::Failure& f) {
+    cli::warn(std::string("metrics not written: ") + f.what());
+  }
+}
+
 int run_fetch(const FetchOptions& options) {
   // A peer that closes a TLS connection must end a transfer, not the process.
   std::signal(SIGPIPE, SIG_IGN);
+  const auto started = std::chrono::steady_clock::now();
   FetchReport report(options);
   try {
     check_options(options);
     Fetcher f(options, report);
-    return f.run();
+    const int status = f.run();
+    write_run_metrics(options, report, started, nullptr);
+    return status;
   } catch (const cli::Failure& f) {
     report.failure(f);
+    if (f.status() != cli::kExitUsage) write_run_metrics(options, report, started, &f);
     if (options.on_failure_given && !options.dry_run && f.status() != cli::kExitUsage) {
       run_failure_hook(options, f);
     }

@@ -47,7 +47,10 @@ struct FetchOptions {
   // how many bytes) and change nothing: no lock, no download, no state, no
   // command run.
   bool dry_run = false;
-  bool json = false;           // the outcome as one JSON object on stdout
+  bool json = false;  // the outcome as one JSON object on stdout
+  // Where to write the run's metrics (mirror/fetch_metrics.h); "" for none.
+  // Not for a dry run or a usage error.
+  std::string metrics_file;
   double max_time_s = 900;     // the whole run
   double lock_timeout_s = -1;  // waiting for SIG's lock; below 0: max_time_s
   HttpOptions http;
