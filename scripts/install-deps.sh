@@ -28,6 +28,7 @@ packages=(
   python3-venv python3-setuptools python3-wheel # Python bindings: the pip install test
   mingw-w64 osslsigncode python3-pefile         # Windows program fixtures, signing, the pefile oracle
   libz-mingw-w64-dev wine64 wine32:i386 unzip   # zurin.dll: its tests' zlib oracle, wine to run them, its zip
+  nodejs                                        # the CycloneDX schema check (the validator below)
 )
 
 missing=()
@@ -86,4 +87,24 @@ if [ ! -f "$bzip2_src/bzip2-1.0.8/bzlib.h" ]; then
   $updated || $sudo apt-get update -qq
   $sudo mkdir -p "$bzip2_src"
   (cd "$bzip2_src" && $sudo apt-get source -qq bzip2 2>/dev/null)
+fi
+
+# The official CycloneDX 1.5 schema and its strict validator, as the
+# @cyclonedx/cyclonedx-library npm package ships them, for the BOM's schema
+# test (tests/inspect/validate_cyclonedx.js): installed into a folder of the
+# tests, never into the tree. Versions pinned; this library's 6.x runs on
+# Debian's node.
+cyclonedx=/var/cache/zurin-tests/cyclonedx
+cyclonedx_packages=(@cyclonedx/cyclonedx-library@6.13.1 ajv@8.17.1 ajv-formats@3.0.1
+                    ajv-formats-draft2019@1.6.1)
+if [ ! -f "$cyclonedx/node_modules/@cyclonedx/cyclonedx-library/package.json" ]; then
+  echo "installing the CycloneDX validator into $cyclonedx"
+  # Debian's npm, unless the node installed brings its own.
+  if ! command -v npm >/dev/null; then
+    $updated || $sudo apt-get update -qq
+    $sudo apt-get install -y -qq --no-install-recommends npm
+  fi
+  $sudo mkdir -p "$cyclonedx"
+  $sudo npm install --prefix "$cyclonedx" --no-save --no-audit --no-fund --loglevel=error \
+    --omit=optional "${cyclonedx_packages[@]}"
 fi
