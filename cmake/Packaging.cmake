@@ -3,6 +3,7 @@
 #   libzurin-dev  header, .so link, CMake package, .pc (component development)
 #   zurin         the program, man page, completion,   (component programs)
 #                 the fetch service, timer and user
+#   python3-zurin the Python bindings                  (component python)
 # Configure with -DCMAKE_INSTALL_PREFIX=/usr so the library lands in the
 # multiarch directory the loader searches (and no RUNPATH is written).
 set(CPACK_GENERATOR DEB)
@@ -13,7 +14,7 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 # Each package's description below starts with its own synopsis line.
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "")
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL libraries development programs)
+set(CPACK_COMPONENTS_ALL libraries development programs python)
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
@@ -72,6 +73,24 @@ files.
 This package holds the zurin program, which builds, checks, inspects,
 queries and updates signature databases.")
 
+# The bindings are pure Python over ctypes: the package the library's own
+# version needs, for any architecture, in the folder Debian's python3 searches.
+set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-zurin)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "libzurin1 (= ${ZURIN_DEB_VERSION}), python3:any (>= 3.9)")
+set(CPACK_DEBIAN_PYTHON_DESCRIPTION
+  "application-signature engine (Python bindings)
+zurin names applications from file digests and version information,
+answers catalogue queries and updates its signature database from delta
+files, through a flat C interface.
+
+This package holds the Python module zurin, which loads libzurin.so.1.")
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/zurin/
+  DESTINATION lib/python3/dist-packages/zurin COMPONENT python EXCLUDE_FROM_ALL
+  FILES_MATCHING PATTERN "*.py" PATTERN "py.typed" PATTERN "__pycache__" EXCLUDE)
+
 # Each package carries its copyright file and the Debian changelog.
 set(CPACK_DEBIAN_PACKAGE_CONTACT ${CPACK_PACKAGE_CONTACT})
 configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/changelog.in
@@ -82,7 +101,7 @@ add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/packaging/changelog.Debian.gz
   DEPENDS ${PROJECT_BINARY_DIR}/packaging/changelog.Debian)
 add_custom_target(zurin_deb_changelog ALL
   DEPENDS ${PROJECT_BINARY_DIR}/packaging/changelog.Debian.gz)
-set(zurin_deb_packages libzurin1 libzurin-dev zurin)
+set(zurin_deb_packages libzurin1 libzurin-dev zurin python3-zurin)
 foreach(component package IN ZIP_LISTS CPACK_COMPONENTS_ALL zurin_deb_packages)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/copyright
                 ${PROJECT_BINARY_DIR}/packaging/changelog.Debian.gz

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # CI: builds the Debian packages (scripts/package-deb.sh, lintian errors
 # fail), installs them into this machine with dpkg -i, runs the installed
-# program, builds and runs tests/install/consumer against the installed
+# program and the Python bindings, builds and runs tests/install/consumer against the installed
 # library through find_package and through pkg-config, then purges the
 # packages again. Needs root (or sudo); refuses to touch a zurin that is
 # already installed.
@@ -12,7 +12,7 @@ src=$PWD
 
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-packages=(libzurin1 libzurin-dev zurin)
+packages=(libzurin1 libzurin-dev zurin python3-zurin)
 for p in "${packages[@]}"; do
   if dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed'; then
     echo "$p is already installed here; remove it before this check"; exit 1
@@ -42,6 +42,11 @@ if command -v systemd-sysusers >/dev/null; then
   id zurin >/dev/null 2>&1 || { echo "installing did not create the system user zurin"; exit 1; }
 fi
 /sbin/ldconfig -p | grep -q 'libzurin.so.1 ' || { echo "libzurin.so.1 is not in the loader's cache"; exit 1; }
+# The bindings, as Debian's python3 finds them, on the installed library.
+got=$(cd / && env -i /usr/bin/python3 -c "import zurin
+with zurin.open('$src/examples/data/sample.zrnl') as db:
+    print('%d.%d.%d' % zurin.engine_version(), len(db.apps()))")
+[ "$got" = "$version 5" ] || { echo "python3-zurin printed '$got'"; exit 1; }
 
 "$src/tests/install/build_consumers.sh" "$src" "$version" "$work"
 

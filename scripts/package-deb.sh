@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the Debian packages libzurin1, libzurin-dev and zurin into
+# Builds the Debian packages libzurin1, libzurin-dev, zurin and python3-zurin into
 # build/deb/packages, and checks them with lintian (errors fail).
 #   Usage: scripts/package-deb.sh
 set -euo pipefail
