@@ -51,6 +51,21 @@
  * run two of them on the same files or the same delta directory at once.
  *
  * ---------------------------------------------------------------------------
+ * On Windows (zurin.dll)
+ * ---------------------------------------------------------------------------
+ *  - The lock is a critical section, created when a process loads the DLL
+ *    and deleted when it unloads it; a host may load and unload it again.
+ *  - Paths are 8-bit strings handed to the "A" functions as they stand (the
+ *    process's code page). Bulk patching joins DIR, a backslash and a name.
+ *  - Inputs are opened for reading with read and delete sharing and closed
+ *    before the call returns: a host may delete or replace the database while
+ *    it is loaded. A file that another handle holds open for writing, or one
+ *    of 4 GiB or more, is RESULT_IO_ERROR.
+ *  - zurin_sig_patch()'s errno after RESULT_IO_ERROR is the nearest C value
+ *    of the failed call's Windows error (ENOENT, EACCES, EEXIST, ENOSPC,
+ *    ENOMEM, else EIO).
+ *
+ * ---------------------------------------------------------------------------
  * Memory
  * ---------------------------------------------------------------------------
  * What each call may take from the heap, as a function of its inputs, so that
