@@ -19,8 +19,11 @@ export WINEPREFIX=${WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/zurin-wine}
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml,winedbg.exe=d" WINEARCH=win64
 mkdir -p "$WINEPREFIX"
 [ -f "$WINEPREFIX/system.reg" ] || /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
-wineserver -p
-trap 'wineserver -k || true' EXIT
+# A server already running for the prefix (another run's) is used and left
+# alone; one started here is stopped at the end.
+if wineserver -p 2>/dev/null; then
+  trap 'wineserver -k || true' EXIT
+fi
 # Wine's services start with the first program: started here, so that they
 # hold none of CTest's output pipes (CTest would wait for them to close).
 /usr/lib/wine/wine64 cmd /c exit </dev/null >/dev/null 2>&1
