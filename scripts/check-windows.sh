@@ -31,12 +31,17 @@ fi
 version=$(sed -n 's/^project(zurin VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 exports=$(tr '\n' ' ' <include/zurin.h | grep -oE 'ZURIN_CALL +zurin_[a-z_]+' | awk '{print $2}' | sort)
 for preset in "${presets[@]}"; do
+  arch=${preset#windows-}
+  case $arch in
+    x64) triple=x86_64-w64-mingw32 loader=/usr/lib/wine/wine64 flags="" ;;
+    x86) triple=i686-w64-mingw32 loader=/usr/lib/wine/wine flags=-mrtd ;;
+    *) echo "check-windows.sh: unknown preset $preset" >&2; exit 2 ;;
+  esac
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
   ctest --preset "$preset"
 
   dll=build/$preset/zurin.dll
-  triple=$([ "$preset" = windows-x86 ] && echo i686-w64-mingw32 || echo x86_64-w64-mingw32)
   imports=$("$triple-objdump" -p "$dll" | sed -n 's/^\s*DLL Name: //p' | sort | tr '\n' ' ')
   if [ "$imports" != "KERNEL32.dll msvcrt.dll " ]; then
     echo "$dll imports from: $imports(want KERNEL32.dll and msvcrt.dll alone)" >&2
@@ -64,7 +69,6 @@ for preset in "${presets[@]}"; do
   # calling convention, -mrtd), run beside the DLL; and the example host,
   # whose answers on the bundled sample are the Linux build's to the byte.
   (cd "build/$preset" && cpack -G ZIP >/dev/null)
-  arch=${preset#windows-}
   zip=build/$preset/zurin-$version-windows-$arch.zip
   work=$(mktemp -d)
   unzip -q "$zip" -d "$work"
@@ -73,14 +77,12 @@ for preset in "${presets[@]}"; do
               lib/cmake/zurin/zurinConfig.cmake COPYRIGHT.txt README.txt; do
     [ -f "$unpacked/$part" ] || { echo "$zip lacks $part" >&2; exit 1; }
   done
-  toolchain=cmake/toolchains/mingw-w64-$([ "$arch" = x86 ] && echo i686 || echo x86_64).cmake
-  flags=$([ "$arch" = x86 ] && echo -mrtd || true)
+  toolchain=cmake/toolchains/mingw-w64-${triple%%-*}.cmake
   cmake -S tests/install/consumer -B "$work/consumer" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$PWD/$toolchain" -DCMAKE_C_FLAGS="$flags" \
     -Dzurin_DIR="$unpacked/lib/cmake/zurin" >/dev/null
   cmake --build "$work/consumer" >/dev/null
   cp "$unpacked/bin/zurin.dll" "build/$preset/examples/show_database.exe" "$work/consumer/"
-  loader=$([ "$arch" = x86 ] && echo /usr/lib/wine/wine || echo /usr/lib/wine/wine64)
   said=$("$loader" "$work/consumer/consumer.exe" | tr -d '\r')
   if [ "$said" != "$version $version" ]; then
     echo "the consumer of $zip said: $said" >&2

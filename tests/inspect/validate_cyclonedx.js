@@ -10,7 +10,8 @@ const path = require('path');
 const CDX = require(path.join(process.argv[2], '@cyclonedx', 'cyclonedx-library'));
 
 (async () => {
-  const validator = new CDX.Validation.JsonStrictValidator(CDX.Spec.Version.v1dot5);
+  // The format version as the library names it: "1.5".
+  const validator = new CDX.Validation.JsonStrictValidator('1.5');
   let failed = 0;
   for (const file of process.argv.slice(3)) {
     const errors = await validator.validate(fs.readFileSync(file, 'utf8'));

@@ -1,5 +1,6 @@
 #include "option_file.h"
 
+#include <cctype>
 #include <map>
 #include <sstream>
 #include <vector>

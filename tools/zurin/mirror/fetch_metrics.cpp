@@ -1,10 +1,11 @@
 #include "mirror/fetch_metrics.h"
 
 #include <cstdio>
-#include <fstream>
+#include <filesystem>
 #include <map>
 #include <sstream>
 
+#include "checked_input.h"
 #include "output_file.h"
 #include "toolkit/display_text.h"
 
@@ -96,12 +97,7 @@ std::string metrics_text(const std::string& sig, const FetchRun& run, const std:
 }
 
 void write_metrics_file(const std::string& path, const std::string& sig, const FetchRun& run) {
-  std::string before;
-  if (std::ifstream in(path, std::ios::binary); in) {
-    std::ostringstream text;
-    text << in.rdbuf();
-    before = text.str();
-  }
+  const std::string before = std::filesystem::exists(path) ? cli::read_whole_file_string(path) : "";
   cli::write_file_atomically(cli::file_behind(path), metrics_text(sig, run, before), 0644);
 }
 

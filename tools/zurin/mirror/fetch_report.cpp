@@ -31,7 +31,7 @@ void FetchReport::problem(const std::string& mirror, const std::string& reason, 
   if (bad_data && !last) cli::warn(reason);
 }
 
-void FetchReport::success(const FetchOutcome& r) const {
+void FetchReport::success(const FetchOutcome& r) {
   outcome_ = r;
   if (o_.json) {
     const nlohmann::json j{

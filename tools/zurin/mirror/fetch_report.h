@@ -42,7 +42,7 @@ class FetchReport {
   // it, once): someone should look at it.
   void problem(const std::string& mirror, const std::string& reason, bool bad_data,
                bool last = false);
-  void success(const FetchOutcome& outcome) const;
+  void success(const FetchOutcome& outcome);
   // --dry-run: what the run would fetch; `files` empty when SIG is current.
   void plan(const FetchOutcome& outcome, const std::vector<std::string>& files) const;
   // With --json, the failure as the run's one JSON object.
@@ -54,7 +54,7 @@ class FetchReport {
 
  private:
   const FetchOptions& o_;
-  mutable std::optional<FetchOutcome> outcome_;
+  std::optional<FetchOutcome> outcome_;
   std::vector<MirrorProblem> problems_;
 };
 
