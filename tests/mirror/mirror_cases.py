@@ -615,12 +615,15 @@ def case_status(w):
         check(got["last_check"] and got["mirror"] == n.url, "%s: %s" % (name, got))
     check(got["exec_owed"] is True and got["last_result"] == "updated", got)
     check(got["last_update"] and got["expires"] and got["published"], got)
-    # Expired: an index valid for a second, a second ago.
-    zurin("publish", "-q", "--key", w.key + ".key", "--valid-for", "1s", w.mirror)
+    # Expired: an index valid for a few seconds, long enough to be fetched
+    # on a slow build (a sanitizer's), then waited out.
+    zurin("publish", "-q", "--key", w.key + ".key", "--valid-for", "5s", w.mirror)
     forget_state(w)
     w.host_at(VERSIONS[-2])
     w.fetch(n.url)
-    time.sleep(2)
+    deadline = time.time() + 20
+    while status(expect=None)["state"] != "expired" and time.time() < deadline:
+        time.sleep(0.5)
     got = status(expect=1)
     check(got["state"] == "expired", got)
     table = zurin("status", w.sig, expect=1).stdout
